@@ -1,0 +1,2 @@
+// Placeholder entry until run control lands.
+int main() { return 0; }

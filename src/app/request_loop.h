@@ -1,0 +1,24 @@
+// The request loop of a "Scan" run.
+#ifndef RAVLEN_APP_REQUEST_LOOP_H_
+#define RAVLEN_APP_REQUEST_LOOP_H_
+
+#include <cstdint>
+
+#include "requests/requests.h"
+
+namespace ravlen {
+
+struct RunCounters {
+  std::uint16_t Total = 0;
+  std::uint16_t Good = 0;
+  std::uint16_t Bad = 0;
+  bool Changed = false;  // a successful request other than help was handled
+};
+
+// Walks the open area from its first message, handling every request:
+// process, reply, then delete or mark it. False when the run stopped.
+bool RunRequestLoop(RequestContext& ctx, RunCounters& counters);
+
+}  // namespace ravlen
+
+#endif  // RAVLEN_APP_REQUEST_LOOP_H_

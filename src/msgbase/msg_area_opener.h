@@ -1,0 +1,21 @@
+// MsgAreaOpener: makes, opens, closes and disposes of a message area by its
+// identifier: a type letter ("F" for a *.MSG directory) and a path.
+#ifndef RAVLEN_MSGBASE_MSG_AREA_OPENER_H_
+#define RAVLEN_MSGBASE_MSG_AREA_OPENER_H_
+
+#include <memory>
+#include <string_view>
+
+#include "msgbase/msg_base.h"
+#include "platform/platform.h"
+
+namespace ravlen {
+
+bool CreateMsgArea(std::string_view id, std::unique_ptr<MsgBase>& area, platform::Clock& clock);
+bool OpenMsgArea(std::string_view id, std::unique_ptr<MsgBase>& area, platform::Clock& clock);
+bool CloseMsgArea(std::unique_ptr<MsgBase>& area);
+void DisposeMsgArea(std::unique_ptr<MsgBase>& area);
+
+}  // namespace ravlen
+
+#endif  // RAVLEN_MSGBASE_MSG_AREA_OPENER_H_

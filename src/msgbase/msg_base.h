@@ -1,0 +1,145 @@
+// MsgBase: the message-area interface. One field and 99 operations, in the
+// order below; operations call one another through this table, so an
+// implementation that replaces one changes every operation built on it.
+// FidoMsgBase (fido_msg_base.h) is the *.MSG implementation; MsgAreaOpener
+// (msg_area_opener.h) makes and opens an area from its identifier.
+#ifndef RAVLEN_MSGBASE_MSG_BASE_H_
+#define RAVLEN_MSGBASE_MSG_BASE_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "support/fido_address.h"
+#include "support/short_string.h"
+
+namespace ravlen {
+
+using MsgName = ShortString<35>;
+using MsgSubject = ShortString<71>;
+using MsgDateText = ShortString<8>;   // MM-DD-YY
+using MsgTimeText = ShortString<5>;   // HH:MM
+
+class MsgBase {
+ public:
+  virtual ~MsgBase() = default;  // Destroy is the destructor of the implementation
+
+  // ---- area
+  virtual void SetAreaPath(std::string_view path) = 0;
+  virtual std::uint16_t OpenArea() = 0;
+  virtual std::uint16_t CloseArea() = 0;
+  virtual std::uint16_t CreateArea(std::uint16_t a, std::uint16_t b) = 0;
+  virtual bool AreaExists() = 0;
+  virtual bool ReservedFlagA();
+  virtual bool ReservedFlagB();
+
+  // ---- header setters
+  virtual void SetDest(const FidoAddress& address) = 0;
+  virtual void SetOrig(const FidoAddress& address) = 0;
+  virtual void SetFrom(std::string_view name) = 0;
+  virtual void SetTo(std::string_view name) = 0;
+  virtual void SetSubject(std::string_view text) = 0;
+  virtual void SetCost(std::uint16_t cost) = 0;
+  virtual void SetReplyTo(std::int32_t number) = 0;
+  virtual void SetNextReply(std::int32_t number) = 0;
+  virtual void SetDate(std::string_view date) = 0;
+  virtual void SetTime(std::string_view time) = 0;
+  virtual void SetLocal(bool on) = 0;
+  virtual void SetReceived(bool on) = 0;
+  virtual void SetPrivate(bool on) = 0;
+  virtual void SetCrash(bool on) = 0;
+  virtual void SetKillSent(bool on) = 0;
+  virtual void SetSent(bool on) = 0;
+  virtual void SetFileAttach(bool on) = 0;
+  virtual void SetReturnReceiptRequest(bool on) = 0;
+  virtual void SetAuditRequest(bool on) = 0;
+  virtual void SetIsReturnReceipt(bool on) = 0;
+  virtual void SetFileRequest(bool on) = 0;
+
+  // ---- writing text
+  virtual void WriteText(std::string_view text) = 0;
+  virtual void WriteChar(std::uint8_t ch) = 0;
+  virtual void WriteLine(std::string_view text) = 0;
+  virtual void WriteLineVariant(std::string_view text);
+  virtual std::uint16_t SaveMessage() = 0;
+
+  // ---- reading text
+  virtual std::uint8_t GetChar() = 0;
+  virtual bool EndOfText() = 0;
+  virtual String ReadLine(std::uint16_t max_len) = 0;
+  virtual String ReadTextLine(std::uint16_t max_len);
+  virtual bool LineWasWrapped() = 0;
+
+  // ---- header getters
+  virtual MsgName GetFrom() = 0;
+  virtual MsgName GetTo() = 0;
+  virtual MsgSubject GetSubject() = 0;
+  virtual std::uint16_t GetCost() = 0;
+  virtual MsgDateText GetDate() = 0;
+  virtual MsgTimeText GetTime() = 0;
+  virtual std::int32_t GetReplyTo() = 0;
+  virtual std::int32_t GetNextReply() = 0;
+  virtual std::int32_t GetReservedNumber();
+  virtual void SetReservedNumber(std::int32_t value);
+  virtual std::int32_t GetNumber() = 0;
+  virtual FidoAddress GetOrig() = 0;
+  virtual FidoAddress GetDest() = 0;
+  virtual bool IsLocal() = 0;
+  virtual bool IsCrash() = 0;
+  virtual bool IsKillSent() = 0;
+  virtual bool IsSent() = 0;
+  virtual bool IsFileAttach() = 0;
+  virtual bool IsReturnReceiptRequest() = 0;
+  virtual bool IsAuditRequest() = 0;
+  virtual bool IsReturnReceipt() = 0;
+  virtual bool IsFileRequest() = 0;
+  virtual bool IsReceived() = 0;
+  virtual bool IsPrivate() = 0;
+
+  // ---- messages and walking
+  virtual bool MessageExists() = 0;
+  virtual bool IsMessageUsable() = 0;
+  virtual std::int32_t GetCurrent() = 0;
+  virtual void SetCurrent(std::int32_t number) = 0;
+  virtual void StartMessage() = 0;
+  virtual void RewindText() = 0;
+  virtual void StartNewMessage() = 0;
+  virtual void SeekFirst(std::int32_t number) = 0;
+  virtual void SeekNext() = 0;
+  virtual void SeekPrior() = 0;
+  virtual bool SeekFound() = 0;
+  virtual void SeekFirstAddressed(std::string_view name_a, std::string_view name_b) = 0;
+  virtual void SeekNextAddressed() = 0;
+  virtual bool AddressedFound() = 0;
+  virtual std::int32_t GetHighestNumber() = 0;
+  virtual void SetMailType(std::uint8_t type) = 0;
+  virtual std::uint16_t ReservedStatus() = 0;
+  virtual void ReservedAction() = 0;
+  virtual std::uint16_t DeleteMessage() = 0;
+  virtual void ReservedSetting(std::uint16_t value);
+  virtual std::int32_t CountMessages() = 0;
+  virtual std::int32_t GetLastRead(std::int32_t index) = 0;
+  virtual void SetLastRead(std::int32_t index, std::int32_t value) = 0;
+  virtual std::int32_t GetCurrentKey();
+  virtual std::int32_t GetTextPos() = 0;
+  virtual void SetTextPos(std::int32_t position) = 0;
+  virtual std::int32_t SeekLast();
+  virtual void SetDefaultZone(std::uint16_t zone) = 0;
+
+  // ---- kludges, dates and raw header access
+  virtual void SkipLfAndSoh() = 0;
+  virtual void ParseIntlKludge(std::string_view line) = 0;
+  virtual void ParsePointKludges(std::string_view line) = 0;
+  virtual void ParseKludgeLine(std::string_view line) = 0;
+  virtual bool ParseHeaderDate() = 0;
+  virtual std::uint16_t ReadHeaderWord(std::uint16_t offset) = 0;
+  virtual std::uint8_t ReadHeaderByte(std::uint16_t offset) = 0;
+  virtual String ReadHeaderString(std::uint16_t offset, std::uint16_t max_len) = 0;
+
+ protected:
+  // True while the line last returned by ReadLine ended without a line end.
+  bool Wrapped = false;
+};
+
+}  // namespace ravlen
+
+#endif  // RAVLEN_MSGBASE_MSG_BASE_H_

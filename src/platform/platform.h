@@ -1,0 +1,251 @@
+// The platform layer: the MS-DOS services the program relies on, provided on
+// Linux. Nothing above src/platform calls the operating system directly.
+//
+// Paths. Every path handed to this layer is in the program's own form: "\" and
+// "/" both separate components, and each component is matched ignoring ASCII
+// case. An exact match wins; otherwise the first case-insensitive match in
+// byte order is used, with its spelling on disk. A component that does not
+// exist (a file or folder about to be created) is spelled in lower case, since
+// configuration words arrive upper-cased and Linux FidoNet tools write and
+// list lower-case names. Directory listings are cached and kept true when this
+// layer itself creates, renames or deletes an entry; a listing is read again
+// when the directory's modification time moved (someone else changed it).
+//
+// Errors are MS-DOS error codes (see DosError); 0 is success. Nothing here
+// throws, aborts or prints.
+#ifndef RAVLEN_PLATFORM_PLATFORM_H_
+#define RAVLEN_PLATFORM_PLATFORM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ravlen::platform {
+
+// ---------------------------------------------------------------- errors
+
+using DosError = std::uint16_t;
+inline constexpr DosError kErrNone = 0;
+inline constexpr DosError kErrInvalidFunction = 1;
+inline constexpr DosError kErrFileNotFound = 2;
+inline constexpr DosError kErrPathNotFound = 3;
+inline constexpr DosError kErrTooManyOpenFiles = 4;
+inline constexpr DosError kErrAccessDenied = 5;   // retried by the file utilities
+inline constexpr DosError kErrInvalidHandle = 6;
+inline constexpr DosError kErrNoMemory = 8;
+inline constexpr DosError kErrInvalidAccess = 12;
+inline constexpr DosError kErrNotSameDevice = 17;
+inline constexpr DosError kErrNoMoreFiles = 18;
+inline constexpr DosError kErrWriteFault = 29;
+inline constexpr DosError kErrReadFault = 30;
+inline constexpr DosError kErrGeneralFailure = 31;
+inline constexpr DosError kErrSharingViolation = 32;
+inline constexpr DosError kErrDiskFull = 39;
+inline constexpr DosError kErrFileExists = 80;
+inline constexpr DosError kErrShortWrite = 101;   // fewer bytes written than asked
+inline constexpr DosError kErrFileNotOpen = 103;
+
+// The MS-DOS code for a POSIX errno value.
+DosError DosErrorFromErrno(int err);
+
+// ---------------------------------------------------------------- paths
+
+// The host path for a program path, resolved as described above. Never fails:
+// components that cannot be matched are spelled in lower case.
+std::string ResolvePath(std::string_view path);
+
+// Forgets every cached directory listing (tests that change directories
+// behind the layer's back within one clock tick call this).
+void ForgetDirectoryCache();
+
+// The program's own full path (from /proc/self/exe), "/" separated.
+std::string ProgramPath();
+
+// ---------------------------------------------------------------- files
+
+// Access bits 0 to 2 of an MS-DOS open mode: 0 read, 1 write, 2 read and
+// write. The sharing bits 4 to 6 have no Linux counterpart and are accepted.
+inline constexpr std::uint8_t kAccessMask = 0x07;
+
+class File {
+ public:
+  File() = default;
+  ~File();  // closes, ignoring errors
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+
+  bool is_open() const { return fd_ >= 0; }
+
+  // Opens an existing file with an MS-DOS open mode; 2 when it is missing.
+  DosError Open(std::string_view path, std::uint8_t mode);
+  // Creates the file (empty, truncating an existing one), open for reading
+  // and writing.
+  DosError Create(std::string_view path);
+  // Creates the file only when no entry of that name exists: 80 otherwise.
+  DosError CreateNew(std::string_view path);
+
+  // Reads up to count bytes at the current position; *got is how many.
+  DosError Read(void* dest, std::size_t count, std::size_t* got);
+  // Writes count bytes at the current position; writing fewer is 101.
+  DosError Write(const void* src, std::size_t count);
+  DosError Seek(std::int64_t position);
+  DosError Size(std::int64_t* size);
+  // Flushes the file's data to the disk.
+  DosError Sync();
+  DosError Close();
+
+ private:
+  int fd_ = -1;
+};
+
+DosError DeleteFile(std::string_view path);
+// Renames; fails with 80 when the target exists (messages never overwrite).
+DosError RenameNoReplace(std::string_view from, std::string_view to);
+// Renames, atomically replacing an existing target.
+DosError RenameReplace(std::string_view from, std::string_view to);
+DosError MakeDirectory(std::string_view path);
+// Creates a new, empty file with a unique name in the directory (the empty
+// text is the current directory; the name may end with a separator or not)
+// and closes it. *path receives the directory as given, a "\" where one is
+// needed, and the new name.
+DosError CreateUniqueFile(std::string_view directory, std::string* path);
+
+// ---------------------------------------------------------------- find
+
+// MS-DOS attribute bits. On Linux: a regular file is an archived file
+// (kAttrArchive), and read-only (kAttrReadOnly) as well when nobody may write
+// it; a directory is kAttrDirectory; there are no hidden, system or
+// volume-label entries (dot files are ordinary), and entries that are neither
+// regular files nor directories (sockets, devices, fifos) are never found.
+// As on MS-DOS, files are found by every mask, directories only by a mask
+// with kAttrDirectory; the entries "." and ".." of a directory are found by
+// such a mask when the pattern matches them.
+inline constexpr std::uint8_t kAttrReadOnly = 0x01;
+inline constexpr std::uint8_t kAttrHidden = 0x02;
+inline constexpr std::uint8_t kAttrSystem = 0x04;
+inline constexpr std::uint8_t kAttrVolumeLabel = 0x08;
+inline constexpr std::uint8_t kAttrDirectory = 0x10;
+inline constexpr std::uint8_t kAttrArchive = 0x20;
+
+struct FindEntry {
+  std::string name;       // as spelled on disk
+  std::uint8_t attributes = 0;
+  std::int64_t size = 0;
+};
+
+// A directory search: FindFirst with a pattern whose last component may hold
+// the wildcards "*" and "?" (matched ignoring case; "*.*" matches every
+// name), then FindNext until it returns 18.
+class FindSearch {
+ public:
+  DosError FindFirst(std::string_view pattern, std::uint8_t attribute_mask, FindEntry* entry);
+  DosError FindNext(FindEntry* entry);
+
+ private:
+  std::vector<FindEntry> matches_;
+  std::size_t next_ = 0;
+};
+
+// Whether the path names an existing directory.
+bool IsDirectory(std::string_view path);
+
+// ---------------------------------------------------------------- text files
+
+// A DOS text file read line by line: a line ends with CR LF, CR or LF, and a
+// Ctrl-Z (26) ends the text. Lines come back whole; callers keep what their
+// fields hold.
+class TextReader {
+ public:
+  DosError Open(std::string_view path);
+  bool is_open() const { return file_.is_open(); }
+  // The next line without its line end; false at the end of the text.
+  bool ReadLine(std::string* line);
+  bool AtEnd();
+  // True once a Ctrl-Z ended the text.
+  bool saw_ctrl_z() const { return saw_ctrl_z_; }
+  // Back to the first line.
+  DosError Rewind();
+  void Close();
+
+ private:
+  bool FillBuffer();
+  File file_;
+  std::vector<char> buffer_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  bool eof_ = false;
+  bool saw_ctrl_z_ = false;
+};
+
+// A DOS text file written with CR LF line ends.
+class TextWriter {
+ public:
+  // Creates the file anew (empty).
+  DosError Create(std::string_view path);
+  // Opens an existing file for appending at its end; 2 when it is missing.
+  DosError OpenAppend(std::string_view path);
+  bool is_open() const { return file_.is_open(); }
+  DosError Write(std::string_view text);
+  DosError WriteLine(std::string_view text);
+  // Writes out what is buffered and flushes it to the disk.
+  DosError Sync();
+  DosError Close();
+  ~TextWriter();
+
+ private:
+  DosError FlushBuffer();
+  File file_;
+  std::string buffer_;
+  DosError error_ = kErrNone;  // first write error since Create/OpenAppend
+};
+
+// ---------------------------------------------------------------- clock
+
+struct ClockReading {
+  std::uint16_t year = 1980;
+  std::uint8_t month = 1;
+  std::uint8_t day = 1;
+  std::uint8_t hour = 0;
+  std::uint8_t minute = 0;
+  std::uint8_t second = 0;
+  std::uint8_t hundredths = 0;
+};
+
+// The system date and time, local time, with hundredths of a second.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual ClockReading Now() = 0;
+  // Sleeps for about the given number of hundredths (at least until the clock
+  // has moved on to a later hundredth for one hundredth).
+  virtual void SleepHundredths(unsigned hundredths) = 0;
+};
+Clock& SystemClock();
+
+// ---------------------------------------------------------------- console
+
+// The text screen: standard error on Linux. Standard output stays empty.
+class Console {
+ public:
+  virtual ~Console() = default;
+  virtual void Write(std::string_view text) = 0;
+};
+Console& ScreenConsole();
+
+// ---------------------------------------------------------------- faults
+
+// A test hook in the seam: when set, it is asked before every file operation
+// of this layer and a non-zero answer makes the operation fail with that code
+// (the operation then has no effect). Production code never sets it.
+enum class FileOp { kOpen, kCreate, kRead, kWrite, kSeek, kSize, kSync, kClose, kDelete, kRename, kMakeDirectory };
+using FaultHook = DosError (*)(FileOp op, std::string_view path, void* context);
+void SetFaultHook(FaultHook hook, void* context);
+
+}  // namespace ravlen::platform
+
+#endif  // RAVLEN_PLATFORM_PLATFORM_H_

@@ -1,0 +1,78 @@
+// Request processing: finding the requests to "RAVLEN" in the netmail area,
+// authenticating them, validating the point string, updating the point
+// segment and answering with a reply. Run control owns the context and calls
+// these operations once per request (request_loop.h).
+#ifndef RAVLEN_REQUESTS_REQUESTS_H_
+#define RAVLEN_REQUESTS_REQUESTS_H_
+
+#include <cstdint>
+#include <string_view>
+#include <unordered_set>
+
+#include "app/access_tables.h"
+#include "app/configuration.h"
+#include "app/output.h"
+#include "msgbase/msg_base.h"
+#include "platform/platform.h"
+#include "support/fido_address.h"
+#include "support/short_string.h"
+
+namespace ravlen {
+
+// The state of the request being handled; reset by run control before each.
+struct RequestState {
+  std::uint16_t RequestError = 0;  // 0, or 1 to 10
+  FidoAddress SenderAddress;
+  bool DeleteRequested = false;
+  bool HelpRequested = false;
+  String PointString;
+};
+
+// Everything request processing works with; owned by the run.
+struct RequestContext {
+  RequestContext(const Configuration& config, AccessTables& tables, Output& out, MsgBase& area,
+                 platform::TextReader& segment, platform::Clock& clock)
+      : Config(config), Tables(tables), Out(out), Area(area), Segment(segment), Clock(clock) {}
+
+  const Configuration& Config;
+  AccessTables& Tables;
+  Output& Out;
+  MsgBase& Area;
+  platform::TextReader& Segment;  // the point segment, open for reading
+  platform::Clock& Clock;
+  RequestState Request;
+  bool ImpliesOk = false;             // result of the last CheckImplies
+  std::uint32_t LastMsgIdSerial = 0;  // the serial issued last in this run
+  std::unordered_set<std::int32_t> RepliesWritten;  // message numbers saved by this run
+};
+
+// Moves from the area's current message to the next request and returns
+// true with it current and started; false when none is left.
+bool FindNextRequest(RequestContext& ctx);
+// Handles the current request; true when RequestError is 0 at its end. May
+// stop the run (ctx.Out.stopped()) when the segment cannot be rewritten.
+bool ProcessRequest(RequestContext& ctx);
+
+// Point string reading and validation.
+bool ReadPointString(RequestContext& ctx);
+bool ValidatePointString(RequestContext& ctx);
+void TakeField(String& s, String& f);
+bool CheckPhone(const Configuration& config, String& f);
+bool CheckImplies(RequestContext& ctx, std::string_view flag);
+void ResetImpliesState(AccessTables& tables);
+
+// Rewrites the point segment for the current request. False when the run
+// stopped because the rewrite could not be done (the old segment is intact).
+bool UpdatePointSegment(RequestContext& ctx);
+
+// Writes the reply to the current request from the template; an empty name
+// writes none. False when the run stopped (the template cannot be opened).
+bool WriteReply(RequestContext& ctx, std::string_view template_name);
+
+// The next MSGID serial: eight lower-case hexadecimal digits, strictly
+// increasing within a run.
+ShortString<8> NewMsgIdSerial(RequestContext& ctx);
+
+}  // namespace ravlen
+
+#endif  // RAVLEN_REQUESTS_REQUESTS_H_

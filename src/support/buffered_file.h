@@ -1,0 +1,54 @@
+// BufferedFile: random access to one file through one in-memory window.
+#ifndef RAVLEN_SUPPORT_BUFFERED_FILE_H_
+#define RAVLEN_SUPPORT_BUFFERED_FILE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "support/file_utils.h"
+
+namespace ravlen {
+
+class BufferedFile {
+ public:
+  // Init: allocates the window of buffer_size bytes; ok() is false when that
+  // failed.
+  explicit BufferedFile(std::uint16_t buffer_size);
+  // Done: closes an open file (ignoring the result) and frees the window.
+  virtual ~BufferedFile();
+  BufferedFile(const BufferedFile&) = delete;
+  BufferedFile& operator=(const BufferedFile&) = delete;
+
+  bool ok() const { return Buffer != nullptr; }
+
+  // Opens the file with the open mode, creating it empty when missing.
+  virtual bool Open(std::string_view name, std::uint8_t mode);
+  virtual bool Close();
+  virtual bool Read(void* dest, std::uint16_t count, std::uint16_t* got);
+  virtual bool Write(const void* src, std::uint16_t count);
+  virtual bool Seek(std::int32_t position);
+  virtual bool Flush();
+  virtual bool Fill();
+  // The file's length as the file system reports it now.
+  virtual std::int32_t Size();
+  virtual std::int32_t GetPos() { return Position; }
+
+  bool is_open() const { return IsOpen; }
+  std::int32_t known_size() const { return KnownSize; }
+
+ private:
+  DosFile DataFile;
+  std::unique_ptr<std::uint8_t[]> Buffer;
+  std::int32_t BufferStart = 0;
+  std::int32_t BufferSize = 0;
+  std::uint16_t BufferCount = 0;
+  std::int32_t KnownSize = 0;
+  bool Dirty = false;
+  bool IsOpen = false;
+  std::int32_t Position = 0;
+};
+
+}  // namespace ravlen
+
+#endif  // RAVLEN_SUPPORT_BUFFERED_FILE_H_

@@ -1,0 +1,78 @@
+// File and directory utilities on top of the platform layer: file variables
+// with retrying block I/O, existence tests, whole-block reads and writes of a
+// named file, lengthening a file, free names and directory paths. Every result
+// is a Boolean or an MS-DOS error code; nothing throws.
+#ifndef RAVLEN_SUPPORT_FILE_UTILS_H_
+#define RAVLEN_SUPPORT_FILE_UTILS_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "support/short_string.h"
+
+namespace ravlen {
+
+// The process-wide file settings.
+struct FileSettings {
+  // The code of the last AssignName, BlockReadRetry, BlockWriteRetry or
+  // ResetRetry; 0 after success.
+  std::uint16_t LastFileError = 0;
+  // Attempts a retrying operation makes while the error is 5.
+  std::uint16_t ShareRetryCount = 150;
+  // Access-and-sharing mode for every later open of an existing byte file.
+  std::uint8_t OpenMode = 2;
+  // The I/O error left pending by a file operation that does not report its
+  // own (close, seek, size); discarded by the next operation that checks.
+  std::uint16_t PendingError = 0;
+};
+FileSettings& FileState();
+
+// Own error codes of the whole operations.
+inline constexpr std::uint16_t kErrReadMissing = 8888;  // file to read is missing
+inline constexpr std::uint16_t kErrNoZeroBlock = 10;    // ExtendFile's block
+
+// A file variable: a bound name and, while open, the file. Record size 1.
+struct DosFile {
+  String name;
+  platform::File file;
+};
+
+// Binds the name; the result and LastFileError come from the pending error,
+// which is discarded.
+bool AssignName(DosFile& f, std::string_view name);
+// Opens the existing, named file with OpenMode, retrying code 5.
+bool ResetRetry(DosFile& f, std::uint16_t record_size);
+// Creates the named file empty (read and write); an error stays pending.
+bool RewriteFile(DosFile& f);
+bool BlockReadRetry(DosFile& f, void* dest, std::uint16_t count, std::uint16_t* got);
+bool BlockWriteRetry(DosFile& f, const void* src, std::uint16_t count);
+// Positions the open file; LastFileError is not touched (an error stays pending).
+bool SeekFile(DosFile& f, std::int32_t position);
+// Size of the open file, -1 on error (which stays pending).
+std::int32_t FileSizeOf(DosFile& f);
+// Closes the file; an error stays pending.
+bool CloseFile(DosFile& f);
+
+// Existence tests.
+bool FileExists(std::string_view name);       // find-first with mask 35
+bool EntryExists(std::string_view pattern);   // find-first with mask 63
+std::int32_t FileSizeByName(std::string_view name);  // -1 when missing
+bool DirectoryExists(std::string_view directory);    // path ending in "\"
+
+// Whole operations on a named file; 0 for success, else the first failing
+// step's code.
+std::uint16_t ReadFileBlock(std::string_view name, void* dest, std::uint16_t count, std::int32_t position);
+std::uint16_t WriteFileBlockAt(std::string_view name, const void* src, std::uint16_t count, std::int32_t position);
+std::uint16_t WriteFileBlock(std::string_view name, const void* src, std::uint16_t count);
+std::uint16_t ExtendFile(std::string_view name, std::int32_t new_size);
+
+// A full path of a file that does not exist in the directory, or the empty
+// text when none could be made.
+String TempFileName(std::string_view directory);
+// Creates the directory and its missing parents; whether it exists afterwards.
+bool MakePath(std::string_view directory);
+
+}  // namespace ravlen
+
+#endif  // RAVLEN_SUPPORT_FILE_UTILS_H_

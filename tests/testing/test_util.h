@@ -1,0 +1,67 @@
+// Shared test helpers: scratch directories, whole-file access, a fake clock
+// and a console that records what it is given.
+#ifndef RAVLEN_TESTS_TESTING_TEST_UTIL_H_
+#define RAVLEN_TESTS_TESTING_TEST_UTIL_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace ravlen::testing {
+
+// A fresh directory under the system's temporary folder, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string operator/(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+// Whole-file helpers on host paths (they bypass the platform layer).
+void WriteFileBytes(const std::string& path, std::string_view bytes);
+std::string ReadFileBytes(const std::string& path);
+bool PathExists(const std::string& path);
+// Sorted names of a host directory, without "." and "..".
+std::vector<std::string> ListDirectory(const std::string& path);
+
+// A clock that says what the test sets; each SleepHundredths advances it.
+class FakeClock : public platform::Clock {
+ public:
+  platform::ClockReading reading;
+  unsigned sleeps = 0;
+  platform::ClockReading Now() override { return reading; }
+  void SleepHundredths(unsigned hundredths) override;
+  // Moves the reading on by the given hundredths (calendar-correct).
+  void Advance(unsigned hundredths);
+};
+
+// A console that collects everything written to it.
+class CaptureConsole : public platform::Console {
+ public:
+  std::string text;
+  void Write(std::string_view s) override { text.append(s); }
+};
+
+// Result of running a program: exit code and what it wrote.
+struct RunResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+// Runs the program with the arguments in the directory (empty: current).
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& directory = "");
+
+}  // namespace ravlen::testing
+
+#endif  // RAVLEN_TESTS_TESTING_TEST_UTIL_H_
