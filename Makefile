@@ -24,7 +24,7 @@ asan-test:
 	  ctest --output-on-failure -j $(JOBS)
 
 demo: build
-	scripts/demo.sh $(BUILD)/ravlen
+	scripts/demo.sh $(BUILD)
 
 bench: build
 	scripts/bench.sh $(BUILD)

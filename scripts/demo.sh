@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs a scan on a scratch copy of the example node and shows what happened:
+# the console output, the replies written, the netmail left behind and the
+# change to the point segment.
+set -u
+build=${1:-build}
+here=$(cd "$(dirname "$0")/.." && pwd)
+ravlen="$here/$build/ravlen"
+msgdump="$here/$build/msgdump"
+node="$here/demo-node"
+
+rm -rf "$node"
+cp -r "$here/examples/node" "$node"
+cd "$node" || exit 1
+
+echo "### Netmail before the scan (netmail/):"
+ls netmail
+echo
+echo "### ravlen Scan -Cfgravlen.cfg   (console output, from standard error)"
+echo
+"$ravlen" Scan -Cfgravlen.cfg
+code=$?
+echo "### Exit code: $code"
+echo
+echo "### Replies written by Ravlen:"
+echo
+"$msgdump" netmail --from Ravlen
+echo "### Netmail after the scan (handled requests are gone):"
+ls netmail
+echo
+echo "### Change to the point segment (points.pnt):"
+diff -u --strip-trailing-cr "$here/examples/node/points.pnt" points.pnt
+echo
+echo "### The log (ravlen.log):"
+tr -d '\r' < ravlen.log
+echo "### The scratch node is kept in $node"

@@ -1,0 +1,89 @@
+// msgdump: shows the messages of a *.MSG netmail directory, for the demo and
+// for sysops who want to look at what Ravlen wrote.
+//
+//   msgdump <directory> [--from NAME]
+//
+// Every message (or only those whose From name equals NAME, ignoring case)
+// is shown with its number, header fields, addresses, attributes and text;
+// kludge lines are shown with "^A" in place of their SOH.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "msgbase/msg_area_opener.h"
+#include "msgbase/msg_base.h"
+#include "platform/platform.h"
+#include "support/fido_address.h"
+#include "support/strings.h"
+
+namespace {
+
+std::string Attributes(ravlen::MsgBase& m) {
+  std::string a;
+  auto add = [&a](bool on, const char* name) {
+    if (!on) return;
+    if (!a.empty()) a += ' ';
+    a += name;
+  };
+  add(m.IsPrivate(), "Private");
+  add(m.IsCrash(), "Crash");
+  add(m.IsReceived(), "Received");
+  add(m.IsSent(), "Sent");
+  add(m.IsFileAttach(), "FileAttached");
+  add(m.IsKillSent(), "KillSent");
+  add(m.IsLocal(), "Local");
+  add(m.IsFileRequest(), "FileRequest");
+  add(m.IsReturnReceiptRequest(), "ReturnReceiptRequest");
+  add(m.IsReturnReceipt(), "IsReturnReceipt");
+  add(m.IsAuditRequest(), "AuditRequest");
+  return a.empty() ? "(none)" : a;
+}
+
+void Show(ravlen::MsgBase& m) {
+  std::printf("=== message %d\n", static_cast<int>(m.GetCurrent()));
+  std::printf("From:    %s, %s\n", m.GetFrom().str().c_str(), ravlen::FormatAddress(m.GetOrig()).str().c_str());
+  std::printf("To:      %s, %s\n", m.GetTo().str().c_str(), ravlen::FormatAddress(m.GetDest()).str().c_str());
+  std::printf("Subject: %s\n", m.GetSubject().str().c_str());
+  std::printf("Date:    %s %s\n", m.GetDate().str().c_str(), m.GetTime().str().c_str());
+  std::printf("Attr:    %s\n", Attributes(m).c_str());
+  std::printf("---\n");
+  m.RewindText();
+  std::string line;
+  for (;;) {
+    std::uint8_t c = m.GetChar();
+    if (m.EndOfText()) break;
+    if (c == '\r') {
+      std::printf("%s\n", line.c_str());
+      line.clear();
+    } else if (c == 1) {
+      line += "^A";
+    } else if (c != '\n') {
+      line += static_cast<char>(c);
+    }
+  }
+  if (!line.empty()) std::printf("%s\n", line.c_str());
+  std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 && !(argc == 4 && std::string_view(argv[2]) == "--from")) {
+    std::fprintf(stderr, "usage: msgdump <directory> [--from NAME]\n");
+    return 2;
+  }
+  std::string from = argc == 4 ? ravlen::UpperCase(argv[3]).str() : std::string();
+  std::unique_ptr<ravlen::MsgBase> area;
+  if (!ravlen::OpenMsgArea(std::string("F") + argv[1], area, ravlen::platform::SystemClock())) {
+    std::fprintf(stderr, "msgdump: cannot open %s\n", argv[1]);
+    return 1;
+  }
+  for (area->SeekFirst(1); area->SeekFound(); area->SeekNext()) {
+    area->StartMessage();
+    if (!from.empty() && ravlen::UpperCase(area->GetFrom().view()).view() != from) continue;
+    Show(*area);
+  }
+  ravlen::CloseMsgArea(area);
+  return 0;
+}
