@@ -118,7 +118,11 @@ DosError FindSearch::FindFirst(std::string_view pattern, std::uint8_t attribute_
   } else {
     std::string directory = internal::ResolveDirectory(pattern.substr(0, cut));
     std::vector<internal::ListedName> names;
-    if (!internal::ListNames(directory, &names)) return kErrPathNotFound;
+    if (!internal::ListNames(directory, &names)) {
+      struct stat st;
+      bool exists = ::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      return exists ? kErrAccessDenied : kErrPathNotFound;  // unreadable, or missing
+    }
     const bool directories = (attribute_mask & kAttrDirectory) != 0;
     if (directories) {
       for (const char* dot : {".", ".."}) {

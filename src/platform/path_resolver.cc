@@ -164,9 +164,11 @@ const ListedName* FindIn(const Listing& listing, std::string_view component, con
   return &it->second.front();
 }
 
-// Looks the component up in the host directory; null when it is missing.
-const ListedName* Lookup(const std::string& directory, std::string_view component) {
+// Looks the component up in the host directory; null when it is missing or
+// the directory cannot be listed (*listed false).
+const ListedName* Lookup(const std::string& directory, std::string_view component, bool* listed) {
   Listing* listing = CurrentListing(directory);
+  *listed = listing != nullptr;
   if (listing == nullptr) return nullptr;
   std::string folded = Fold(component);
   const ListedName* hit = FindIn(*listing, component, folded);
@@ -189,6 +191,14 @@ Listing* ListingToUpdate(const std::string& parent, struct stat* st) {
     return nullptr;
   }
   return &it->second;
+}
+
+bool Exists(const std::string& directory, std::string_view component) {
+  std::string path = directory == "." ? std::string() : directory;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += component;
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -223,10 +233,17 @@ ResolvedPath Resolve(std::string_view path) {
       host += component;
       continue;
     }
-    const ListedName* hit = missing ? nullptr : Lookup(directory, component);
+    bool listed = false;
+    const ListedName* hit = missing ? nullptr : Lookup(directory, component, &listed);
     std::string spelled;
+    bool found = hit != nullptr;
     if (hit != nullptr) {
       spelled = hit->name;
+    } else if (!missing && !listed && Exists(directory, component)) {
+      // A directory we may search but not read (mode 0711): only the
+      // exact spelling can be found in it.
+      spelled = component;
+      found = true;
     } else {
       missing = true;
       spelled = Fold(component);
@@ -235,7 +252,7 @@ ResolvedPath Resolve(std::string_view path) {
     if (i == last) {
       result.parent = directory;
       result.name = std::move(spelled);
-      result.found = hit != nullptr;
+      result.found = found;
       if (hit != nullptr) result.kind = hit->kind;
     }
   }

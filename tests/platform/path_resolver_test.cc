@@ -160,5 +160,17 @@ TEST_F(PathResolverTest, RecentListingIsReadAgainOnAMiss) {
   EXPECT_EQ(ResolvePath(p + "/7.msg"), p + "/7.MSG");
 }
 
+// A directory that may be searched but not read: names are used as given.
+TEST_F(PathResolverTest, UnreadableDirectoryTakesExactNames) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  std::string p = dir.path() + "/SUB";
+  ASSERT_EQ(::chmod(p.c_str(), 0311), 0);
+  std::string exact = ResolvePath(p + "/file.txt");
+  std::string other = ResolvePath(p + "/FILE.TXT");
+  ::chmod(p.c_str(), 0755);
+  EXPECT_EQ(exact, p + "/file.txt");
+  EXPECT_EQ(other, p + "/file.txt");
+}
+
 }  // namespace
 }  // namespace ravlen::platform
