@@ -298,8 +298,9 @@ TEST_F(BufferedFileTest, OpenFailsInAMissingDirectory) {
 // Random seeks, reads and writes against a plain string holding what the
 // file should hold, for several window sizes.
 TEST_F(BufferedFileTest, AgreesWithAPlainModel) {
-  for (std::uint16_t window : {1, 3, 16, 190, 4000}) {
-    SCOPED_TRACE(window);
+  for (int size : {1, 3, 16, 190, 4000}) {
+    SCOPED_TRACE(size);
+    const auto window = static_cast<std::uint16_t>(size);
     std::string model = Pattern(300);
     WriteFileBytes(name_, model);
     BufferedFile f(window);
@@ -321,7 +322,9 @@ TEST_F(BufferedFileTest, AgreesWithAPlainModel) {
         std::string got = Read(f, at, count, &ok);
         ASSERT_TRUE(ok) << "step " << step;
         ASSERT_EQ(got, model.substr(static_cast<std::size_t>(at), got.size())) << "step " << step;
-        if (below_known) ASSERT_EQ(got.size(), count) << "step " << step;
+        if (below_known) {
+          ASSERT_EQ(got.size(), count) << "step " << step;
+        }
       }
     }
     ASSERT_TRUE(f.Close());
