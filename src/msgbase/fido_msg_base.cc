@@ -229,7 +229,7 @@ void FidoMsgBase::SetOrig(const FidoAddress& address) {
   if (s.MailType != 2) return;
   if (address.Point != 0) {
     BeginLine();
-    String line("\x01FMPT ");
+    String line("\x01" "FMPT ");
     line += LongToStr(address.Point).view();
     WriteLine(line);
   }
