@@ -42,15 +42,12 @@ TEST_F(MsgDatesTest, DateTimeLayouts) {
 }
 
 TEST_F(MsgDatesTest, UnreadableDateKeepsThePreviousValues) {
-  MsgFields f;
-  f.date_time = "Sept. 6 89";
-  Put("1.msg", Msg(f, ""));
   Open();
-  Start(1);
-  area->SetDate("01-02-03");
+  area->StartNewMessage();
   area->SetTime("04:05");
+  area->SetDate("x");  // writes " ??? " and two spaces: no layout
   EXPECT_FALSE(area->ParseHeaderDate());
-  EXPECT_EQ(area->GetDate(), "01-02-03");
+  EXPECT_EQ(area->GetDate(), "x");
   EXPECT_EQ(area->GetTime(), "04:05");
 }
 

@@ -2,9 +2,7 @@
 // states of the one message file.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cctype>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -83,19 +81,62 @@ TEST_F(MsgNumberingTest, StartMessageReadsTheCurrentNumberEvenOffTheWalk) {
   EXPECT_EQ(area->GetCurrent(), 7);
 }
 
+// Fails every operation of one kind on paths with the given ending
+// (ignoring case), or on every path when the ending is empty.
+struct Fault {
+  platform::FileOp op;
+  std::string ending;
+  platform::DosError code;
+
+  static platform::DosError Hook(platform::FileOp op, std::string_view path, void* context) {
+    const Fault& f = *static_cast<const Fault*>(context);
+    if (op != f.op || path.size() < f.ending.size()) return 0;
+    std::string tail(path.substr(path.size() - f.ending.size()));
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == f.ending ? f.code : 0;
+  }
+};
+
+class FaultScope {
+ public:
+  explicit FaultScope(Fault fault) : fault_(std::move(fault)) { platform::SetFaultHook(&Fault::Hook, &fault_); }
+  ~FaultScope() { platform::SetFaultHook(nullptr, nullptr); }
+
+ private:
+  Fault fault_;
+};
+
 TEST_F(MsgNumberingTest, FileThatWillNotOpenReadsAsEmpty) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root opens every file";
-  Put("4.msg", Msg(To("Locked"), ""));
-  ::chmod((dir / "4.msg").c_str(), 0);
+  MsgFields f = To("Locked");
+  f.dest_net = 9;
+  Put("4.msg", Msg(f, "Text\r"));
   Open();
   EXPECT_EQ(Walk(*area), (Numbers{4}));
+  FaultScope fault({platform::FileOp::kOpen, "4.msg", platform::kErrAccessDenied});
   Start(4);
   EXPECT_EQ(area->state().Status, kMsgCannotOpen);
   EXPECT_FALSE(area->state().FileOpen);
   EXPECT_EQ(area->GetTo(), "");
+  EXPECT_EQ(FormatAddress(area->GetDest()), "1:0/0");
   EXPECT_EQ(area->GetChar(), 0);
   EXPECT_TRUE(area->EndOfText());
-  ::chmod((dir / "4.msg").c_str(), 0644);
+  area->SeekNext();
+  EXPECT_EQ(area->GetCurrent(), 0);
+}
+
+TEST_F(MsgNumberingTest, NewMessageThatCannotBeWrittenOutIsDiscarded) {
+  Put("1.msg", Msg({}, ""));
+  Open();
+  area->StartNewMessage();
+  area->WriteLine("text");
+  {
+    FaultScope fault({platform::FileOp::kWrite, "", platform::kErrDiskFull});
+    EXPECT_EQ(area->SaveMessage(), platform::kErrDiskFull);
+  }
+  EXPECT_EQ(area->GetCurrent(), 2);
+  EXPECT_FALSE(PathExists(dir / "2.msg"));
+  Start(1);
+  EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"1.msg"});
 }
 
 TEST_F(MsgNumberingTest, EmptyAreaSavesMessageOne) {

@@ -84,16 +84,20 @@ TEST_F(MsgTextTest, LongLinesComeBackInPieces) {
       {std::string(300, 'y'), 300, {std::string(254, 'y'), std::string(46, 'y')}},
   };
   for (const Case& c : cases) {
-    Put("1.msg", Msg({}, c.line + "\rnext\r"));
+    Put("1.msg", Msg({}, c.line + "\rend\r"));
     Open();
     Start(1);
     std::vector<Piece> pieces = ReadAll(*area, c.limit);
-    ASSERT_EQ(pieces.size(), c.pieces.size() + 1) << c.line << " at " << c.limit;
+    ASSERT_EQ(pieces.size(), c.pieces.size() + 1) << c.line << " at " << c.limit << ": " << [&] {
+      std::string all;
+      for (const Piece& p : pieces) all += "[" + p.text + "]";
+      return all;
+    }();
     for (std::size_t i = 0; i < c.pieces.size(); ++i) {
       EXPECT_EQ(pieces[i].text, c.pieces[i]) << c.line << " at " << c.limit << ", piece " << i;
       EXPECT_EQ(pieces[i].wrapped, i + 1 < c.pieces.size()) << c.line << " at " << c.limit << ", piece " << i;
     }
-    EXPECT_EQ(pieces.back().text, "next");
+    EXPECT_EQ(pieces.back().text, "end");
   }
 }
 
