@@ -56,7 +56,7 @@ constexpr std::uint8_t kSoftCr = 0x8D;
 
 // The kludge scan of StartMessage reads lines of at most this length.
 constexpr std::uint16_t kKludgeLineLength = 128;
-// ReadLine never returns more than this, nor looks further ahead than kWindow.
+// ReadLine never returns more than this, nor looks further ahead than kLineWindow.
 constexpr std::size_t kLineLimit = 254;
 constexpr std::uint16_t kLineWindow = 255;
 
