@@ -229,7 +229,7 @@ void FidoMsgBase::SetOrig(const FidoAddress& address) {
   if (s.MailType != 2) return;
   if (address.Point != 0) {
     BeginLine();
-    String line("\x01FMPT ");
+    String line("\x01" "FMPT ");
     line += LongToStr(address.Point).view();
     WriteLine(line);
   }
@@ -336,7 +336,8 @@ std::uint16_t FidoMsgBase::SaveMessage() {
       code = platform::RenameNoReplace(s.TempName.view(), MessageFileName(s.Path.view(), n).view());
       if (code == 0) s.TempOpen = false;  // the temporary file is the message now
     } else {
-      code = platform::kErrWriteFault;
+      // The window could not be written out: the write's code when there is one.
+      code = FileState().LastFileError != 0 ? FileState().LastFileError : platform::kErrWriteFault;
     }
   }
   s.Current = n;

@@ -154,7 +154,9 @@ class FidoMsgBase final : public MsgBase {
   // above the highest known and renames the temporary file to it (never over
   // an existing file). Current becomes that number, which is taken even when
   // no file could be made. 0 on success, else the rename's error code; 103
-  // when no new message was being written.
+  // when no new message was being written, and the write's code when the
+  // temporary file could not be written out (it is then discarded by the
+  // next start or the destructor).
   std::uint16_t SaveMessage() override;
 
   // ---- reading text

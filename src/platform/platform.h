@@ -124,7 +124,10 @@ DosError CreateUniqueFile(std::string_view directory, std::string* path);
 // regular files nor directories (sockets, devices, fifos) are never found.
 // As on MS-DOS, files are found by every mask, directories only by a mask
 // with kAttrDirectory; the entries "." and ".." of a directory are found by
-// such a mask when the pattern matches them.
+// such a mask when the pattern matches them. As on MS-DOS, the plain name
+// "NUL" (any case, any extension) is found by every mask inside every
+// existing directory that holds no real entry of that name: the null device,
+// with no attribute bits; wildcard searches do not list it.
 inline constexpr std::uint8_t kAttrReadOnly = 0x01;
 inline constexpr std::uint8_t kAttrHidden = 0x02;
 inline constexpr std::uint8_t kAttrSystem = 0x04;
@@ -140,7 +143,8 @@ struct FindEntry {
 
 // A directory search: FindFirst with a pattern whose last component may hold
 // the wildcards "*" and "?" (matched ignoring case; "*.*" matches every
-// name), then FindNext until it returns 18.
+// name), then FindNext until it returns 18. FindFirst itself returns 18 when
+// nothing matches and 3 when the directory does not exist.
 class FindSearch {
  public:
   DosError FindFirst(std::string_view pattern, std::uint8_t attribute_mask, FindEntry* entry);
@@ -241,7 +245,9 @@ Console& ScreenConsole();
 
 // A test hook in the seam: when set, it is asked before every file operation
 // of this layer and a non-zero answer makes the operation fail with that code
-// (the operation then has no effect). Production code never sets it.
+// (the operation then has no effect). The path is the program path of an
+// operation on a name and empty for one on an open File. Production code
+// never sets it.
 enum class FileOp { kOpen, kCreate, kRead, kWrite, kSeek, kSize, kSync, kClose, kDelete, kRename, kMakeDirectory };
 using FaultHook = DosError (*)(FileOp op, std::string_view path, void* context);
 void SetFaultHook(FaultHook hook, void* context);

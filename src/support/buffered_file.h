@@ -24,13 +24,22 @@ class BufferedFile {
 
   // Opens the file with the open mode, creating it empty when missing.
   virtual bool Open(std::string_view name, std::uint8_t mode);
+  // Writes out the window when dirty, then closes; a failed flush leaves the
+  // file open and the bytes in the window.
   virtual bool Close();
+  // Copies up to count bytes from the position on; stops early, with
+  // success, at the known size. Fails when the bytes below the known size
+  // cannot be had (the file is shorter than this object knows it).
   virtual bool Read(void* dest, std::uint16_t count, std::uint16_t* got);
+  // Copies count bytes into the window from the position on, moving the
+  // window as needed; bytes reach the file only by Flush. Fails, like Read,
+  // when a refill brings no bytes below the known size.
   virtual bool Write(const void* src, std::uint16_t count);
   virtual bool Seek(std::int32_t position);
   virtual bool Flush();
   virtual bool Fill();
-  // The file's length as the file system reports it now.
+  // The file's length as the file system reports it now (bytes waiting in
+  // the window not counted); 0 when it cannot be had.
   virtual std::int32_t Size();
   virtual std::int32_t GetPos() { return Position; }
 
@@ -38,6 +47,9 @@ class BufferedFile {
   std::int32_t known_size() const { return KnownSize; }
 
  private:
+  // Seek to Position + n; false past the 32-bit range.
+  bool SeekAfter(std::uint16_t n);
+
   DosFile DataFile;
   std::unique_ptr<std::uint8_t[]> Buffer;
   std::int32_t BufferStart = 0;

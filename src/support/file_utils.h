@@ -6,6 +6,7 @@
 #define RAVLEN_SUPPORT_FILE_UTILS_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -33,8 +34,9 @@ inline constexpr std::uint16_t kErrReadMissing = 8888;  // file to read is missi
 inline constexpr std::uint16_t kErrNoZeroBlock = 10;    // ExtendFile's block
 
 // A file variable: a bound name and, while open, the file. Record size 1.
+// The name is kept whole (a host path may be longer than a String).
 struct DosFile {
-  String name;
+  std::string name;
   platform::File file;
 };
 
@@ -43,7 +45,9 @@ struct DosFile {
 bool AssignName(DosFile& f, std::string_view name);
 // Opens the existing, named file with OpenMode, retrying code 5.
 bool ResetRetry(DosFile& f, std::uint16_t record_size);
-// Creates the named file empty (read and write); an error stays pending.
+// Creates the named file empty and opens it for reading and writing. An entry
+// of that name that already exists is never truncated: that is code 80. An
+// error stays pending.
 bool RewriteFile(DosFile& f);
 bool BlockReadRetry(DosFile& f, void* dest, std::uint16_t count, std::uint16_t* got);
 bool BlockWriteRetry(DosFile& f, const void* src, std::uint16_t count);

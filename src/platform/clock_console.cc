@@ -1,0 +1,83 @@
+// The system clock, the screen console and the program's own path.
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace ravlen::platform {
+
+namespace {
+
+// Local time from the real-time clock, with hundredths of a second.
+class SystemClockImpl : public Clock {
+ public:
+  ClockReading Now() override {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local;
+    ClockReading reading;
+    if (::localtime_r(&now.tv_sec, &local) == nullptr) return reading;
+    reading.year = static_cast<std::uint16_t>(local.tm_year + 1900);
+    reading.month = static_cast<std::uint8_t>(local.tm_mon + 1);
+    reading.day = static_cast<std::uint8_t>(local.tm_mday);
+    reading.hour = static_cast<std::uint8_t>(local.tm_hour);
+    reading.minute = static_cast<std::uint8_t>(local.tm_min);
+    // A leap second reads as the last second of its minute.
+    reading.second = static_cast<std::uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+    reading.hundredths = static_cast<std::uint8_t>(now.tv_nsec / 10000000);
+    return reading;
+  }
+
+  // Sleeps the whole time, resuming after signals.
+  void SleepHundredths(unsigned hundredths) override {
+    struct timespec left;
+    left.tv_sec = static_cast<time_t>(hundredths / 100);
+    left.tv_nsec = static_cast<long>(hundredths % 100) * 10000000L;
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+  }
+};
+
+// Standard error, written directly (no stream buffer in between).
+class ScreenConsoleImpl : public Console {
+ public:
+  void Write(std::string_view text) override {
+    while (!text.empty()) {
+      ssize_t n = ::write(2, text.data(), text.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+};
+
+}  // namespace
+
+Clock& SystemClock() {
+  static SystemClockImpl clock;
+  return clock;
+}
+
+Console& ScreenConsole() {
+  static ScreenConsoleImpl console;
+  return console;
+}
+
+std::string ProgramPath() {
+  std::string path(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n < 0) return std::string();
+    if (static_cast<std::size_t>(n) < path.size()) {
+      path.resize(static_cast<std::size_t>(n));
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+}  // namespace ravlen::platform

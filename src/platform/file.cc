@@ -1,0 +1,316 @@
+// Files by handle, and the operations on names: delete, the two renames,
+// make a directory, create a file with a unique name.
+//
+// Every operation asks the test hook first; a non-zero answer is returned
+// at once and the operation does nothing. Entries that this layer adds or
+// removes are noted in the directory listing cache.
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/platform_internal.h"
+
+namespace ravlen::platform {
+
+using internal::EntryKind;
+using internal::ErrorFor;
+using internal::Fault;
+using internal::ResolvedPath;
+
+namespace {
+
+// A host path that the system would read differently (it holds a NUL byte)
+// names nothing.
+bool Usable(const std::string& host) { return host.find('\0') == std::string::npos; }
+
+// Closes a descriptor without asking the test hook (destructor, reopen).
+void CloseQuietly(int* fd) {
+  if (*fd >= 0) ::close(*fd);
+  *fd = -1;
+}
+
+int OpenRetrying(const std::string& host, int flags, mode_t perms = 0) {
+  int fd;
+  do {
+    fd = ::open(host.c_str(), flags | O_CLOEXEC, perms);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Opens (creating) a file; *fd receives the descriptor.
+DosError CreateAt(const ResolvedPath& r, int flags, int* fd) {
+  if (!Usable(r.host)) return kErrPathNotFound;
+  *fd = OpenRetrying(r.host, O_RDWR | O_CREAT | flags, 0666);
+  if (*fd < 0) return ErrorFor(errno, r.host);
+  if (!r.found) internal::NoteAdded(r.parent, r.name, EntryKind::kFile);
+  return kErrNone;
+}
+
+// Writes a directory's entries to the disk; file systems that cannot sync a
+// directory are not an error here.
+void SyncDirectory(const std::string& directory) {
+  int fd = OpenRetrying(directory, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// The code for a failed rename: a missing source is 2 (or 3), a missing
+// target directory 3.
+DosError RenameError(int err, const ResolvedPath& from) {
+  if (err != ENOENT) return DosErrorFromErrno(err);
+  struct stat st;
+  if (::lstat(from.host.c_str(), &st) != 0) return ErrorFor(err, from.host);
+  return kErrPathNotFound;
+}
+
+void NoteRenamed(const ResolvedPath& from, const ResolvedPath& to) {
+  internal::NoteRemoved(from.parent, from.name);
+  internal::NoteAdded(to.parent, to.name, from.found ? from.kind : EntryKind::kUnknown);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- File
+
+File::~File() { CloseQuietly(&fd_); }
+
+File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    CloseQuietly(&fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+DosError File::Open(std::string_view path, std::uint8_t mode) {
+  if (DosError e = Fault(FileOp::kOpen, path)) return e;
+  CloseQuietly(&fd_);
+  int flags;
+  switch (mode & kAccessMask) {
+    case 0:
+      flags = O_RDONLY;
+      break;
+    case 1:
+      flags = O_WRONLY;
+      break;
+    case 2:
+      flags = O_RDWR;
+      break;
+    default:
+      return kErrInvalidAccess;
+  }
+  ResolvedPath r = internal::Resolve(path);
+  if (!Usable(r.host)) return kErrPathNotFound;
+  int fd = OpenRetrying(r.host, flags);
+  if (fd < 0) return ErrorFor(errno, r.host);
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return kErrAccessDenied;
+  }
+  fd_ = fd;
+  return kErrNone;
+}
+
+DosError File::Create(std::string_view path) {
+  if (DosError e = Fault(FileOp::kCreate, path)) return e;
+  CloseQuietly(&fd_);
+  return CreateAt(internal::Resolve(path), O_TRUNC, &fd_);
+}
+
+DosError File::CreateNew(std::string_view path) {
+  if (DosError e = Fault(FileOp::kCreate, path)) return e;
+  CloseQuietly(&fd_);
+  return CreateAt(internal::Resolve(path), O_EXCL, &fd_);
+}
+
+DosError File::Read(void* dest, std::size_t count, std::size_t* got) {
+  *got = 0;
+  if (DosError e = Fault(FileOp::kRead, {})) return e;
+  if (fd_ < 0) return kErrFileNotOpen;
+  char* p = static_cast<char*>(dest);
+  while (*got < count) {
+    ssize_t n = ::read(fd_, p + *got, count - *got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno == EIO ? kErrReadFault : DosErrorFromErrno(errno);
+    }
+    if (n == 0) break;
+    *got += static_cast<std::size_t>(n);
+  }
+  return kErrNone;
+}
+
+DosError File::Write(const void* src, std::size_t count) {
+  if (DosError e = Fault(FileOp::kWrite, {})) return e;
+  if (fd_ < 0) return kErrFileNotOpen;
+  const char* p = static_cast<const char*>(src);
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::write(fd_, p + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return kErrShortWrite;
+      return errno == EIO ? kErrWriteFault : DosErrorFromErrno(errno);
+    }
+    if (n == 0) return kErrShortWrite;
+    done += static_cast<std::size_t>(n);
+  }
+  return kErrNone;
+}
+
+DosError File::Seek(std::int64_t position) {
+  if (DosError e = Fault(FileOp::kSeek, {})) return e;
+  if (fd_ < 0) return kErrFileNotOpen;
+  if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) return DosErrorFromErrno(errno);
+  return kErrNone;
+}
+
+DosError File::Size(std::int64_t* size) {
+  *size = 0;
+  if (DosError e = Fault(FileOp::kSize, {})) return e;
+  if (fd_ < 0) return kErrFileNotOpen;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return DosErrorFromErrno(errno);
+  *size = static_cast<std::int64_t>(st.st_size);
+  return kErrNone;
+}
+
+DosError File::Sync() {
+  if (DosError e = Fault(FileOp::kSync, {})) return e;
+  if (fd_ < 0) return kErrFileNotOpen;
+  int rc;
+  do {
+    rc = ::fsync(fd_);
+  } while (rc != 0 && errno == EINTR);
+  // A device or pipe (a log on /dev/null) has nothing to flush.
+  if (rc != 0 && errno != EINVAL && errno != EROFS) {
+    return errno == EIO ? kErrWriteFault : DosErrorFromErrno(errno);
+  }
+  return kErrNone;
+}
+
+DosError File::Close() {
+  if (DosError e = Fault(FileOp::kClose, {})) return e;
+  if (fd_ < 0) return kErrFileNotOpen;
+  int fd = fd_;
+  fd_ = -1;
+  // Linux releases the descriptor even when close fails: never retry it.
+  if (::close(fd) != 0 && errno != EINTR) {
+    return errno == EIO ? kErrWriteFault : DosErrorFromErrno(errno);
+  }
+  return kErrNone;
+}
+
+// ---------------------------------------------------------------- names
+
+DosError DeleteFile(std::string_view path) {
+  if (DosError e = Fault(FileOp::kDelete, path)) return e;
+  ResolvedPath r = internal::Resolve(path);
+  if (!Usable(r.host)) return kErrPathNotFound;
+  if (::unlink(r.host.c_str()) != 0) return ErrorFor(errno, r.host);
+  internal::NoteRemoved(r.parent, r.name);
+  return kErrNone;
+}
+
+// renameat2 with RENAME_NOREPLACE where the file system has it; elsewhere a
+// hard link under the new name (which fails when the name exists) and the
+// removal of the old one. Never replaces an existing target.
+DosError RenameNoReplace(std::string_view from, std::string_view to) {
+  if (DosError e = Fault(FileOp::kRename, from)) return e;
+  ResolvedPath src = internal::Resolve(from);
+  ResolvedPath dst = internal::Resolve(to);
+  if (!Usable(src.host) || !Usable(dst.host)) return kErrPathNotFound;
+  if (::renameat2(AT_FDCWD, src.host.c_str(), AT_FDCWD, dst.host.c_str(), RENAME_NOREPLACE) == 0) {
+    NoteRenamed(src, dst);
+    return kErrNone;
+  }
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
+    if (::link(src.host.c_str(), dst.host.c_str()) == 0) {
+      if (::unlink(src.host.c_str()) != 0) {
+        err = errno;
+        ::unlink(dst.host.c_str());
+        return DosErrorFromErrno(err);
+      }
+      NoteRenamed(src, dst);
+      return kErrNone;
+    }
+    err = errno;
+  }
+  return RenameError(err, src);
+}
+
+// rename(2) replaces the target atomically; the target's directory is then
+// synced so that the new entry survives a crash.
+DosError RenameReplace(std::string_view from, std::string_view to) {
+  if (DosError e = Fault(FileOp::kRename, from)) return e;
+  ResolvedPath src = internal::Resolve(from);
+  ResolvedPath dst = internal::Resolve(to);
+  if (!Usable(src.host) || !Usable(dst.host)) return kErrPathNotFound;
+  if (::rename(src.host.c_str(), dst.host.c_str()) != 0) return RenameError(errno, src);
+  NoteRenamed(src, dst);
+  SyncDirectory(internal::ParentOf(dst.host));
+  return kErrNone;
+}
+
+DosError MakeDirectory(std::string_view path) {
+  if (DosError e = Fault(FileOp::kMakeDirectory, path)) return e;
+  ResolvedPath r = internal::Resolve(path);
+  if (!Usable(r.host)) return kErrPathNotFound;
+  if (::mkdir(r.host.c_str(), 0777) != 0) return ErrorFor(errno, r.host);
+  internal::NoteAdded(r.parent, r.name, EntryKind::kDirectory);
+  return kErrNone;
+}
+
+// Names are "ravlen" + 8 hex digits + ".tmp": lower case, and never taken
+// for a message by a "*.msg" search.
+DosError CreateUniqueFile(std::string_view directory, std::string* path) {
+  path->clear();
+  if (DosError e = Fault(FileOp::kCreate, directory)) return e;
+  static std::uint32_t sequence = [] {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::uint32_t>(now.tv_nsec) ^ (static_cast<std::uint32_t>(::getpid()) << 12);
+  }();
+  std::string prefix(directory);
+  if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != '/') prefix += '\\';
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    // Spread successive numbers over the whole range (a bijection of 32 bits).
+    std::uint32_t x = ++sequence;
+    x ^= x >> 16;
+    x *= 0x7feb352dU;
+    x ^= x >> 15;
+    x *= 0x846ca68bU;
+    x ^= x >> 16;
+    static const char kHex[] = "0123456789abcdef";
+    std::string name = "ravlen";
+    for (int shift = 28; shift >= 0; shift -= 4) name += kHex[(x >> shift) & 0xF];
+    name += ".tmp";
+    std::string candidate = prefix + name;
+    ResolvedPath r = internal::Resolve(candidate);
+    if (r.found) continue;  // taken, in some letter case
+    int fd;
+    DosError e = CreateAt(r, O_EXCL, &fd);
+    if (e == kErrFileExists) continue;
+    if (e != kErrNone) return e == kErrFileNotFound ? kErrPathNotFound : e;
+    ::close(fd);
+    *path = std::move(candidate);
+    return kErrNone;
+  }
+  return kErrFileExists;
+}
+
+}  // namespace ravlen::platform

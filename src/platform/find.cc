@@ -1,0 +1,161 @@
+// Directory searches with MS-DOS attribute masks, and IsDirectory.
+//
+// FindFirst collects every match at once: for a pattern with wildcards from
+// the cached listing of its directory ("." and ".." first, then the names in
+// byte order), for a plain name by resolving and statting that one entry.
+// Each found entry is statted for its kind, size and write permission.
+//
+// As on MS-DOS, the name "NUL" (any case, any extension) is found inside
+// every existing directory unless a real entry holds that name: it is the
+// null device, found by every mask, with no attribute bits and size 0.
+// Wildcard searches never list it.
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/platform_internal.h"
+
+namespace ravlen::platform {
+
+using internal::EntryKind;
+
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool HasWildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+// "*" matches any run of characters and "?" any one, ignoring case.
+bool Glob(std::string_view pattern, std::string_view name) {
+  std::size_t p = 0, n = 0;
+  std::size_t star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || Fold(pattern[p]) == Fold(name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+// A pattern ending in ".*" also matches names without an extension, so
+// "*.*" matches every name.
+bool Matches(std::string_view pattern, std::string_view name) {
+  if (Glob(pattern, name)) return true;
+  return pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+         Glob(pattern.substr(0, pattern.size() - 2), name);
+}
+
+bool IsNulDevice(std::string_view name) {
+  std::string_view base = name.substr(0, name.find('.'));
+  return base.size() == 3 && Fold(base[0]) == 'n' && Fold(base[1]) == 'u' && Fold(base[2]) == 'l';
+}
+
+// Fills *entry from the stat of the host path when the entry is one the
+// mask finds.
+bool Describe(const std::string& host, std::string name, std::uint8_t mask, FindEntry* entry) {
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return false;
+  if (S_ISREG(st.st_mode)) {
+    entry->attributes = kAttrArchive;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) entry->attributes |= kAttrReadOnly;
+    entry->size = static_cast<std::int64_t>(st.st_size);
+  } else if (S_ISDIR(st.st_mode) && (mask & kAttrDirectory) != 0) {
+    entry->attributes = kAttrDirectory;
+    entry->size = 0;
+  } else {
+    return false;
+  }
+  entry->name = std::move(name);
+  return true;
+}
+
+std::string Join(const std::string& directory, const std::string& name) {
+  if (directory == ".") return name;
+  if (!directory.empty() && directory.back() == '/') return directory + name;
+  return directory + "/" + name;
+}
+
+}  // namespace
+
+DosError FindSearch::FindFirst(std::string_view pattern, std::uint8_t attribute_mask, FindEntry* entry) {
+  matches_.clear();
+  next_ = 0;
+  std::size_t cut = pattern.size();
+  while (cut > 0 && !IsSeparator(pattern[cut - 1])) --cut;
+  std::string_view last = pattern.substr(cut);
+  FindEntry found;
+
+  if (!HasWildcards(last)) {
+    internal::ResolvedPath r = internal::Resolve(pattern);
+    std::string name = (last == "." || last == "..") ? std::string(last) : r.name;
+    if (!last.empty() && Describe(r.host, name, attribute_mask, &found)) {
+      matches_.push_back(std::move(found));
+    } else {
+      struct stat st;
+      std::string directory = internal::ResolveDirectory(pattern.substr(0, cut));
+      if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrPathNotFound;
+      if (IsNulDevice(last) && ::lstat(r.host.c_str(), &st) != 0) {
+        FindEntry device;
+        device.name = "NUL";
+        matches_.push_back(std::move(device));
+      }
+    }
+  } else {
+    std::string directory = internal::ResolveDirectory(pattern.substr(0, cut));
+    std::vector<internal::ListedName> names;
+    if (!internal::ListNames(directory, &names)) {
+      struct stat st;
+      bool exists = ::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      return exists ? kErrAccessDenied : kErrPathNotFound;  // unreadable, or missing
+    }
+    const bool directories = (attribute_mask & kAttrDirectory) != 0;
+    if (directories) {
+      for (const char* dot : {".", ".."}) {
+        if (Matches(last, dot) && Describe(Join(directory, dot), dot, attribute_mask, &found)) {
+          matches_.push_back(found);
+        }
+      }
+    }
+    for (internal::ListedName& listed : names) {
+      if (listed.kind == EntryKind::kOther) continue;
+      if (listed.kind == EntryKind::kDirectory && !directories) continue;
+      if (!Matches(last, listed.name)) continue;
+      std::string host = Join(directory, listed.name);
+      if (Describe(host, std::move(listed.name), attribute_mask, &found)) matches_.push_back(found);
+    }
+  }
+  return FindNext(entry);
+}
+
+DosError FindSearch::FindNext(FindEntry* entry) {
+  if (next_ >= matches_.size()) {
+    matches_.clear();
+    next_ = 0;
+    return kErrNoMoreFiles;
+  }
+  *entry = std::move(matches_[next_++]);
+  return kErrNone;
+}
+
+bool IsDirectory(std::string_view path) {
+  std::string host = internal::Resolve(path).host;
+  struct stat st;
+  return !host.empty() && ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace ravlen::platform

@@ -1,0 +1,183 @@
+#include "support/buffered_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace ravlen {
+
+namespace {
+
+void DiscardPendingError() { FileState().PendingError = 0; }
+
+}  // namespace
+
+BufferedFile::BufferedFile(std::uint16_t buffer_size) : BufferSize(buffer_size) {
+  Buffer.reset(new (std::nothrow) std::uint8_t[buffer_size]());
+}
+
+BufferedFile::~BufferedFile() {
+  if (IsOpen) Close();
+}
+
+bool BufferedFile::Open(std::string_view name, std::uint8_t mode) {
+  DiscardPendingError();
+  bool success = true;
+  if (IsOpen) success = Close();
+  if (success && !FileExists(name)) success = WriteFileBlock(name, nullptr, 0) == 0;
+  if (success) {
+    AssignName(DataFile, name);
+    FileState().OpenMode = mode;
+    success = ResetRetry(DataFile, 1);
+    IsOpen = success;
+    Position = 0;
+    BufferStart = 0;
+    BufferCount = 0;
+    Dirty = false;
+    KnownSize = Size();
+  }
+  return success;
+}
+
+bool BufferedFile::Close() {
+  DiscardPendingError();
+  bool success = true;
+  if (Dirty) success = Flush();
+  if (success) {
+    success = CloseFile(DataFile);
+    DiscardPendingError();
+  }
+  if (success) IsOpen = false;
+  return success;
+}
+
+bool BufferedFile::Read(void* dest, std::uint16_t count, std::uint16_t* got) {
+  DiscardPendingError();
+  *got = 0;
+  bool success = Seek(Position);
+  bool stalled = false;  // the previous pass copied nothing
+  while (*got < count && success) {
+    if (BufferCount == 0 && !Fill()) return false;
+    const std::int64_t left = static_cast<std::int64_t>(BufferCount) - (Position - BufferStart);
+    auto n = static_cast<std::uint16_t>(std::clamp<std::int64_t>(left, 0, count - *got));
+    if (n > 0) {
+      std::memcpy(static_cast<std::uint8_t*>(dest) + *got, Buffer.get() + (Position - BufferStart), n);
+      *got = static_cast<std::uint16_t>(*got + n);
+    } else if (stalled) {
+      // A refill brought nothing below KnownSize: the file is shorter than
+      // this object knows it (shortened behind its back, or an earlier flush
+      // failed after raising KnownSize). Those bytes cannot be had: fail.
+      return false;
+    }
+    stalled = n == 0;
+    success = SeekAfter(n);
+    if (Position >= KnownSize) break;
+  }
+  return success;
+}
+
+bool BufferedFile::Write(const void* src, std::uint16_t count) {
+  std::uint16_t done = 0;
+  bool success = IsOpen;
+  bool stalled = false;  // the previous pass copied nothing
+  while (done < count && success) {
+    const std::int64_t rest = count - done;
+    const std::int64_t offset = static_cast<std::int64_t>(Position) - BufferStart;
+    if (Position >= KnownSize) {
+      std::int64_t wanted = std::max<std::int64_t>(BufferCount, offset + rest);
+      BufferCount = static_cast<std::uint16_t>(std::min<std::int64_t>(wanted, BufferSize));
+    }
+    auto n = static_cast<std::uint16_t>(std::clamp<std::int64_t>(BufferCount - offset, 0, rest));
+    if (n > 0) {
+      std::memcpy(Buffer.get() + offset, static_cast<const std::uint8_t*>(src) + done, n);
+      done = static_cast<std::uint16_t>(done + n);
+      Dirty = true;
+    } else if (stalled) {
+      // Two passes without progress: the window cannot take the bytes (a
+      // refill brought nothing below KnownSize). Fail rather than spin.
+      return false;
+    }
+    stalled = n == 0;
+    success = SeekAfter(n);
+    if (success && BufferCount == 0) {
+      if (count - done < BufferSize) {
+        success = Fill();
+      } else {
+        // The rest of the data covers the whole new window: no read.
+        BufferCount = static_cast<std::uint16_t>(BufferSize);
+      }
+    }
+  }
+  return success;
+}
+
+bool BufferedFile::SeekAfter(std::uint16_t n) {
+  const std::int64_t next = static_cast<std::int64_t>(Position) + n;
+  if (next > INT32_MAX) return false;  // no position past the 32-bit range
+  return Seek(static_cast<std::int32_t>(next));
+}
+
+bool BufferedFile::Seek(std::int32_t position) {
+  bool success = IsOpen;
+  const std::int64_t p = position;
+  const std::int64_t start = BufferStart;
+  if (start <= p && p <= start + BufferCount - 1) {
+    Position = position;
+  } else if (start <= p && p < start + BufferSize - 1 && p >= KnownSize &&
+             start + BufferCount >= KnownSize) {
+    // Appending at the end of the file stays inside the window. Only a
+    // window whose meaningful bytes reach the known end may grow so: any
+    // bytes it skips over then lie past the end of the file, and read (and
+    // are written) as zeros. A window that ends short of the known end has
+    // not read the file's bytes in between, so it moves instead, lest a
+    // later flush write over them.
+    Position = position;
+    if (p - start > BufferCount) {
+      std::memset(Buffer.get() + BufferCount, 0, static_cast<std::size_t>(p - start - BufferCount));
+      BufferCount = static_cast<std::uint16_t>(p - start);
+    }
+  } else {
+    if (Dirty && BufferCount > 0) success = Flush();
+    BufferStart = position;
+    Position = position;
+    BufferCount = 0;
+  }
+  return success;
+}
+
+bool BufferedFile::Flush() {
+  DiscardPendingError();
+  bool success = SeekFile(DataFile, BufferStart);
+  if (success) success = BlockWriteRetry(DataFile, Buffer.get(), BufferCount);
+  const std::int64_t end = static_cast<std::int64_t>(BufferStart) + BufferCount;
+  if (end > KnownSize) KnownSize = static_cast<std::int32_t>(std::min<std::int64_t>(end, INT32_MAX));
+  if (success) Dirty = false;
+  return success;
+}
+
+bool BufferedFile::Fill() {
+  DiscardPendingError();
+  if (Dirty && !Flush()) return false;
+  SeekFile(DataFile, BufferStart);
+  bool success = FileState().PendingError == 0;
+  DiscardPendingError();
+  if (success) {
+    if (Size() > BufferStart) {
+      std::uint16_t got = 0;
+      success = BlockReadRetry(DataFile, Buffer.get(), static_cast<std::uint16_t>(BufferSize), &got);
+      BufferCount = got;
+    } else {
+      BufferCount = 0;
+    }
+  }
+  return success;
+}
+
+std::int32_t BufferedFile::Size() {
+  DiscardPendingError();
+  std::int32_t size = FileSizeOf(DataFile);
+  DiscardPendingError();
+  return size < 0 ? 0 : size;
+}
+
+}  // namespace ravlen

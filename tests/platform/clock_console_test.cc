@@ -1,0 +1,67 @@
+// The system clock, the screen console and the program's path.
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "testing/test_util.h"
+
+namespace ravlen::platform {
+namespace {
+
+TEST(ClockTest, ReadsLocalTimeWithHundredths) {
+  time_t before = ::time(nullptr);
+  ClockReading r = SystemClock().Now();
+  time_t after = ::time(nullptr);
+  struct tm local;
+  ::localtime_r(&before, &local);
+  struct tm reading = {};
+  reading.tm_year = r.year - 1900;
+  reading.tm_mon = r.month - 1;
+  reading.tm_mday = r.day;
+  reading.tm_hour = r.hour;
+  reading.tm_min = r.minute;
+  reading.tm_sec = r.second;
+  reading.tm_isdst = -1;
+  time_t read = ::mktime(&reading);
+  EXPECT_GE(read, before);
+  EXPECT_LE(read, after);
+  EXPECT_LT(r.hundredths, 100);
+}
+
+TEST(ClockTest, SleepWaitsAtLeastTheTimeAsked) {
+  auto start = std::chrono::steady_clock::now();
+  SystemClock().SleepHundredths(3);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+}
+
+TEST(ConsoleTest, WritesToStandardError) {
+  testing::TempDir dir;
+  int saved = ::dup(2);
+  int fd = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  ASSERT_GE(fd, 0);
+  ::dup2(fd, 2);
+  std::string big(200000, 'e');
+  ScreenConsole().Write("line\r\n");
+  ScreenConsole().Write(big);
+  ::dup2(saved, 2);
+  ::close(saved);
+  ::close(fd);
+  EXPECT_EQ(testing::ReadFileBytes(dir / "err"), "line\r\n" + big);
+}
+
+TEST(ProgramPathTest, IsThisProgram) {
+  std::string path = ProgramPath();
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(path.front(), '/');
+  EXPECT_EQ(path.substr(path.rfind('/') + 1), "platform_test");
+}
+
+}  // namespace
+}  // namespace ravlen::platform

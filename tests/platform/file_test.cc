@@ -1,0 +1,270 @@
+// Files by handle and by name: modes, create, renames, unique names, error
+// codes and the fault hook.
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "testing/test_util.h"
+
+namespace ravlen::platform {
+namespace {
+
+using testing::ListDirectory;
+using testing::PathExists;
+using testing::ReadFileBytes;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ForgetDirectoryCache(); }
+  std::string P(const std::string& name) const { return dir.path() + "\\" + name; }
+  TempDir dir;
+};
+
+TEST_F(FileTest, OpenModesGiveTheirAccess) {
+  WriteFileBytes(dir / "data.bin", "hello");
+  struct Case {
+    std::uint8_t mode;
+    bool can_read;
+    bool can_write;
+  } cases[] = {{0, true, false}, {1, false, true}, {2, true, true}, {64, true, false}, {66, true, true}};
+  for (const Case& c : cases) {
+    File f;
+    ASSERT_EQ(f.Open(P("DATA.BIN"), c.mode), kErrNone) << int(c.mode);
+    char buf[8];
+    std::size_t got = 0;
+    EXPECT_EQ(f.Read(buf, sizeof buf, &got) == kErrNone && got == 5, c.can_read) << int(c.mode);
+    ASSERT_EQ(f.Seek(0), kErrNone);
+    EXPECT_EQ(f.Write("J", 1) == kErrNone, c.can_write) << int(c.mode);
+    EXPECT_EQ(f.Close(), kErrNone);
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "data.bin"), "Jello");
+  File f;
+  EXPECT_EQ(f.Open(P("DATA.BIN"), 3), kErrInvalidAccess);
+  EXPECT_FALSE(f.is_open());
+}
+
+TEST_F(FileTest, ReadWriteSeekAndSize) {
+  File f;
+  ASSERT_EQ(f.Create(P("New.Bin")), kErrNone);
+  EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"new.bin"});
+  ASSERT_EQ(f.Write("0123456789", 10), kErrNone);
+  ASSERT_EQ(f.Write("", 0), kErrNone);
+  std::int64_t size = 0;
+  ASSERT_EQ(f.Size(&size), kErrNone);
+  EXPECT_EQ(size, 10);
+  ASSERT_EQ(f.Seek(7), kErrNone);
+  char buf[16];
+  std::size_t got = 0;
+  ASSERT_EQ(f.Read(buf, sizeof buf, &got), kErrNone);  // a short read is no error
+  EXPECT_EQ(std::string(buf, got), "789");
+  ASSERT_EQ(f.Read(buf, sizeof buf, &got), kErrNone);
+  EXPECT_EQ(got, 0u);
+  ASSERT_EQ(f.Seek(12), kErrNone);  // past the end: the gap reads as zeros
+  ASSERT_EQ(f.Write("X", 1), kErrNone);
+  ASSERT_EQ(f.Sync(), kErrNone);
+  ASSERT_EQ(f.Close(), kErrNone);
+  EXPECT_EQ(ReadFileBytes(dir / "new.bin"), std::string("0123456789\0\0X", 13));
+
+  // Create truncates an existing file, whatever the case of its name.
+  ASSERT_EQ(f.Create(P("NEW.BIN")), kErrNone);
+  f.Close();
+  EXPECT_EQ(ReadFileBytes(dir / "new.bin"), "");
+  EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"new.bin"});
+}
+
+TEST_F(FileTest, ClosedFileAndMovedFile) {
+  File f;
+  char c;
+  std::size_t got;
+  std::int64_t size;
+  EXPECT_EQ(f.Read(&c, 1, &got), kErrFileNotOpen);
+  EXPECT_EQ(f.Write(&c, 1), kErrFileNotOpen);
+  EXPECT_EQ(f.Seek(0), kErrFileNotOpen);
+  EXPECT_EQ(f.Size(&size), kErrFileNotOpen);
+  EXPECT_EQ(f.Close(), kErrFileNotOpen);
+  ASSERT_EQ(f.Create(P("a")), kErrNone);
+  File g = std::move(f);
+  EXPECT_FALSE(f.is_open());
+  EXPECT_EQ(g.Write("ab", 2), kErrNone);
+  EXPECT_EQ(g.Close(), kErrNone);
+  EXPECT_EQ(ReadFileBytes(dir / "a"), "ab");
+}
+
+TEST_F(FileTest, CreateNewRefusesAnyExistingSpelling) {
+  WriteFileBytes(dir / "1.MSG", "keep");
+  File f;
+  EXPECT_EQ(f.CreateNew(P("1.msg")), kErrFileExists);
+  EXPECT_EQ(ReadFileBytes(dir / "1.MSG"), "keep");
+  ASSERT_EQ(f.CreateNew(P("2.MSG")), kErrNone);
+  f.Close();
+  EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"1.MSG", "2.msg"}));
+}
+
+TEST_F(FileTest, ErrorCodes) {
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0777), 0);
+  File f;
+  EXPECT_EQ(f.Open(P("missing.txt"), 0), kErrFileNotFound);
+  EXPECT_EQ(f.Open(P("nodir\\x.txt"), 0), kErrPathNotFound);
+  EXPECT_EQ(f.Open(P("SUB"), 0), kErrAccessDenied);  // a directory
+  EXPECT_EQ(f.Create(P("SUB")), kErrAccessDenied);
+  EXPECT_EQ(f.Create(P("nodir\\x.txt")), kErrPathNotFound);
+  EXPECT_EQ(DeleteFile(P("missing.txt")), kErrFileNotFound);
+  EXPECT_EQ(DeleteFile(P("nodir\\x.txt")), kErrPathNotFound);
+  EXPECT_EQ(DeleteFile(P("SUB")), kErrAccessDenied);
+  EXPECT_EQ(MakeDirectory(P("Sub")), kErrFileExists);
+  EXPECT_EQ(MakeDirectory(P("nodir\\deeper")), kErrPathNotFound);
+  EXPECT_EQ(f.Open(std::string("x\0y", 3), 0), kErrPathNotFound);
+  WriteFileBytes(dir / "x", "");
+  EXPECT_EQ(f.Open(dir.path() + "/x" + std::string("\0y", 2), 0), kErrPathNotFound);
+  EXPECT_EQ(f.Open(P("SUB\\..\\X"), 0), kErrNone);
+  f.Close();
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::chmod((dir / "sub").c_str(), 0555), 0);
+    EXPECT_EQ(f.Create(P("sub\\new")), kErrAccessDenied);
+    ::chmod((dir / "sub").c_str(), 0777);
+  }
+}
+
+// A write that the file size limit cuts short reports 101; the bytes that
+// fit are written.
+TEST_F(FileTest, ShortWriteIs101) {
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  File f;
+  ASSERT_EQ(f.Create(P("big")), kErrNone);
+  struct rlimit small = saved;
+  small.rlim_cur = 4;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  DosError e = f.Write("0123456789", 10);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, old_handler);
+  f.Close();
+  EXPECT_EQ(e, kErrShortWrite);
+  EXPECT_EQ(ReadFileBytes(dir / "big"), "0123");
+}
+
+TEST_F(FileTest, RenameNoReplaceNeverOverwrites) {
+  WriteFileBytes(dir / "tmp1", "new");
+  WriteFileBytes(dir / "11.MSG", "old");
+  EXPECT_EQ(RenameNoReplace(P("TMP1"), P("11.Msg")), kErrFileExists);
+  EXPECT_EQ(ReadFileBytes(dir / "11.MSG"), "old");
+  EXPECT_EQ(ReadFileBytes(dir / "tmp1"), "new");
+  ASSERT_EQ(RenameNoReplace(P("TMP1"), P("12.Msg")), kErrNone);
+  EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"11.MSG", "12.msg"}));
+  EXPECT_EQ(ReadFileBytes(dir / "12.msg"), "new");
+  EXPECT_EQ(RenameNoReplace(P("TMP1"), P("13.msg")), kErrFileNotFound);
+  EXPECT_EQ(RenameNoReplace(P("12.msg"), P("nodir\\13.msg")), kErrPathNotFound);
+}
+
+TEST_F(FileTest, RenameReplaceSwapsInTheNewFile) {
+  WriteFileBytes(dir / "seg.new", "new segment");
+  WriteFileBytes(dir / "Seg.Txt", "old segment");
+  ASSERT_EQ(RenameReplace(P("SEG.NEW"), P("SEG.TXT")), kErrNone);
+  EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"Seg.Txt"});
+  EXPECT_EQ(ReadFileBytes(dir / "Seg.Txt"), "new segment");
+  EXPECT_EQ(RenameReplace(P("SEG.NEW"), P("SEG.TXT")), kErrFileNotFound);
+  ASSERT_EQ(RenameReplace(P("seg.txt"), P("Other")), kErrNone);  // no target yet
+  EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"other"});
+}
+
+TEST_F(FileTest, CreateUniqueFileInEachDirectoryForm) {
+  ASSERT_EQ(::mkdir((dir / "mail").c_str(), 0777), 0);
+  const std::string forms[] = {P("MAIL"), P("MAIL\\"), dir.path() + "/mail/"};
+  std::set<std::string> names;
+  for (const std::string& form : forms) {
+    std::string path;
+    ASSERT_EQ(CreateUniqueFile(form, &path), kErrNone) << form;
+    std::string expected_prefix = form.back() == '\\' || form.back() == '/' ? form : form + "\\";
+    ASSERT_EQ(path.substr(0, expected_prefix.size()), expected_prefix);
+    std::string name = path.substr(expected_prefix.size());
+    EXPECT_EQ(name.find_first_of("\\/"), std::string::npos);
+    EXPECT_TRUE(PathExists(dir / "mail/" + name)) << name;
+    EXPECT_EQ(ReadFileBytes(dir / "mail/" + name), "");
+    for (char c : name) EXPECT_FALSE(c >= 'A' && c <= 'Z') << name;
+    EXPECT_NE(name.substr(name.size() - 4), ".msg");
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), 3u);
+  EXPECT_EQ(ListDirectory(dir / "mail").size(), 3u);
+
+  char saved[4096];
+  ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(::chdir((dir / "mail").c_str()), 0);
+  std::string bare;
+  DosError e = CreateUniqueFile("", &bare);
+  ASSERT_EQ(::chdir(saved), 0);
+  ASSERT_EQ(e, kErrNone);
+  EXPECT_EQ(bare.find_first_of("\\/"), std::string::npos);
+  EXPECT_TRUE(PathExists(dir / "mail/" + bare));
+
+  std::string none = "unchanged";
+  EXPECT_EQ(CreateUniqueFile(P("NODIR"), &none), kErrPathNotFound);
+  EXPECT_EQ(none, "");
+}
+
+struct FaultPlan {
+  int countdown;        // fail the operation when this reaches 0
+  FileOp op;            // ... counting only operations of this kind
+  DosError code;
+  std::vector<std::string> paths;
+};
+
+DosError PlannedFault(FileOp op, std::string_view path, void* context) {
+  auto* plan = static_cast<FaultPlan*>(context);
+  if (op != plan->op) return kErrNone;
+  plan->paths.emplace_back(path);
+  return plan->countdown-- == 0 ? plan->code : kErrNone;
+}
+
+class FaultHookTest : public FileTest {
+ protected:
+  void TearDown() override { SetFaultHook(nullptr, nullptr); }
+};
+
+TEST_F(FaultHookTest, NthOperationFailsWithoutEffect) {
+  FaultPlan plan{1, FileOp::kWrite, kErrAccessDenied, {}};
+  SetFaultHook(PlannedFault, &plan);
+  File f;
+  ASSERT_EQ(f.Create(P("out")), kErrNone);
+  EXPECT_EQ(f.Write("ab", 2), kErrNone);
+  EXPECT_EQ(f.Write("cd", 2), kErrAccessDenied);
+  EXPECT_EQ(f.Write("ef", 2), kErrNone);
+  EXPECT_EQ(f.Close(), kErrNone);
+  EXPECT_EQ(ReadFileBytes(dir / "out"), "abef");
+
+  FaultPlan by_name{0, FileOp::kRename, kErrAccessDenied, {}};
+  SetFaultHook(PlannedFault, &by_name);
+  EXPECT_EQ(RenameReplace(P("OUT"), P("moved")), kErrAccessDenied);
+  EXPECT_EQ(by_name.paths, std::vector<std::string>{P("OUT")});
+  EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"out"});
+  EXPECT_EQ(RenameReplace(P("OUT"), P("moved")), kErrNone);
+
+  FaultPlan deletes{0, FileOp::kDelete, kErrAccessDenied, {}};
+  SetFaultHook(PlannedFault, &deletes);
+  EXPECT_EQ(DeleteFile(P("moved")), kErrAccessDenied);
+  EXPECT_EQ(DeleteFile(P("moved")), kErrNone);
+  EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{});
+
+  FaultPlan creates{0, FileOp::kCreate, kErrDiskFull, {}};
+  SetFaultHook(PlannedFault, &creates);
+  std::string path;
+  EXPECT_EQ(CreateUniqueFile(dir.path(), &path), kErrDiskFull);
+  EXPECT_EQ(f.Create(P("x")), kErrNone);
+  f.Close();
+  EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"x"});
+}
+
+}  // namespace
+}  // namespace ravlen::platform

@@ -1,0 +1,176 @@
+// Path resolution and the directory listing cache, on real directories.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "testing/test_util.h"
+
+namespace ravlen::platform {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+std::string Upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+struct timespec MtimeOf(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return st.st_mtim;
+}
+
+void SetMtime(const std::string& path, struct timespec when) {
+  struct timespec times[2] = {when, when};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// A time stamp long past: a listing read now is certain.
+constexpr struct timespec kLongAgo = {1000000000, 123456789};
+
+class PathResolverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ForgetDirectoryCache();
+    ASSERT_EQ(::mkdir((dir / "SUB").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((dir / "netmail").c_str(), 0777), 0);
+    WriteFileBytes(dir / "SUB/file.txt", "x");
+    for (const char* name : {"abc", "Abc", "ABC", "Mixed.Msg"}) WriteFileBytes(dir / name, "");
+  }
+  TempDir dir;
+};
+
+TEST_F(PathResolverTest, MatchesEachComponentIgnoringCase) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"abc", "abc"},                          // exact match wins
+      {"Abc", "Abc"},
+      {"aBC", "ABC"},                          // else the first in byte order
+      {"MIXED.MSG", "Mixed.Msg"},              // the spelling on disk
+      {"sub\\FILE.TXT", "SUB/file.txt"},       // both separators
+      {"Sub/File.Txt", "SUB/file.txt"},
+      {"NEW.MSG", "new.msg"},                  // missing: lower case
+      {"NoSuch\\SUB\\ABC", "nosuch/sub/abc"},  // and everything after it
+      {"SUB/../SUB//FILE.TXT", "SUB/../SUB//file.txt"},  // ".", "..", empty pass
+      {"./ABC", "./ABC"},
+      {"SUB\\", "SUB/"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ResolvePath(dir.path() + "\\" + c.in), dir.path() + "/" + c.out) << c.in;
+  }
+}
+
+TEST_F(PathResolverTest, UpperCasedConfigurationPathFindsLowerCaseDirectories) {
+  // /TMP/RAVLEN-TEST-XXXXXX/NETMAIL as a configuration word arrives.
+  std::string upper = Upper(dir.path());
+  for (char& c : upper) {
+    if (c == '/') c = '\\';
+  }
+  EXPECT_EQ(ResolvePath(upper + "\\NETMAIL\\12.MSG"), dir.path() + "/netmail/12.msg");
+  EXPECT_EQ(ResolvePath(upper + "\\NETMAIL\\"), dir.path() + "/netmail/");
+}
+
+TEST_F(PathResolverTest, RelativePathsStartInTheCurrentDirectory) {
+  char saved[4096];
+  ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  std::string sub = ResolvePath("sub\\File.TXT");
+  std::string drive = ResolvePath("C:\\Fido");  // a drive is just a component
+  std::string empty = ResolvePath("");
+  ASSERT_EQ(::chdir(saved), 0);
+  EXPECT_EQ(sub, "SUB/file.txt");
+  EXPECT_EQ(drive, "c:/fido");
+  EXPECT_EQ(empty, "");
+  EXPECT_EQ(ResolvePath("\\"), "/");
+}
+
+TEST_F(PathResolverTest, ListingStaysTrueAfterOwnChanges) {
+  std::string p = dir.path() + "/";
+  ASSERT_EQ(ResolvePath(p + "NEW.TXT"), p + "new.txt");  // listing now cached
+  File f;
+  ASSERT_EQ(f.Create(p + "NEW.TXT"), kErrNone);
+  ASSERT_EQ(f.Close(), kErrNone);
+  WriteFileBytes(p + "new.TXT", "");  // a second spelling appears outside
+  ForgetDirectoryCache();
+  EXPECT_EQ(ResolvePath(p + "NEW.txt"), p + "new.TXT");  // first in byte order
+
+  ASSERT_EQ(DeleteFile(p + "new.TXT"), kErrNone);
+  EXPECT_EQ(ResolvePath(p + "NEW.TXT"), p + "new.txt");
+  ASSERT_EQ(RenameNoReplace(p + "new.txt", p + "Moved.TXT"), kErrNone);
+  EXPECT_EQ(ResolvePath(p + "NEW.TXT"), p + "new.txt");
+  EXPECT_EQ(ResolvePath(p + "MOVED.TXT"), p + "moved.txt");
+  EXPECT_TRUE(testing::PathExists(p + "moved.txt"));
+  ASSERT_EQ(MakeDirectory(p + "OUT"), kErrNone);
+  EXPECT_EQ(ResolvePath(p + "Out\\X"), p + "out/x");
+  EXPECT_TRUE(IsDirectory(p + "OUT"));
+}
+
+// Our own changes update the recorded modification time: the listing is not
+// read again after them (an entry slipped in behind our back within the same
+// tick therefore stays unseen until the cache is forgotten).
+TEST_F(PathResolverTest, OwnChangesDoNotForceReRead) {
+  std::string p = dir.path() + "/netmail";
+  SetMtime(p, kLongAgo);
+  ASSERT_EQ(ResolvePath(p + "/1.MSG"), p + "/1.msg");
+  File f;
+  ASSERT_EQ(f.Create(p + "/1.MSG"), kErrNone);
+  f.Close();
+  struct timespec after_create = MtimeOf(p);
+  WriteFileBytes(p + "/2.MSG", "");
+  SetMtime(p, after_create);
+  EXPECT_EQ(ResolvePath(p + "/2.msg"), p + "/2.msg");
+  ForgetDirectoryCache();
+  EXPECT_EQ(ResolvePath(p + "/2.msg"), p + "/2.MSG");
+}
+
+TEST_F(PathResolverTest, OutsideChangeIsSeenWhenTheModificationTimeMoved) {
+  std::string p = dir.path() + "/netmail";
+  SetMtime(p, kLongAgo);
+  ASSERT_EQ(ResolvePath(p + "/5.msg"), p + "/5.msg");
+  WriteFileBytes(p + "/5.MSG", "");
+  SetMtime(p, {kLongAgo.tv_sec + 1, 0});
+  EXPECT_EQ(ResolvePath(p + "/5.msg"), p + "/5.MSG");
+  // Deleted outside: the old spelling is no longer offered.
+  ASSERT_EQ(::unlink((p + "/5.MSG").c_str()), 0);
+  SetMtime(p, {kLongAgo.tv_sec + 2, 0});
+  EXPECT_EQ(ResolvePath(p + "/5.MSG"), p + "/5.msg");
+}
+
+// A listing read while the directory had just changed may miss an entry
+// added in the same clock tick: a miss reads it once more.
+TEST_F(PathResolverTest, RecentListingIsReadAgainOnAMiss) {
+  std::string p = dir.path() + "/netmail";
+  WriteFileBytes(p + "/1.msg", "");
+  ASSERT_EQ(ResolvePath(p + "/1.MSG"), p + "/1.msg");  // read at once: tentative
+  struct timespec same_tick = MtimeOf(p);
+  WriteFileBytes(p + "/7.MSG", "");
+  SetMtime(p, same_tick);
+  EXPECT_EQ(ResolvePath(p + "/7.msg"), p + "/7.MSG");
+}
+
+// A directory that may be searched but not read: names are used as given.
+TEST_F(PathResolverTest, UnreadableDirectoryTakesExactNames) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  std::string p = dir.path() + "/SUB";
+  ASSERT_EQ(::chmod(p.c_str(), 0311), 0);
+  std::string exact = ResolvePath(p + "/file.txt");
+  std::string other = ResolvePath(p + "/FILE.TXT");
+  ::chmod(p.c_str(), 0755);
+  EXPECT_EQ(exact, p + "/file.txt");
+  EXPECT_EQ(other, p + "/file.txt");
+}
+
+}  // namespace
+}  // namespace ravlen::platform

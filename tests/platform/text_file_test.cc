@@ -1,0 +1,154 @@
+// DOS text files: line ends, Ctrl-Z, long lines, rewinding, CR LF output.
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "testing/test_util.h"
+
+namespace ravlen::platform {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+using Lines = std::vector<std::string>;
+
+class TextFileTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetFaultHook(nullptr, nullptr); }
+
+  // Every line of a file holding `bytes`; *ctrl_z tells whether a Ctrl-Z
+  // ended it.
+  Lines ReadAll(const std::string& bytes, bool* ctrl_z = nullptr) {
+    WriteFileBytes(dir / "t.txt", bytes);
+    TextReader reader;
+    EXPECT_EQ(reader.Open(dir.path() + "\\T.TXT"), kErrNone);
+    Lines lines;
+    std::string line;
+    while (reader.ReadLine(&line)) lines.push_back(line);
+    EXPECT_TRUE(reader.AtEnd());
+    EXPECT_FALSE(reader.ReadLine(&line));
+    if (ctrl_z != nullptr) *ctrl_z = reader.saw_ctrl_z();
+    return lines;
+  }
+
+  TempDir dir;
+};
+
+TEST_F(TextFileTest, LineEndsAndCtrlZ) {
+  struct Case {
+    std::string bytes;
+    Lines lines;
+    bool ctrl_z;
+  } cases[] = {
+      {"a\r\nb\rc\nd", {"a", "b", "c", "d"}, false},  // no end on the last line
+      {"a\r\n\r\nb\r\n", {"a", "", "b"}, false},
+      {"\r\r\n\n", {"", "", ""}, false},
+      {"", {}, false},
+      {"a\r\n\x1a" "after", {"a"}, true},
+      {"x\x1ay\r\n", {"x"}, true},
+      {"\x1a", {}, true},
+      {std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}, false},
+  };
+  for (const Case& c : cases) {
+    bool ctrl_z = false;
+    EXPECT_EQ(ReadAll(c.bytes, &ctrl_z), c.lines) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(ctrl_z, c.ctrl_z) << ::testing::PrintToString(c.bytes);
+  }
+}
+
+TEST_F(TextFileTest, LongLinesComeBackWhole) {
+  std::string long_line(100000, 'x');
+  EXPECT_EQ(ReadAll(long_line + "\r\nend"), (Lines{long_line, "end"}));
+  // A CR LF split between two reads of the file is one line end.
+  for (std::size_t length : {65535u, 65536u, 131071u}) {
+    std::string line(length, 'y');
+    EXPECT_EQ(ReadAll(line + "\r\nnext\r\n"), (Lines{line, "next"})) << length;
+  }
+}
+
+TEST_F(TextFileTest, BinaryGarbageIsReadToTheEnd) {
+  std::mt19937 random(7);
+  std::string bytes(300000, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() % 256);
+  for (char& c : bytes) {
+    if (c == 26) c = 'z';  // read it all, not only up to the first Ctrl-Z
+  }
+  std::size_t total = 0;
+  for (const std::string& line : ReadAll(bytes)) total += line.size();
+  std::size_t ends = 0;
+  for (char c : bytes) ends += (c == '\r' || c == '\n');
+  EXPECT_EQ(total, bytes.size() - ends);
+}
+
+TEST_F(TextFileTest, RewindAndErrors) {
+  WriteFileBytes(dir / "t.txt", "one\r\ntwo\r\n\x1a");
+  TextReader reader;
+  std::string line;
+  EXPECT_EQ(reader.Open(dir.path() + "/missing.txt"), kErrFileNotFound);
+  EXPECT_FALSE(reader.ReadLine(&line));
+  EXPECT_EQ(reader.Rewind(), kErrFileNotOpen);
+  ASSERT_EQ(reader.Open(dir.path() + "/T.txt"), kErrNone);
+  ASSERT_TRUE(reader.ReadLine(&line));
+  ASSERT_TRUE(reader.ReadLine(&line));
+  EXPECT_EQ(line, "two");
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_TRUE(reader.saw_ctrl_z());
+  ASSERT_EQ(reader.Rewind(), kErrNone);
+  EXPECT_FALSE(reader.saw_ctrl_z());
+  EXPECT_FALSE(reader.AtEnd());
+  ASSERT_TRUE(reader.ReadLine(&line));
+  EXPECT_EQ(line, "one");
+  reader.Close();
+  EXPECT_FALSE(reader.is_open());
+}
+
+TEST_F(TextFileTest, WriterUsesCrLfAndAppends) {
+  TextWriter writer;
+  ASSERT_EQ(writer.Create(dir.path() + "\\LOG.TXT"), kErrNone);
+  ASSERT_EQ(writer.WriteLine("first"), kErrNone);
+  ASSERT_EQ(writer.Write("par"), kErrNone);
+  ASSERT_EQ(writer.WriteLine("tial"), kErrNone);
+  ASSERT_EQ(writer.Sync(), kErrNone);
+  EXPECT_EQ(ReadFileBytes(dir / "log.txt"), "first\r\npartial\r\n");  // out after Sync
+  ASSERT_EQ(writer.Close(), kErrNone);
+
+  ASSERT_EQ(writer.OpenAppend(dir.path() + "\\Log.Txt"), kErrNone);
+  std::string big(100000, 'b');
+  ASSERT_EQ(writer.WriteLine(big), kErrNone);
+  ASSERT_EQ(writer.WriteLine(""), kErrNone);
+  ASSERT_EQ(writer.Close(), kErrNone);
+  EXPECT_EQ(ReadFileBytes(dir / "log.txt"), "first\r\npartial\r\n" + big + "\r\n\r\n");
+
+  EXPECT_EQ(writer.OpenAppend(dir.path() + "/missing.txt"), kErrFileNotFound);
+  EXPECT_FALSE(writer.is_open());
+  EXPECT_EQ(writer.WriteLine("x"), kErrFileNotOpen);
+  EXPECT_FALSE(testing::PathExists(dir / "missing.txt"));
+}
+
+DosError FailWrites(FileOp op, std::string_view, void*) {
+  return op == FileOp::kWrite ? kErrShortWrite : kErrNone;
+}
+
+TEST_F(TextFileTest, CloseReportsTheFirstWriteError) {
+  TextWriter writer;
+  ASSERT_EQ(writer.Create(dir.path() + "/out.txt"), kErrNone);
+  ASSERT_EQ(writer.WriteLine("kept in the buffer"), kErrNone);
+  SetFaultHook(FailWrites, nullptr);
+  EXPECT_EQ(writer.Close(), kErrShortWrite);
+  SetFaultHook(nullptr, nullptr);
+  EXPECT_FALSE(writer.is_open());
+  EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "");
+  ASSERT_EQ(writer.Create(dir.path() + "/out.txt"), kErrNone);  // a new file starts clean
+  ASSERT_EQ(writer.WriteLine("ok"), kErrNone);
+  EXPECT_EQ(writer.Close(), kErrNone);
+  EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "ok\r\n");
+}
+
+}  // namespace
+}  // namespace ravlen::platform

@@ -1,0 +1,314 @@
+#include "support/file_utils.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testing/test_util.h"
+
+namespace ravlen {
+namespace {
+
+using testing::ListDirectory;
+using testing::PathExists;
+using testing::ReadFileBytes;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+// Counts the file operations of the platform layer and fails the first
+// `fail_count` of one kind with `fail_code`.
+struct FaultPlan {
+  platform::FileOp op = platform::FileOp::kOpen;
+  int fail_count = 0;
+  platform::DosError fail_code = 0;
+  std::vector<platform::FileOp> seen;
+};
+
+platform::DosError Hook(platform::FileOp op, std::string_view, void* context) {
+  auto* plan = static_cast<FaultPlan*>(context);
+  plan->seen.push_back(op);
+  if (op == plan->op && plan->fail_count > 0) {
+    --plan->fail_count;
+    return plan->fail_code;
+  }
+  return 0;
+}
+
+int Count(const FaultPlan& plan, platform::FileOp op) {
+  int n = 0;
+  for (platform::FileOp o : plan.seen) n += o == op;
+  return n;
+}
+
+class FileUtilsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::ForgetDirectoryCache();
+    FileState() = FileSettings();
+  }
+  void TearDown() override { platform::SetFaultHook(nullptr, nullptr); }
+  void Watch(FaultPlan* plan) { platform::SetFaultHook(&Hook, plan); }
+
+  TempDir dir_;
+};
+
+TEST_F(FileUtilsTest, SettingsStartAsOnDos) {
+  FileSettings s;
+  EXPECT_EQ(s.LastFileError, 0);
+  EXPECT_EQ(s.ShareRetryCount, 150);
+  EXPECT_EQ(s.OpenMode, 2);
+}
+
+TEST_F(FileUtilsTest, FileExistsFindsFilesButNotDirectories) {
+  WriteFileBytes(dir_ / "plain.txt", "x");
+  WriteFileBytes(dir_ / ".hidden", "x");
+  WriteFileBytes(dir_ / "locked.txt", "x");
+  ::chmod((dir_ / "locked.txt").c_str(), 0444);
+  std::filesystem::create_directory(dir_ / "sub");
+
+  EXPECT_TRUE(FileExists(dir_ / "plain.txt"));
+  EXPECT_TRUE(FileExists(dir_ / "PLAIN.TXT"));
+  EXPECT_TRUE(FileExists(dir_ / ".hidden"));
+  EXPECT_TRUE(FileExists(dir_ / "locked.txt"));
+  EXPECT_TRUE(FileExists(dir_ / "*.TXT"));
+  EXPECT_TRUE(FileExists(dir_ / "pl?in.*"));
+  EXPECT_FALSE(FileExists(dir_ / "sub"));
+  EXPECT_FALSE(FileExists(dir_ / "s*"));
+  EXPECT_FALSE(FileExists(dir_ / "missing.txt"));
+  EXPECT_FALSE(FileExists(dir_ / "missing/plain.txt"));
+  EXPECT_FALSE(FileExists(""));
+}
+
+TEST_F(FileUtilsTest, EntryExistsAndSizesSeeDirectoriesToo) {
+  std::filesystem::create_directory(dir_ / "empty");
+  WriteFileBytes(dir_ / "five.bin", "12345");
+
+  EXPECT_TRUE(EntryExists(dir_ / "empty\\*.*"));  // its own dot entries match
+  EXPECT_TRUE(EntryExists(dir_ / "empty"));
+  EXPECT_FALSE(EntryExists(dir_ / "missing\\*.*"));
+  EXPECT_EQ(FileSizeByName(dir_ / "five.bin"), 5);
+  EXPECT_EQ(FileSizeByName(dir_ / "FIVE.BIN"), 5);
+  EXPECT_EQ(FileSizeByName(dir_ / "missing.bin"), -1);
+}
+
+TEST_F(FileUtilsTest, DirectoryExists) {
+  std::filesystem::create_directory(dir_ / "mail");
+  WriteFileBytes(dir_ / "file", "x");
+  EXPECT_TRUE(DirectoryExists(dir_.path() + "\\"));
+  EXPECT_TRUE(DirectoryExists(dir_ / "MAIL\\"));
+  EXPECT_TRUE(DirectoryExists(dir_ / "mail/"));
+  EXPECT_FALSE(DirectoryExists(dir_ / "missing\\"));
+  EXPECT_FALSE(DirectoryExists(dir_ / "file\\"));
+}
+
+TEST_F(FileUtilsTest, ReadFileBlock) {
+  const std::string name = dir_ / "data.bin";
+  WriteFileBytes(name, "0123456789");
+  char buf[8] = {};
+
+  EXPECT_EQ(ReadFileBlock(name, buf, 4, 3), 0);
+  EXPECT_EQ(std::string(buf, 4), "3456");
+  EXPECT_EQ(FileState().OpenMode, 64);
+
+  // Shorter than position + count: the bytes there are, and no error.
+  std::fill(buf, buf + 8, '-');
+  EXPECT_EQ(ReadFileBlock(name, buf, 8, 7), 0);
+  EXPECT_EQ(std::string(buf, 8), "789-----");
+
+  FileState().OpenMode = 2;
+  EXPECT_EQ(ReadFileBlock(dir_ / "missing.bin", buf, 4, 0), kErrReadMissing);
+  EXPECT_EQ(FileState().OpenMode, 2);  // nothing else happened
+  EXPECT_FALSE(PathExists(dir_ / "missing.bin"));
+}
+
+TEST_F(FileUtilsTest, WriteFileBlockAtCreatesAndNeverShortens) {
+  const std::string name = dir_ / "block.bin";
+  EXPECT_EQ(WriteFileBlockAt(name, "AB", 2, 3), 0);
+  EXPECT_EQ(ReadFileBytes(name), std::string("\0\0\0AB", 5));
+  EXPECT_EQ(FileState().OpenMode, 66);
+
+  WriteFileBytes(name, "0123456789");
+  EXPECT_EQ(WriteFileBlockAt(name, "xy", 2, 4), 0);
+  EXPECT_EQ(ReadFileBytes(name), "0123xy6789");
+  EXPECT_EQ(WriteFileBlock(name, nullptr, 0), 0);
+  EXPECT_EQ(ReadFileBytes(name), "0123xy6789");
+  EXPECT_EQ(WriteFileBlock(name, "Z", 1), 0);
+  EXPECT_EQ(ReadFileBytes(name), "Z123xy6789");
+
+  EXPECT_EQ(WriteFileBlock(dir_ / "new.bin", nullptr, 0), 0);
+  EXPECT_TRUE(PathExists(dir_ / "new.bin"));
+  EXPECT_EQ(ReadFileBytes(dir_ / "new.bin"), "");
+
+  EXPECT_NE(WriteFileBlock(dir_ / "missing/x.bin", "x", 1), 0);
+  std::filesystem::create_directory(dir_ / "sub");
+  EXPECT_NE(WriteFileBlock(dir_ / "sub", "x", 1), 0);  // a directory is not truncated
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "sub"));
+}
+
+TEST_F(FileUtilsTest, WriteFileBlockAtKeepsTheCaseOfAnExistingName) {
+  WriteFileBytes(dir_ / "LastRead", "ab");
+  EXPECT_EQ(WriteFileBlockAt(dir_ / "LASTREAD", "X", 1, 1), 0);
+  EXPECT_EQ(ListDirectory(dir_.path()), std::vector<std::string>{"LastRead"});
+  EXPECT_EQ(ReadFileBytes(dir_ / "LastRead"), "aX");
+}
+
+TEST_F(FileUtilsTest, ExtendFileAppendsZeroBlocks) {
+  const std::string name = dir_ / "lastread";
+  WriteFileBytes(name, "");
+  FaultPlan plan;
+  Watch(&plan);
+  EXPECT_EQ(ExtendFile(name, 8000 + 8000 + 1), 0);
+  platform::SetFaultHook(nullptr, nullptr);
+  EXPECT_EQ(Count(plan, platform::FileOp::kWrite), 3);  // 8000, 8000, then 1
+  EXPECT_EQ(ReadFileBytes(name), std::string(16001, '\0'));
+
+  WriteFileBytes(name, "abc");
+  EXPECT_EQ(ExtendFile(name, 6), 0);
+  EXPECT_EQ(ReadFileBytes(name), std::string("abc\0\0\0", 6));
+  EXPECT_EQ(ExtendFile(name, 2), 0);  // never shortened
+  EXPECT_EQ(ReadFileBytes(name), std::string("abc\0\0\0", 6));
+
+  EXPECT_EQ(ExtendFile(dir_ / "fresh", 8000), 0);
+  EXPECT_EQ(ReadFileBytes(dir_ / "fresh"), std::string(8000, '\0'));
+  EXPECT_NE(ExtendFile(dir_ / "missing/fresh", 10), 0);
+}
+
+TEST_F(FileUtilsTest, TempFileNameGivesAFreeNameAndLeavesNoFile) {
+  const String name = TempFileName(dir_.path());
+  ASSERT_FALSE(name.empty());
+  EXPECT_EQ(name.view().substr(0, dir_.path().size()), dir_.path());
+  EXPECT_FALSE(FileExists(name));
+  EXPECT_TRUE(ListDirectory(dir_.path()).empty());
+
+  const String again = TempFileName(dir_.path() + "\\");
+  EXPECT_EQ(again.view().substr(0, dir_.path().size() + 1), dir_.path() + "\\");
+  EXPECT_EQ(again.view().find("\\\\"), std::string_view::npos);
+
+  EXPECT_TRUE(TempFileName(dir_ / "missing").empty());
+}
+
+TEST_F(FileUtilsTest, TempFileNameOfTheEmptyDirectoryIsABareName) {
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  const String name = TempFileName("");
+  std::filesystem::current_path(cwd);
+  ASSERT_FALSE(name.empty());
+  EXPECT_EQ(name.view().find_first_of("\\/"), std::string_view::npos);
+  EXPECT_TRUE(ListDirectory(dir_.path()).empty());
+}
+
+TEST_F(FileUtilsTest, MakePathCreatesEveryLevel) {
+  EXPECT_TRUE(MakePath(dir_ / "A\\B"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "a/b"));
+  EXPECT_TRUE(MakePath(dir_ / "FIDO/NET/MAIL/"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "fido/net/mail"));
+  EXPECT_TRUE(MakePath(dir_ / "a\\b\\"));  // exists: nothing to do
+  EXPECT_EQ(ListDirectory(dir_ / "a"), std::vector<std::string>{"b"});
+
+  WriteFileBytes(dir_ / "file", "x");
+  EXPECT_FALSE(MakePath(dir_ / "file\\sub"));
+  EXPECT_EQ(ReadFileBytes(dir_ / "file"), "x");
+}
+
+TEST_F(FileUtilsTest, RetriesRefusalsUpToShareRetryCount) {
+  const std::string name = dir_ / "shared.bin";
+  WriteFileBytes(name, "abc");
+  DosFile f;
+  ASSERT_TRUE(AssignName(f, name));
+
+  FaultPlan plan;
+  plan.op = platform::FileOp::kOpen;
+  plan.fail_code = platform::kErrAccessDenied;
+  plan.fail_count = 149;  // the 150th attempt gets through
+  Watch(&plan);
+  EXPECT_TRUE(ResetRetry(f, 1));
+  EXPECT_EQ(FileState().LastFileError, 0);
+  EXPECT_EQ(Count(plan, platform::FileOp::kOpen), 150);
+
+  plan = FaultPlan();
+  plan.op = platform::FileOp::kOpen;
+  plan.fail_code = platform::kErrAccessDenied;
+  plan.fail_count = 1000;
+  EXPECT_FALSE(ResetRetry(f, 1));
+  EXPECT_EQ(FileState().LastFileError, platform::kErrAccessDenied);
+  EXPECT_EQ(Count(plan, platform::FileOp::kOpen), 150);
+
+  // Other codes are not retried.
+  plan = FaultPlan();
+  plan.op = platform::FileOp::kOpen;
+  plan.fail_code = platform::kErrSharingViolation;
+  plan.fail_count = 1;
+  EXPECT_FALSE(ResetRetry(f, 1));
+  EXPECT_EQ(FileState().LastFileError, platform::kErrSharingViolation);
+  EXPECT_EQ(Count(plan, platform::FileOp::kOpen), 1);
+
+  ASSERT_TRUE(ResetRetry(f, 1));
+  plan = FaultPlan();
+  plan.op = platform::FileOp::kWrite;
+  plan.fail_code = platform::kErrAccessDenied;
+  plan.fail_count = 3;
+  EXPECT_TRUE(BlockWriteRetry(f, "XY", 2));
+  EXPECT_EQ(Count(plan, platform::FileOp::kWrite), 4);
+  plan = FaultPlan();
+  plan.op = platform::FileOp::kRead;
+  plan.fail_code = platform::kErrAccessDenied;
+  plan.fail_count = 2;
+  ASSERT_TRUE(SeekFile(f, 0));
+  char buf[4] = {};
+  std::uint16_t got = 0;
+  EXPECT_TRUE(BlockReadRetry(f, buf, 4, &got));
+  EXPECT_EQ(Count(plan, platform::FileOp::kRead), 3);
+  EXPECT_EQ(std::string(buf, got), "XYc");
+  EXPECT_TRUE(CloseFile(f));
+}
+
+TEST_F(FileUtilsTest, BlockIoOnAFileVariable) {
+  const std::string name = dir_ / "var.bin";
+  WriteFileBytes(name, "abcdef");
+  DosFile f;
+  ASSERT_TRUE(AssignName(f, name));
+  FileState().OpenMode = 2;
+  ASSERT_TRUE(ResetRetry(f, 1));
+  EXPECT_EQ(FileSizeOf(f), 6);
+  ASSERT_TRUE(SeekFile(f, 4));
+  char buf[8];
+  std::uint16_t got = 99;
+  EXPECT_TRUE(BlockReadRetry(f, buf, 8, &got));  // a short read is no error
+  EXPECT_EQ(got, 2);
+  EXPECT_TRUE(BlockWriteRetry(f, "", 0));
+  EXPECT_TRUE(CloseFile(f));
+  EXPECT_EQ(ReadFileBytes(name), "abcdef");
+
+  // On a closed file variable every operation fails with "file not open".
+  EXPECT_FALSE(BlockReadRetry(f, buf, 1, &got));
+  EXPECT_EQ(FileState().LastFileError, platform::kErrFileNotOpen);
+  EXPECT_FALSE(BlockWriteRetry(f, "x", 1));
+  EXPECT_EQ(FileState().LastFileError, platform::kErrFileNotOpen);
+
+  DosFile missing;
+  ASSERT_TRUE(AssignName(missing, dir_ / "missing.bin"));
+  EXPECT_FALSE(ResetRetry(missing, 1));
+  EXPECT_EQ(FileState().LastFileError, platform::kErrFileNotFound);
+}
+
+TEST_F(FileUtilsTest, PendingErrorIsReportedByTheNextAssignName) {
+  DosFile f;
+  EXPECT_FALSE(SeekFile(f, 0));  // not open: the error stays pending
+  FileState().LastFileError = 0;  // SeekFile leaves LastFileError alone
+  DosFile g;
+  EXPECT_FALSE(AssignName(g, dir_ / "x"));
+  EXPECT_EQ(FileState().LastFileError, platform::kErrFileNotOpen);
+  EXPECT_TRUE(AssignName(g, dir_ / "x"));  // it was discarded
+  EXPECT_EQ(FileState().LastFileError, 0);
+
+  // The existence tests discard it as well.
+  EXPECT_FALSE(CloseFile(f));
+  FileExists(dir_ / "x");
+  EXPECT_TRUE(AssignName(g, dir_ / "x"));
+}
+
+}  // namespace
+}  // namespace ravlen
