@@ -59,7 +59,7 @@ TEST_F(OutputTest, LogBlock) {
   // The stamp has the clock's time at two-second precision.
   EXPECT_EQ(ReadFileBytes(log),
             "old block\r\n"
-            "-------- 07-03-2024 09:05:06\r\n"
+            "-------- 07-03-2024  9:05:06\r\n"
             "3 request(s) processed\r\n"
             "\r\n");
 }
@@ -74,7 +74,7 @@ TEST_F(OutputTest, NewLogAndFatalLineLast) {
     EXPECT_TRUE(out.stopped());
   }
   EXPECT_EQ(console_.text, "Scanning\nTemplate path is bad\n");
-  EXPECT_EQ(ReadFileBytes(log), "-------- 07-03-2024 09:05:06\r\nScanning\r\nTemplate path is bad\r\n");
+  EXPECT_EQ(ReadFileBytes(log), "-------- 07-03-2024  9:05:06\r\nScanning\r\nTemplate path is bad\r\n");
 }
 
 TEST_F(OutputTest, LogThatCannotBeCreated) {
@@ -110,6 +110,15 @@ TEST_F(OutputTest, ErrorTexts) {
   Output again(console_, clock_);
   ASSERT_TRUE(again.LoadErrorTexts(list));
   EXPECT_EQ(again.GetErrorText(10), "text 10");
+
+  // Long lines, NUL bytes and a last line without its end.
+  WriteFileBytes(list, std::string(100000, 'y') + "\r\n" + std::string("a\0b\r\n\xff\x1a", 7) + "z");
+  Output odd(console_, clock_);
+  ASSERT_TRUE(odd.LoadErrorTexts(list));
+  EXPECT_EQ(odd.GetErrorText(1), std::string(40, 'y'));
+  EXPECT_EQ(odd.GetErrorText(2).view(), std::string_view("a\0b", 3));
+  EXPECT_EQ(odd.GetErrorText(3), "\xff");
+  EXPECT_EQ(odd.GetErrorText(4), "");  // the text ends at the Ctrl-Z
 }
 
 TEST_F(OutputTest, MissingErrorsList) {

@@ -208,7 +208,7 @@ TEST(FatalTest, EmptyCfgWord) {
 }
 
 // The header line of a run's block in the log.
-const std::regex kLogHeader("-------- (\\d\\d)-(\\d\\d)-(\\d{4}) (\\d\\d):(\\d\\d):(\\d\\d)\r\n");
+const std::regex kLogHeader("-------- (\\d\\d)-(\\d\\d)-(\\d{4}) ([ \\d]\\d):(\\d\\d):(\\d\\d)\r\n");
 
 TEST(LogTest, OneBlockPerRunQuietOrNot) {
   Node node;
