@@ -1,6 +1,7 @@
 # The two commands of the README: `make demo` and `make test`.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+BENCH_BUILD ?= build-bench
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all build test asan-test demo bench clean
@@ -26,8 +27,11 @@ asan-test:
 demo: build
 	scripts/demo.sh $(BUILD)
 
-bench: build
-	scripts/bench.sh $(BUILD)
+# Speed goals are measured here, in a Release build of its own.
+bench:
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DRAVLEN_BENCH=ON -DRAVLEN_TESTS=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	scripts/bench.sh $(BENCH_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) demo-node
