@@ -14,7 +14,7 @@ cp -r "$here/examples/node" "$node"
 cd "$node" || exit 1
 
 echo "### Netmail before the scan (netmail/):"
-ls netmail
+ls netmail | sort -n
 echo
 echo "### ravlen Scan -Cfgravlen.cfg   (console output, from standard error)"
 echo
@@ -26,7 +26,7 @@ echo "### Replies written by Ravlen:"
 echo
 "$msgdump" netmail --from Ravlen
 echo "### Netmail after the scan (handled requests are gone):"
-ls netmail
+ls netmail | sort -n
 echo
 echo "### Change to the point segment (points.pnt):"
 diff -u --strip-trailing-cr "$here/examples/node/points.pnt" points.pnt
