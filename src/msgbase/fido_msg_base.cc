@@ -1,0 +1,891 @@
+// FidoMsgBase, in the order of the MsgBase interface:
+//   construction and Destroy
+//   area
+//   header setters (fields, dates, attributes)
+//   writing text
+//   reading text
+//   header getters
+//   messages and walking (numbering, start, save, delete, LastRead)
+//   kludges, dates and raw header access
+//   private steps (positioned access, the number set, the scans)
+#include "msgbase/fido_msg_base.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "msgbase/msg_file_names.h"
+#include "support/date_time.h"
+#include "support/file_utils.h"
+#include "support/strings.h"
+
+namespace ravlen {
+
+namespace {
+
+// Header offsets.
+constexpr std::int32_t kFromOffset = 0;
+constexpr std::int32_t kToOffset = 36;
+constexpr std::int32_t kSubjectOffset = 72;
+constexpr std::int32_t kDateTimeOffset = 144;
+constexpr std::int32_t kTimeTextOffset = 155;
+constexpr std::int32_t kDestNodeOffset = 166;
+constexpr std::int32_t kOrigNodeOffset = 168;
+constexpr std::int32_t kCostOffset = 170;
+constexpr std::int32_t kOrigNetOffset = 172;
+constexpr std::int32_t kDestNetOffset = 174;
+constexpr std::int32_t kDateWrittenOffset = 176;
+constexpr std::int32_t kDateArrivedOffset = 180;
+constexpr std::int32_t kReplyToOffset = 184;
+constexpr std::int32_t kAttrLowOffset = 186;   // attribute bits 0 to 7
+constexpr std::int32_t kAttrHighOffset = 187;  // attribute bits 8 to 15
+constexpr std::int32_t kNextReplyOffset = 188;
+
+constexpr std::uint16_t kNameLength = 35;
+constexpr std::uint16_t kSubjectLength = 71;
+
+// Read and write, other processes may read and write too.
+constexpr std::uint8_t kMsgOpenMode = 66;
+// Plain, read-only and archived files: no directories, hidden or system files.
+constexpr std::uint8_t kScanAttributes = 0x21;
+
+constexpr char kSoh = '\x01';
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kLf = 0x0A;
+constexpr std::uint8_t kSoftCr = 0x8D;
+
+// The kludge scan of StartMessage reads lines of at most this length.
+constexpr std::uint16_t kKludgeLineLength = 128;
+// ReadLine never returns more than this, nor looks further ahead than kWindow.
+constexpr std::size_t kLineLimit = 254;
+constexpr std::uint16_t kLineWindow = 255;
+
+// count characters of text from the 1-based position pos, fewer at its end.
+std::string_view Copy(std::string_view text, std::size_t pos, std::size_t count) {
+  if (pos < 1 || pos > text.size()) return {};
+  return text.substr(pos - 1, count);
+}
+
+bool StartsWithKeyword(std::string_view line, std::string_view keyword) {
+  return UpperCase(line.substr(0, 4)) == keyword;
+}
+
+// The zone of an address word: the number before its first ":", 0 when
+// there is no ":" or no number.
+std::uint16_t ZoneOfWord(std::string_view word) {
+  std::size_t colon = word.find(':');
+  std::string_view digits = colon == std::string_view::npos ? std::string_view() : word.substr(0, colon);
+  std::int32_t value = 0;
+  if (ParseLong(digits, &value) != 0) return 0;
+  return static_cast<std::uint16_t>(value);
+}
+
+// The packed DateWritten of a message dated MM-DD-YY, HH:MM; two-digit years
+// 80 to 99 are 1980 to 1999, the others lie in the 2000s.
+PackedDateTime PackMessageDate(std::string_view date, std::string_view time) {
+  std::int32_t year = StrToLong(Copy(date, 7, 2));
+  year += year > 79 ? 1900 : 2000;
+  DateTimeFields f;
+  f.Year = static_cast<std::uint16_t>(year);
+  f.Month = static_cast<std::uint16_t>(StrToLong(Copy(date, 1, 2)));
+  f.Day = static_cast<std::uint16_t>(StrToLong(Copy(date, 4, 2)));
+  f.Hour = static_cast<std::uint16_t>(StrToLong(Copy(time, 1, 2)));
+  f.Min = static_cast<std::uint16_t>(StrToLong(Copy(time, 4, 2)));
+  f.Sec = 0;
+  return PackDateTime(f);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- number set
+
+void MsgNumberSet::Clear() { std::memset(Bits, 0, sizeof Bits); }
+
+void MsgNumberSet::Add(std::int32_t n) {
+  if (n < 0 || n >= kLimit) return;
+  Bits[n / 8] = static_cast<std::uint8_t>(Bits[n / 8] | (1u << (n % 8)));
+}
+
+void MsgNumberSet::Remove(std::int32_t n) {
+  if (n < 0 || n >= kLimit) return;
+  Bits[n / 8] = static_cast<std::uint8_t>(Bits[n / 8] & ~(1u << (n % 8)));
+}
+
+bool MsgNumberSet::Contains(std::int32_t n) const {
+  if (n < 0 || n >= kLimit) return false;
+  return (Bits[n / 8] >> (n % 8)) & 1u;
+}
+
+std::int32_t MsgNumberSet::Highest() const {
+  for (std::int32_t byte = static_cast<std::int32_t>(sizeof Bits) - 1; byte >= 0; --byte) {
+    if (Bits[byte] == 0) continue;
+    for (int bit = 7; bit >= 0; --bit) {
+      if ((Bits[byte] >> bit) & 1u) return byte * 8 + bit;
+    }
+  }
+  return 0;
+}
+
+std::int32_t MsgNumberSet::Count() const {
+  std::int32_t count = 0;
+  for (std::uint8_t b : Bits) {
+    for (; b != 0; b = static_cast<std::uint8_t>(b & (b - 1))) ++count;
+  }
+  return count;
+}
+
+std::int32_t MsgNumberSet::FirstFrom(std::int32_t from, std::int32_t to) const {
+  if (from < 0) from = 0;
+  if (to >= kLimit) to = kLimit - 1;
+  std::int32_t n = from;
+  while (n <= to) {
+    if (n % 8 == 0 && Bits[n / 8] == 0) {
+      n += 8;  // skip a whole empty byte
+      continue;
+    }
+    if (Contains(n)) return n;
+    ++n;
+  }
+  return 0;
+}
+
+int MonthFromAbbrev(std::string_view text) {
+  static constexpr std::string_view kMonths[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                                   "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+  if (text.size() != 3) return 0;
+  String upper = UpperCase(text);
+  for (int i = 0; i < 12; ++i) {
+    if (upper == kMonths[i]) return i + 1;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- construction and Destroy
+
+std::unique_ptr<FidoMsgBase> FidoMsgBase::Create(platform::Clock& clock) {
+  std::unique_ptr<FidoMsgBase> base(new (std::nothrow) FidoMsgBase(clock));
+  if (base == nullptr) return nullptr;
+  base->State.reset(new (std::nothrow) FidoMsgState);
+  if (base->State == nullptr || !base->State->MsgFile.ok()) return nullptr;
+  return base;
+}
+
+FidoMsgBase::~FidoMsgBase() {
+  if (State == nullptr) return;  // construction failed
+  if (State->FileOpen) State->MsgFile.Close();
+  if (State->TempOpen) DiscardNewMessage();
+  // The state and its file window go with State (Done closes what is open).
+}
+
+// ---------------------------------------------------------------- area
+
+void FidoMsgBase::SetAreaPath(std::string_view path) {
+  State->Path = path.substr(0, 110);
+  AddBackslash(State->Path);
+}
+
+std::uint16_t FidoMsgBase::OpenArea() {
+  ScanArea();
+  return AreaExists() ? 0 : kMsgAreaMissing;
+}
+
+std::uint16_t FidoMsgBase::CloseArea() { return 0; }
+
+std::uint16_t FidoMsgBase::CreateArea(std::uint16_t, std::uint16_t) {
+  return MakePath(State->Path) ? 0 : 1;
+}
+
+bool FidoMsgBase::AreaExists() {
+  String pattern(State->Path.view());
+  pattern += "*.*";
+  return EntryExists(pattern);
+}
+
+// ---------------------------------------------------------------- header setters
+
+void FidoMsgBase::SetDest(const FidoAddress& address) {
+  FidoMsgState& s = *State;
+  s.Dest = address;
+  WriteWordAt(kDestNetOffset, address.Net);
+  WriteWordAt(kDestNodeOffset, address.Node);
+  if (s.MailType != 2) return;
+  if (address.Point != 0) {
+    BeginLine();
+    String line("\x01TOPT ");
+    line += LongToStr(address.Point).view();
+    WriteLine(line);
+  }
+  if (s.Orig.Zone != 0) {
+    BeginLine();
+    WriteIntlLine();
+  }
+}
+
+void FidoMsgBase::SetOrig(const FidoAddress& address) {
+  FidoMsgState& s = *State;
+  s.Orig = address;
+  WriteWordAt(kOrigNetOffset, address.Net);
+  WriteWordAt(kOrigNodeOffset, address.Node);
+  if (s.MailType != 2) return;
+  if (address.Point != 0) {
+    BeginLine();
+    String line("\x01" "FMPT ");
+    line += LongToStr(address.Point).view();
+    WriteLine(line);
+  }
+  if (s.Dest.Zone != 0) {
+    BeginLine();
+    WriteIntlLine();
+  }
+}
+
+void FidoMsgBase::SetFrom(std::string_view name) { WriteStringAt(kFromOffset, name.substr(0, kNameLength)); }
+
+void FidoMsgBase::SetTo(std::string_view name) { WriteStringAt(kToOffset, name.substr(0, kNameLength)); }
+
+void FidoMsgBase::SetSubject(std::string_view text) {
+  WriteStringAt(kSubjectOffset, text.substr(0, kSubjectLength));
+}
+
+void FidoMsgBase::SetCost(std::uint16_t cost) { WriteWordAt(kCostOffset, cost); }
+
+void FidoMsgBase::SetReplyTo(std::int32_t number) {
+  WriteWordAt(kReplyToOffset, static_cast<std::uint16_t>(number));
+}
+
+void FidoMsgBase::SetNextReply(std::int32_t number) {
+  WriteWordAt(kNextReplyOffset, static_cast<std::uint16_t>(number));
+}
+
+// The date part of the DateTime field, "DD Mon YY" and two spaces, from a
+// date MM-DD-YY; a month that is not a number is written "???".
+void FidoMsgBase::SetDate(std::string_view date) {
+  State->MsgDate = date;
+  std::int32_t month = 0;
+  if (ParseLong(Copy(date, 1, 2), &month) != 0) month = 0;
+  String text(Copy(date, 4, 2));
+  text += ' ';
+  text += MonthAbbrev(month).view();
+  text += ' ';
+  text += Copy(date, 7, 2);
+  text += "  ";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    WriteByteAt(kDateTimeOffset + static_cast<std::int32_t>(i), static_cast<std::uint8_t>(text[i]));
+  }
+}
+
+// The time part, "HH:MM:00" and the NUL that ends the field; seconds given
+// are dropped.
+void FidoMsgBase::SetTime(std::string_view time) {
+  State->MsgTime = time;
+  String text(time.substr(0, 5));
+  text += ":00";
+  WriteStringAt(kTimeTextOffset, text);
+}
+
+void FidoMsgBase::SetLocal(bool on) { SetAttribute(kAttrHighOffset, 0x01, on); }
+void FidoMsgBase::SetReceived(bool on) { SetAttribute(kAttrLowOffset, 0x04, on); }
+void FidoMsgBase::SetPrivate(bool on) { SetAttribute(kAttrLowOffset, 0x01, on); }
+void FidoMsgBase::SetCrash(bool on) { SetAttribute(kAttrLowOffset, 0x02, on); }
+void FidoMsgBase::SetKillSent(bool on) { SetAttribute(kAttrLowOffset, 0x80, on); }
+void FidoMsgBase::SetSent(bool on) { SetAttribute(kAttrLowOffset, 0x08, on); }
+void FidoMsgBase::SetFileAttach(bool on) { SetAttribute(kAttrLowOffset, 0x10, on); }
+void FidoMsgBase::SetReturnReceiptRequest(bool on) { SetAttribute(kAttrHighOffset, 0x10, on); }
+void FidoMsgBase::SetAuditRequest(bool on) { SetAttribute(kAttrHighOffset, 0x40, on); }
+void FidoMsgBase::SetIsReturnReceipt(bool on) { SetAttribute(kAttrHighOffset, 0x20, on); }
+void FidoMsgBase::SetFileRequest(bool on) { SetAttribute(kAttrHighOffset, 0x08, on); }
+
+// ---------------------------------------------------------------- writing text
+
+void FidoMsgBase::WriteText(std::string_view text) {
+  for (char c : text) WriteChar(static_cast<std::uint8_t>(c));
+}
+
+// The position advances even when no file takes the byte.
+void FidoMsgBase::WriteChar(std::uint8_t ch) {
+  WriteByteAt(State->TextPos, ch);
+  ++State->TextPos;
+}
+
+void FidoMsgBase::WriteLine(std::string_view text) {
+  WriteText(text);
+  WriteChar(kCr);
+}
+
+std::uint16_t FidoMsgBase::SaveMessage() {
+  FidoMsgState& s = *State;
+  // Only a new message is ended and stamped: nothing is written into a
+  // message that is being read.
+  if (s.TempOpen) {
+    WriteChar(0);
+    WriteStampAt(kDateArrivedOffset, CurrentPackedTime(clock_));
+    WriteStampAt(kDateWrittenOffset, PackMessageDate(s.MsgDate.view(), s.MsgTime.view()));
+  }
+
+  std::int32_t n = GetHighestNumber() + 1;
+  if (FileExists(MessageFileName(s.Path.view(), n))) {
+    // Someone else wrote a message since the last scan: look again, once.
+    ScanArea();
+    n = GetHighestNumber() + 1;
+  }
+  s.Present.Add(n);
+
+  std::uint16_t code = platform::kErrFileNotOpen;
+  if (s.TempOpen) {
+    if (s.MsgFile.Close()) {
+      code = platform::RenameNoReplace(s.TempName.view(), MessageFileName(s.Path.view(), n).view());
+      if (code == 0) s.TempOpen = false;  // the temporary file is the message now
+    } else {
+      // The window could not be written out: the write's code when there is one.
+      code = FileState().LastFileError != 0 ? FileState().LastFileError : platform::kErrWriteFault;
+    }
+  }
+  s.Current = n;
+  return code;
+}
+
+// ---------------------------------------------------------------- reading text
+
+std::uint8_t FidoMsgBase::GetChar() {
+  FidoMsgState& s = *State;
+  if (s.TextPos < s.TextEnd) {
+    std::uint8_t c = ReadByteAt(s.TextPos);
+    if (c != 0) {
+      ++s.TextPos;
+      return c;
+    }
+  }
+  s.TextDone = true;
+  return 0;
+}
+
+bool FidoMsgBase::EndOfText() { return State->TextDone; }
+
+// The next line, or the next piece of a line longer than the limit. A CR ends
+// a line; LF and the soft CR are dropped. A piece cut at the limit breaks
+// after its last space, if it has one, and the first space of the piece that
+// follows is dropped. Wrapped tells whether the piece ended without a CR.
+String FidoMsgBase::ReadLine(std::uint16_t max_len) {
+  FidoMsgState& s = *State;
+  const std::size_t limit = max_len > kLineLimit ? kLineLimit : max_len;
+  const bool was_wrapped = Wrapped;
+  Wrapped = true;
+  String line;
+  if (s.TextPos >= s.TextEnd) {
+    s.TextDone = true;
+    return line;
+  }
+
+  std::uint8_t window[kLineWindow];
+  std::int32_t left = s.TextEnd - s.TextPos;
+  std::uint16_t want = left < kLineWindow ? static_cast<std::uint16_t>(left) : kLineWindow;
+  std::uint16_t got = 0;
+  if (s.MsgFile.Seek(s.TextPos)) s.MsgFile.Read(window, want, &got);
+  if (got == 0) {
+    // The file ended before the text did (cut short behind our back).
+    s.TextDone = true;
+    return line;
+  }
+
+  std::size_t i = 0;              // bytes of the window examined
+  std::size_t space_length = 0;   // line length up to its last copied space
+  std::size_t after_space = 0;    // bytes examined up to that space
+  bool space_dropped = false;
+  bool at_cr = false;
+  while (line.size() < limit && i < got) {
+    std::uint8_t c = window[i++];
+    if (c == kCr) {
+      at_cr = true;
+      Wrapped = false;
+      break;
+    }
+    if (c == kLf || c == kSoftCr) continue;
+    if (c == ' ') {
+      if (line.empty() && was_wrapped && !space_dropped) {
+        space_dropped = true;  // the break space of the piece before
+        continue;
+      }
+      line += ' ';
+      space_length = line.size();
+      after_space = i;
+      continue;
+    }
+    line += static_cast<char>(c);
+  }
+
+  if (!at_cr && line.size() >= limit && space_length > 0) {
+    line.Truncate(space_length);
+    s.TextPos += static_cast<std::int32_t>(after_space);
+  } else {
+    s.TextPos += static_cast<std::int32_t>(i);
+  }
+  return line;
+}
+
+bool FidoMsgBase::LineWasWrapped() { return Wrapped; }
+
+// ---------------------------------------------------------------- header getters
+
+MsgName FidoMsgBase::GetFrom() { return ReadHeaderString(kFromOffset, kNameLength); }
+MsgName FidoMsgBase::GetTo() { return ReadHeaderString(kToOffset, kNameLength); }
+MsgSubject FidoMsgBase::GetSubject() { return ReadHeaderString(kSubjectOffset, kSubjectLength); }
+std::uint16_t FidoMsgBase::GetCost() { return ReadHeaderWord(kCostOffset); }
+MsgDateText FidoMsgBase::GetDate() { return State->MsgDate; }
+MsgTimeText FidoMsgBase::GetTime() { return State->MsgTime; }
+std::int32_t FidoMsgBase::GetReplyTo() { return ReadHeaderWord(kReplyToOffset); }
+std::int32_t FidoMsgBase::GetNextReply() { return ReadHeaderWord(kNextReplyOffset); }
+std::int32_t FidoMsgBase::GetNumber() { return State->Current; }
+FidoAddress FidoMsgBase::GetOrig() { return State->Orig; }
+FidoAddress FidoMsgBase::GetDest() { return State->Dest; }
+bool FidoMsgBase::IsLocal() { return GetAttribute(kAttrHighOffset, 0x01); }
+bool FidoMsgBase::IsCrash() { return GetAttribute(kAttrLowOffset, 0x02); }
+bool FidoMsgBase::IsKillSent() { return GetAttribute(kAttrLowOffset, 0x80); }
+bool FidoMsgBase::IsSent() { return GetAttribute(kAttrLowOffset, 0x08); }
+bool FidoMsgBase::IsFileAttach() { return GetAttribute(kAttrLowOffset, 0x10); }
+bool FidoMsgBase::IsReturnReceiptRequest() { return GetAttribute(kAttrHighOffset, 0x10); }
+bool FidoMsgBase::IsAuditRequest() { return GetAttribute(kAttrHighOffset, 0x40); }
+bool FidoMsgBase::IsReturnReceipt() { return GetAttribute(kAttrHighOffset, 0x20); }
+bool FidoMsgBase::IsFileRequest() { return GetAttribute(kAttrHighOffset, 0x08); }
+bool FidoMsgBase::IsReceived() { return GetAttribute(kAttrLowOffset, 0x04); }
+bool FidoMsgBase::IsPrivate() { return GetAttribute(kAttrLowOffset, 0x01); }
+
+// ---------------------------------------------------------------- messages and walking
+
+bool FidoMsgBase::MessageExists() { return FileExists(MessageFileName(State->Path.view(), State->Current)); }
+
+bool FidoMsgBase::IsMessageUsable() { return true; }
+
+std::int32_t FidoMsgBase::GetCurrent() { return GetNumber(); }
+
+void FidoMsgBase::SetCurrent(std::int32_t number) { State->Current = number; }
+
+// Opens the current message for reading: header addresses, date, text end
+// and the addresses of its kludge lines. A number without a file (Status
+// 200) or with a file that will not open (1000) reads as empty.
+void FidoMsgBase::StartMessage() {
+  FidoMsgState& s = *State;
+  if (s.FileOpen) CloseReadFile();
+  if (s.TempOpen) DiscardNewMessage();
+  Wrapped = false;
+
+  String name = MessageFileName(s.Path.view(), s.Current);
+  s.Status = FileExists(name) ? 0 : kMsgNoFile;
+  if (s.Status == 0 && !s.MsgFile.Open(name, kMsgOpenMode)) s.Status = kMsgCannotOpen;
+  if (s.Status == 0) s.FileOpen = true;
+
+  s.TextDone = false;
+  s.TextEnd = s.Status == 0 ? s.MsgFile.Size() : 0;
+  if (s.TextEnd < 0) s.TextEnd = 0;
+  s.ScanEnd = 0;
+  s.TextStart = kMsgHeaderSize;
+
+  s.Dest.Zone = s.DefaultZone;
+  s.Orig.Zone = s.DefaultZone;
+  s.Dest.Point = 0;
+  s.Orig.Point = 0;
+  s.Orig.Net = ReadHeaderWord(kOrigNetOffset);
+  s.Orig.Node = ReadHeaderWord(kOrigNodeOffset);
+  s.Dest.Net = ReadHeaderWord(kDestNetOffset);
+  s.Dest.Node = ReadHeaderWord(kDestNodeOffset);
+
+  s.TextPos = kMsgHeaderSize;
+  if (s.Status != 0) return;
+
+  if (!ParseHeaderDate()) {
+    s.MsgDate = kFallbackMsgDate;
+    s.MsgTime = kFallbackMsgTime;
+  }
+  ScanText();
+  s.TextPos = kMsgHeaderSize;
+  s.TextDone = false;
+  Wrapped = false;
+}
+
+void FidoMsgBase::RewindText() {
+  FidoMsgState& s = *State;
+  s.TextStart = kMsgHeaderSize;
+  s.TextPos = kMsgHeaderSize;
+  s.TextDone = false;
+  Wrapped = false;
+}
+
+// Begins a new message in a fresh temporary file with a blank header.
+void FidoMsgBase::StartNewMessage() {
+  FidoMsgState& s = *State;
+  s.Status = 0;
+  s.TextPos = kMsgHeaderSize;
+  s.Dest.Zone = s.Dest.Point = 0;
+  s.Orig.Zone = s.Orig.Point = 0;
+  if (s.TempOpen) {
+    DiscardNewMessage();
+  } else if (s.FileOpen) {
+    CloseReadFile();
+  }
+
+  String temp = TempFileName(s.Path.view());
+  // A name longer than the field would be a different file: treat it as none.
+  s.TempName = temp.size() <= decltype(s.TempName)::kCapacity ? temp.view() : std::string_view();
+  if (s.TempName.empty()) {
+    s.Status = kMsgNoTempName;
+  } else if (s.MsgFile.Open(s.TempName.view(), kMsgOpenMode)) {
+    s.TempOpen = true;
+  } else {
+    s.Status = kMsgCannotOpenTemp;
+  }
+
+  // The blank header goes only into the new file, never into a message that
+  // could not be closed.
+  if (s.TempOpen) {
+    static constexpr std::uint8_t kBlankHeader[kMsgHeaderSize] = {};
+    if (s.MsgFile.Seek(0)) s.MsgFile.Write(kBlankHeader, sizeof kBlankHeader);
+  }
+}
+
+void FidoMsgBase::SeekFirst(std::int32_t number) {
+  State->Current = number == std::numeric_limits<std::int32_t>::min() ? number : number - 1;
+  SeekNext();
+}
+
+// The smallest present number above Current, or 0.
+void FidoMsgBase::SeekNext() {
+  FidoMsgState& s = *State;
+  std::int64_t from = static_cast<std::int64_t>(s.Current) + 1;
+  if (from < 1) from = 1;
+  s.Current = from > kHighestWalkedNumber
+                  ? 0
+                  : s.Present.FirstFrom(static_cast<std::int32_t>(from), kHighestWalkedNumber);
+}
+
+// The largest present number below Current, or 0; from 0 or below nothing moves.
+void FidoMsgBase::SeekPrior() {
+  FidoMsgState& s = *State;
+  if (s.Current <= 0) return;
+  std::int32_t n = s.Current - 1;
+  if (n > kHighestWalkedNumber) n = kHighestWalkedNumber;
+  for (; n > 0; --n) {
+    if (IsPresent(n)) break;
+  }
+  s.Current = n;
+}
+
+bool FidoMsgBase::SeekFound() { return State->Current != 0; }
+
+void FidoMsgBase::SeekFirstAddressed(std::string_view name_a, std::string_view name_b) {
+  FidoMsgState& s = *State;
+  s.AddresseeA = UpperCase(name_a);
+  s.AddresseeB = UpperCase(name_b);
+  s.Current = 0;
+  SeekNextAddressed();
+}
+
+// The next message to either name whose Received bit is clear.
+void FidoMsgBase::SeekNextAddressed() {
+  FidoMsgState& s = *State;
+  bool found = false;
+  SeekFirst(s.Current < std::numeric_limits<std::int32_t>::max() ? s.Current + 1 : s.Current);
+  while (s.Current != 0 && !found) {
+    StartMessage();
+    String to = UpperCase(GetTo());
+    found = to == s.AddresseeA.view() || to == s.AddresseeB.view();
+    if (IsReceived()) found = false;
+    if (!found) SeekNext();
+    if (!SeekFound()) break;
+  }
+}
+
+bool FidoMsgBase::AddressedFound() { return SeekFound(); }
+
+std::int32_t FidoMsgBase::GetHighestNumber() { return State->Present.Highest(); }
+
+void FidoMsgBase::SetMailType(std::uint8_t type) { State->MailType = type; }
+
+std::uint16_t FidoMsgBase::ReservedStatus() { return 0; }
+
+void FidoMsgBase::ReservedAction() {}
+
+// Deletes the file of Current, which leaves the number set whether or not
+// the file could be deleted. Current stays, so SeekNext goes on from it.
+std::uint16_t FidoMsgBase::DeleteMessage() {
+  FidoMsgState& s = *State;
+  if (s.FileOpen) CloseReadFile();
+  std::uint16_t code = platform::DeleteFile(MessageFileName(s.Path.view(), s.Current).view());
+  s.Present.Remove(s.Current);
+  return code;
+}
+
+std::int32_t FidoMsgBase::CountMessages() { return State->Present.Count(); }
+
+// Entry index of the LastRead file, 0 when the file is too short for it or
+// the index is negative.
+std::int32_t FidoMsgBase::GetLastRead(std::int32_t index) {
+  if (index < 0) return 0;
+  std::int64_t need = 2 * static_cast<std::int64_t>(index) + 2;
+  if (need > std::numeric_limits<std::int32_t>::max()) return 0;
+  String name = LastReadName();
+  if (FileSizeByName(name) < need) return 0;
+  std::uint8_t bytes[2] = {0, 0};
+  if (ReadFileBlock(name, bytes, 2, static_cast<std::int32_t>(need - 2)) != 0) return 0;
+  return bytes[0] | (bytes[1] << 8);
+}
+
+// Stores the low 16 bits of value as entry index, lengthening the file with
+// zeros first when it is too short; a negative index stores nothing.
+void FidoMsgBase::SetLastRead(std::int32_t index, std::int32_t value) {
+  if (index < 0) return;
+  std::int64_t need = 2 * static_cast<std::int64_t>(index) + 2;
+  if (need > std::numeric_limits<std::int32_t>::max()) return;
+  String name = LastReadName();
+  if (FileSizeByName(name) < need) ExtendFile(name, static_cast<std::int32_t>(need));
+  std::int32_t position = static_cast<std::int32_t>(need - 2);
+  std::uint8_t bytes[2] = {0, 0};
+  if (ReadFileBlock(name, bytes, 2, position) != 0) return;
+  bytes[0] = static_cast<std::uint8_t>(value & 0xFF);
+  bytes[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+  WriteFileBlockAt(name, bytes, 2, position);
+}
+
+std::int32_t FidoMsgBase::GetTextPos() { return State->TextPos; }
+
+void FidoMsgBase::SetTextPos(std::int32_t position) { State->TextPos = position; }
+
+void FidoMsgBase::SetDefaultZone(std::uint16_t zone) { State->DefaultZone = zone; }
+
+// ---------------------------------------------------------------- kludges, dates and raw header access
+
+void FidoMsgBase::SkipLfAndSoh() {
+  FidoMsgState& s = *State;
+  if (ReadByteAt(s.TextPos) == kLf) ++s.TextPos;
+  if (ReadByteAt(s.TextPos) == static_cast<std::uint8_t>(kSoh)) ++s.TextPos;
+}
+
+// INTL <dest> <orig>: the zones of both addresses, 0 for a word without one.
+// Nets and nodes stay those of the header.
+void FidoMsgBase::ParseIntlKludge(std::string_view line) {
+  if (!StartsWithKeyword(line, "INTL")) return;
+  FidoMsgState& s = *State;
+  s.Dest.Zone = ZoneOfWord(TrimChar(ExtractWord(line, 2), ' ').view());
+  s.Orig.Zone = ZoneOfWord(TrimChar(ExtractWord(line, 3), ' ').view());
+}
+
+// TOPT <point> and FMPT <point>; a point that is not a number changes nothing.
+void FidoMsgBase::ParsePointKludges(std::string_view line) {
+  FidoMsgState& s = *State;
+  bool topt = StartsWithKeyword(line, "TOPT");
+  bool fmpt = StartsWithKeyword(line, "FMPT");
+  if (!topt && !fmpt) return;
+  std::int32_t value = 0;
+  if (ParseLong(TrimChar(ExtractWord(line, 2), ' ').view(), &value) != 0) return;
+  if (topt) s.Dest.Point = static_cast<std::uint16_t>(value);
+  if (fmpt) s.Orig.Point = static_cast<std::uint16_t>(value);
+}
+
+void FidoMsgBase::ParseKludgeLine(std::string_view line) {
+  if (!line.empty() && line.front() == static_cast<char>(kLf)) line.remove_prefix(1);
+  if (!line.empty() && line.front() == kSoh) line.remove_prefix(1);
+  ParseIntlKludge(line);
+  ParsePointKludges(line);
+}
+
+// The DateTime text of the header in one of four layouts (positions from 1):
+//   A  "DD Mon YY  HH:MM:SS"   3 and 11 are spaces
+//   B  "DD Mon YY HH:MM:SS"    3 is a space, 11 is not
+//   C  "Www DD Mon YY HH:MM"   3 is not a space, 4 is
+//   D  "DD-MM-YYYY HH:MM"      3 and 4 are not spaces, 3 is "-"
+// Anything else is false and leaves MsgDate and MsgTime as they were.
+bool FidoMsgBase::ParseHeaderDate() {
+  FidoMsgState& s = *State;
+  String text = PadRight(ReadHeaderString(kDateTimeOffset, 20).view(), ' ', 20);
+  std::string_view t = text.view();
+  auto at = [&](std::size_t pos) { return t[pos - 1]; };
+
+  std::string_view time, month, day, year;
+  bool numeric = false;
+  if (at(3) == ' ') {
+    time = Copy(t, at(11) == ' ' ? 12 : 11, 5);
+    month = Copy(t, 4, 3);
+    day = Copy(t, 1, 2);
+    year = Copy(t, 8, 2);
+  } else if (at(4) == ' ') {
+    time = Copy(t, 15, 5);
+    month = Copy(t, 8, 3);
+    day = Copy(t, 5, 2);
+    year = Copy(t, 12, 2);
+  } else if (at(3) == '-') {
+    time = Copy(t, 12, 5);
+    numeric = true;
+  } else {
+    return false;
+  }
+
+  s.MsgTime = time;
+  if (numeric) {
+    String date(Copy(t, 4, 3));
+    date += Copy(t, 1, 3);
+    date += Copy(t, 9, 2);
+    s.MsgDate = date;
+  } else {
+    String date = PadLeft(LongToStr(MonthFromAbbrev(month)).view(), '0', 2);
+    date += '-';
+    date += day;
+    date += '-';
+    date += year;
+    s.MsgDate = date;
+  }
+  for (std::size_t i = 0; i < s.MsgTime.size(); ++i) {
+    if (s.MsgTime[i] == ' ') s.MsgTime[i] = '0';
+  }
+  for (std::size_t i = 0; i < s.MsgDate.size(); ++i) {
+    if (s.MsgDate[i] == ' ') s.MsgDate[i] = '0';
+  }
+  return s.MsgDate.size() == 8 && s.MsgTime.size() == 5;
+}
+
+std::uint16_t FidoMsgBase::ReadHeaderWord(std::uint16_t offset) {
+  return static_cast<std::uint16_t>(ReadHeaderByte(static_cast<std::uint16_t>(offset + 1)) * 256 +
+                                    ReadHeaderByte(offset));
+}
+
+std::uint8_t FidoMsgBase::ReadHeaderByte(std::uint16_t offset) { return ReadByteAt(offset); }
+
+// The bytes from offset up to the first NUL, at most max_len of them; bytes
+// past the end of the file (or without a file) read as NUL.
+String FidoMsgBase::ReadHeaderString(std::uint16_t offset, std::uint16_t max_len) {
+  char bytes[255];
+  std::uint16_t want = max_len > 255 ? 255 : max_len;
+  std::uint16_t got = 0;
+  if (want > 0 && State->MsgFile.Seek(offset)) State->MsgFile.Read(bytes, want, &got);
+  std::string_view read(bytes, got);
+  return read.substr(0, read.find('\0'));
+}
+
+// ---------------------------------------------------------------- private steps
+
+std::uint8_t FidoMsgBase::ReadByteAt(std::int32_t position) {
+  std::uint8_t value = 0;
+  std::uint16_t got = 0;
+  if (!State->MsgFile.Seek(position)) return 0;
+  if (!State->MsgFile.Read(&value, 1, &got) || got != 1) return 0;
+  return value;
+}
+
+void FidoMsgBase::WriteByteAt(std::int32_t position, std::uint8_t value) {
+  if (State->MsgFile.Seek(position)) State->MsgFile.Write(&value, 1);
+}
+
+void FidoMsgBase::WriteWordAt(std::int32_t position, std::uint16_t value) {
+  std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>(value >> 8)};
+  if (State->MsgFile.Seek(position)) State->MsgFile.Write(bytes, 2);
+}
+
+void FidoMsgBase::WriteStringAt(std::int32_t position, std::string_view text) {
+  if (!State->MsgFile.Seek(position)) return;
+  if (!text.empty()) State->MsgFile.Write(text.data(), static_cast<std::uint16_t>(text.size()));
+  const std::uint8_t nul = 0;
+  State->MsgFile.Write(&nul, 1);
+}
+
+// Stored stamps hold the date word first and the time word after it, the
+// order in which other FidoNet software reads DateWritten and DateArrived.
+void FidoMsgBase::WriteStampAt(std::int32_t position, std::uint32_t packed) {
+  WriteWordAt(position, static_cast<std::uint16_t>(packed >> 16));
+  WriteWordAt(position + 2, static_cast<std::uint16_t>(packed & 0xFFFF));
+}
+
+void FidoMsgBase::SetAttribute(std::int32_t offset, std::uint8_t mask, bool on) {
+  std::uint8_t byte = ReadByteAt(offset);
+  byte = static_cast<std::uint8_t>(on ? byte | mask : byte & ~mask);
+  WriteByteAt(offset, byte);
+}
+
+bool FidoMsgBase::GetAttribute(std::int32_t offset, std::uint8_t mask) { return (ReadByteAt(offset) & mask) != 0; }
+
+void FidoMsgBase::BeginLine() {
+  FidoMsgState& s = *State;
+  if (s.TextPos != kMsgHeaderSize && ReadByteAt(s.TextPos - 1) != kCr) WriteChar(kCr);
+}
+
+void FidoMsgBase::WriteIntlLine() {
+  FidoMsgState& s = *State;
+  String line("\x01INTL ");
+  line += FormatAddress3D(s.Dest).view();
+  line += ' ';
+  line += FormatAddress3D(s.Orig).view();
+  WriteLine(line);
+}
+
+void FidoMsgBase::CloseReadFile() {
+  if (State->MsgFile.Close()) State->FileOpen = false;
+}
+
+void FidoMsgBase::DiscardNewMessage() {
+  FidoMsgState& s = *State;
+  s.MsgFile.Close();
+  platform::DeleteFile(s.TempName.view());  // a failure leaves nothing we could do better
+  s.TempOpen = false;
+}
+
+// One directory search for "*.MSG"; a name counts when it is a number from 1
+// to 31999 followed by the extension ".msg" in any case.
+void FidoMsgBase::ScanArea() {
+  FidoMsgState& s = *State;
+  s.Present.Clear();
+  String pattern(s.Path.view());
+  pattern += "*.MSG";
+  platform::FindSearch search;
+  platform::FindEntry entry;
+  for (platform::DosError e = search.FindFirst(pattern.view(), kScanAttributes, &entry); e == 0;
+       e = search.FindNext(&entry)) {
+    std::string_view name = entry.name;
+    std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos || UpperCase(name.substr(dot)) != ".MSG") continue;
+    std::int32_t n = 0;
+    if (ParseLong(name.substr(0, dot), &n) == 0 && n >= 1 && n <= kHighestWalkedNumber) s.Present.Add(n);
+  }
+}
+
+bool FidoMsgBase::IsPresent(std::int32_t n) const {
+  return n >= 1 && n <= kHighestWalkedNumber && State->Present.Contains(n);
+}
+
+// The text runs from offset 190 to the first NUL or the end of the file. The
+// whole text is read line by line (pieces of at most 128 characters) and
+// every piece is offered to the kludge parser; later kludges win.
+void FidoMsgBase::ScanText() {
+  FidoMsgState& s = *State;
+  const std::int32_t size = s.TextEnd;
+  std::int32_t pos = kMsgHeaderSize;
+  if (pos < size && s.MsgFile.Seek(pos)) {
+    std::uint8_t chunk[512];
+    while (pos < size) {
+      std::int32_t left = size - pos;
+      std::uint16_t want = left < static_cast<std::int32_t>(sizeof chunk) ? static_cast<std::uint16_t>(left)
+                                                                           : static_cast<std::uint16_t>(sizeof chunk);
+      std::uint16_t got = 0;
+      s.MsgFile.Read(chunk, want, &got);
+      if (got == 0) break;
+      const void* nul = std::memchr(chunk, 0, got);
+      if (nul != nullptr) {
+        s.ScanEnd = pos + static_cast<std::int32_t>(static_cast<const std::uint8_t*>(nul) - chunk);
+        break;
+      }
+      pos += got;
+    }
+  }
+  s.TextEnd = s.ScanEnd != 0 ? s.ScanEnd : size;
+
+  s.TextPos = kMsgHeaderSize;
+  Wrapped = false;
+  for (;;) {
+    String line = ReadLine(kKludgeLineLength);
+    if (s.TextDone) break;
+    ParseKludgeLine(line);
+  }
+}
+
+String FidoMsgBase::LastReadName() const {
+  String name(State->Path.view());
+  name += "LastRead";
+  return name;
+}
+
+}  // namespace ravlen

@@ -1,0 +1,375 @@
+// Numbering, walking, starting, saving and deleting messages, and the
+// states of the one message file.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "msgbase/msg_fixture.h"
+
+namespace ravlen::testing {
+namespace {
+
+using MsgNumberingTest = AreaTest;
+
+std::vector<std::int32_t> Walk(MsgBase& base, std::int32_t from = 1) {
+  std::vector<std::int32_t> numbers;
+  for (base.SeekFirst(from); base.SeekFound(); base.SeekNext()) numbers.push_back(base.GetCurrent());
+  return numbers;
+}
+
+using Numbers = std::vector<std::int32_t>;
+
+TEST_F(MsgNumberingTest, WalkIsInNumberOrder) {
+  Put("10.MSG", Msg({}, ""));
+  Put("3.msg", Msg({}, ""));
+  Put("7.Msg", Msg({}, ""));
+  Open();
+  EXPECT_EQ(Walk(*area), (Numbers{3, 7, 10}));
+  EXPECT_EQ(area->GetCurrent(), 0);
+  EXPECT_FALSE(area->SeekFound());
+  EXPECT_EQ(Walk(*area, 8), (Numbers{10}));
+  EXPECT_EQ(Walk(*area, 11), (Numbers{}));
+  EXPECT_EQ(area->GetHighestNumber(), 10);
+  EXPECT_EQ(area->CountMessages(), 3);
+
+  // From any starting value: the smallest present number above it.
+  for (std::int32_t start : {-5, 0, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()}) {
+    area->SetCurrent(start);
+    area->SeekNext();
+    EXPECT_EQ(area->GetCurrent(), start < 3 ? 3 : 0) << start;
+  }
+}
+
+TEST_F(MsgNumberingTest, OnlyNumberedMsgFilesAreWalked) {
+  for (const char* name : {"0.MSG", "32000.MSG", "ABC.MSG", "7.TXT", "12A.MSG", "8.msg.tmp", "9.bak.msg", "5"})
+    Put(name, Msg({}, ""));
+  Put("0012.MSG", Msg({}, ""));
+  Put("31999.msg", Msg({}, ""));
+  std::filesystem::create_directory(dir / "6.MSG");
+  platform::ForgetDirectoryCache();
+  Open();
+  EXPECT_EQ(Walk(*area), (Numbers{12, 31999}));
+
+  // A directory that looks like a message is no message.
+  Start(6);
+  EXPECT_EQ(area->state().Status, kMsgNoFile);
+  EXPECT_EQ(area->GetTo(), "");
+}
+
+TEST_F(MsgNumberingTest, StartMessageReadsTheCurrentNumberEvenOffTheWalk) {
+  Put("3.msg", Msg(To("Three"), ""));
+  Put("7.msg", Msg(To("Seven"), "Text\r"));
+  Open();
+  area->SeekFirst(1);
+  Start(7);
+  EXPECT_EQ(area->state().Status, 0);
+  EXPECT_EQ(area->GetTo(), "Seven");
+  EXPECT_TRUE(area->MessageExists());
+
+  Start(8);
+  EXPECT_EQ(area->state().Status, kMsgNoFile);
+  EXPECT_FALSE(area->MessageExists());
+  EXPECT_EQ(area->GetTo(), "");
+  EXPECT_EQ(area->ReadLine(80), "");
+  EXPECT_TRUE(area->EndOfText());
+  // The walk goes on from the current number.
+  area->SeekPrior();
+  EXPECT_EQ(area->GetCurrent(), 7);
+}
+
+// Fails every operation of one kind on paths with the given ending
+// (ignoring case), or on every path when the ending is empty.
+struct Fault {
+  platform::FileOp op;
+  std::string ending;
+  platform::DosError code;
+
+  static platform::DosError Hook(platform::FileOp op, std::string_view path, void* context) {
+    const Fault& f = *static_cast<const Fault*>(context);
+    if (op != f.op || path.size() < f.ending.size()) return 0;
+    std::string tail(path.substr(path.size() - f.ending.size()));
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == f.ending ? f.code : 0;
+  }
+};
+
+class FaultScope {
+ public:
+  explicit FaultScope(Fault fault) : fault_(std::move(fault)) { platform::SetFaultHook(&Fault::Hook, &fault_); }
+  ~FaultScope() { platform::SetFaultHook(nullptr, nullptr); }
+
+ private:
+  Fault fault_;
+};
+
+TEST_F(MsgNumberingTest, FileThatWillNotOpenReadsAsEmpty) {
+  MsgFields f = To("Locked");
+  f.dest_net = 9;
+  Put("4.msg", Msg(f, "Text\r"));
+  Open();
+  EXPECT_EQ(Walk(*area), (Numbers{4}));
+  FaultScope fault({platform::FileOp::kOpen, "4.msg", platform::kErrAccessDenied});
+  Start(4);
+  EXPECT_EQ(area->state().Status, kMsgCannotOpen);
+  EXPECT_FALSE(area->state().FileOpen);
+  EXPECT_EQ(area->GetTo(), "");
+  EXPECT_EQ(FormatAddress(area->GetDest()), "1:0/0");
+  EXPECT_EQ(area->GetChar(), 0);
+  EXPECT_TRUE(area->EndOfText());
+  area->SeekNext();
+  EXPECT_EQ(area->GetCurrent(), 0);
+}
+
+TEST_F(MsgNumberingTest, NewMessageThatCannotBeWrittenOutIsDiscarded) {
+  Put("1.msg", Msg({}, ""));
+  Open();
+  area->StartNewMessage();
+  area->WriteLine("text");
+  {
+    FaultScope fault({platform::FileOp::kWrite, "", platform::kErrDiskFull});
+    EXPECT_EQ(area->SaveMessage(), platform::kErrDiskFull);
+  }
+  EXPECT_EQ(area->GetCurrent(), 2);
+  EXPECT_FALSE(PathExists(dir / "2.msg"));
+  Start(1);
+  EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"1.msg"});
+}
+
+TEST_F(MsgNumberingTest, EmptyAreaSavesMessageOne) {
+  Open();
+  EXPECT_EQ(area->GetHighestNumber(), 0);
+  EXPECT_EQ(area->CountMessages(), 0);
+  EXPECT_EQ(Walk(*area), (Numbers{}));
+  EXPECT_EQ(area->SeekLast(), 0);
+  area->StartNewMessage();
+  EXPECT_EQ(area->state().Status, 0);
+  EXPECT_EQ(area->SaveMessage(), 0);
+  EXPECT_EQ(area->GetCurrent(), 1);
+  EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"1.msg"});
+  EXPECT_EQ(Walk(*area), (Numbers{1}));
+}
+
+TEST_F(MsgNumberingTest, NewMessageTakesTheNumberAboveTheHighest) {
+  Put("3.MSG", Msg({}, ""));
+  Put("10.MSG", Msg({}, ""));
+  Open();
+  area->StartNewMessage();
+  area->SetTo("First");
+  EXPECT_EQ(area->SaveMessage(), 0);
+  EXPECT_EQ(area->GetCurrent(), 11);
+  EXPECT_EQ(Get("11.msg").substr(36, 6), std::string("First") + '\0');
+
+  // Another program wrote 12.MSG since the scan: the area looks again.
+  Put("12.MSG", Msg(To("Theirs"), ""));
+  area->StartNewMessage();
+  area->SetTo("Second");
+  EXPECT_EQ(area->SaveMessage(), 0);
+  EXPECT_EQ(area->GetCurrent(), 13);
+  EXPECT_EQ(Get("12.MSG").substr(36, 7), std::string("Theirs") + '\0');
+  EXPECT_EQ(Walk(*area), (Numbers{3, 10, 11, 12, 13}));
+}
+
+TEST_F(MsgNumberingTest, RenameNeverReplacesAnExistingEntry) {
+  Put("4.msg", Msg({}, ""));
+  std::filesystem::create_directory(dir / "5.MSG");  // the scan and the existence test miss it
+  platform::ForgetDirectoryCache();
+  Open();
+  area->StartNewMessage();
+  area->WriteLine("lost");
+  EXPECT_EQ(area->SaveMessage(), platform::kErrFileExists);
+  EXPECT_EQ(area->GetCurrent(), 5);  // the number is taken all the same
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "5.MSG"));
+  EXPECT_EQ(ListDirectory(dir.path()).size(), 3u);  // the temporary file is still there
+
+  // The next start discards it.
+  Start(4);
+  EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"4.msg", "5.MSG"}));
+  area->StartNewMessage();
+  EXPECT_EQ(area->SaveMessage(), 0);
+  EXPECT_EQ(area->GetCurrent(), 6);
+}
+
+TEST_F(MsgNumberingTest, RenameFailureIsCleanedUpByDestroy) {
+  std::filesystem::create_directory(dir / "1.msg");
+  platform::ForgetDirectoryCache();
+  Open();
+  area->StartNewMessage();
+  EXPECT_NE(area->SaveMessage(), 0);
+  area.reset();
+  EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"1.msg"});
+}
+
+TEST_F(MsgNumberingTest, FailedNewMessageTakesANumberButMakesNoFile) {
+  Put("2.msg", Msg({}, ""));
+  Open();
+  area->SetAreaPath(dir / "gone");  // the temporary file cannot be made there
+  area->StartNewMessage();
+  EXPECT_EQ(area->state().Status, kMsgNoTempName);
+  EXPECT_FALSE(area->state().TempOpen);
+  area->SetTo("nobody");
+  area->WriteLine("nothing");
+  EXPECT_NE(area->SaveMessage(), 0);
+  EXPECT_EQ(area->GetCurrent(), 3);
+  EXPECT_EQ(area->GetHighestNumber(), 3);
+  EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"2.msg"});
+}
+
+TEST_F(MsgNumberingTest, DeleteRemovesFileAndNumber) {
+  Put("3.msg", Msg({}, ""));
+  Put("7.MSG", Msg({}, ""));
+  Put("10.msg", Msg({}, ""));
+  Open();
+  Start(7);  // open for reading: deletion closes it first
+  EXPECT_EQ(area->DeleteMessage(), 0);
+  EXPECT_EQ(area->GetCurrent(), 7);
+  area->SeekNext();
+  EXPECT_EQ(area->GetCurrent(), 10);
+  EXPECT_EQ(Walk(*area), (Numbers{3, 10}));
+  EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"10.msg", "3.msg"}));
+
+  // A missing file: the system's code, and the number leaves the set anyway.
+  Put("8.msg", Msg({}, ""));
+  Open();
+  std::filesystem::remove(dir / "8.msg");
+  platform::ForgetDirectoryCache();
+  area->SetCurrent(8);
+  EXPECT_EQ(area->DeleteMessage(), platform::kErrFileNotFound);
+  EXPECT_EQ(Walk(*area), (Numbers{3, 10}));
+}
+
+TEST_F(MsgNumberingTest, SeekPriorAndSeekLast) {
+  Put("3.msg", Msg({}, ""));
+  Put("7.msg", Msg({}, ""));
+  Open();
+  struct Case {
+    std::int32_t from;
+    std::int32_t to;
+  } cases[] = {{8, 7}, {7, 3}, {3, 0}, {0, 0}, {-4, -4}, {std::numeric_limits<std::int32_t>::max(), 7}};
+  for (const Case& c : cases) {
+    area->SetCurrent(c.from);
+    area->SeekPrior();
+    EXPECT_EQ(area->GetCurrent(), c.to) << c.from;
+  }
+  EXPECT_EQ(area->SeekLast(), 7);
+  EXPECT_EQ(area->GetCurrentKey(), 7);
+}
+
+TEST_F(MsgNumberingTest, AddressedSearchMatchesEitherNameNotReceived) {
+  Put("1.msg", Msg(To("someone"), ""));
+  Put("2.msg", Msg(To("sysop"), ""));
+  Put("3.msg", Msg(To("JOHN DOE"), ""));
+  MsgFields received = To("Sysop");
+  received.attribute = 0x0004;
+  Put("4.msg", Msg(received, ""));
+  Put("5.msg", Msg(To("John Doe"), ""));
+  Open();
+  std::vector<std::int32_t> found;
+  for (area->SeekFirstAddressed("Sysop", "John Doe"); area->AddressedFound(); area->SeekNextAddressed())
+    found.push_back(area->GetCurrent());
+  EXPECT_EQ(found, (Numbers{2, 3, 5}));
+}
+
+TEST_F(MsgNumberingTest, LastReadFile) {
+  Open();
+  EXPECT_EQ(area->GetLastRead(0), 0);  // no file
+  area->SetLastRead(3, 0x12345);
+  std::string bytes = Get("lastread");
+  ASSERT_EQ(bytes.size(), 8u);
+  EXPECT_EQ(bytes.substr(0, 6), std::string(6, '\0'));
+  EXPECT_EQ(WordAt(bytes, 6), 0x2345);
+  EXPECT_EQ(area->GetLastRead(3), 0x2345);
+  EXPECT_EQ(area->GetLastRead(4), 0);  // beyond the file
+  area->SetLastRead(1, 0xFFFF);
+  EXPECT_EQ(area->GetLastRead(1), 0xFFFF);
+  EXPECT_EQ(Get("lastread").size(), 8u);
+  area->SetLastRead(-1, 5);
+  EXPECT_EQ(area->GetLastRead(-1), 0);
+  EXPECT_EQ(Get("lastread").size(), 8u);
+}
+
+// ---- the states of the message file
+
+TEST_F(MsgNumberingTest, StartingAgainDiscardsAnUnsavedMessage) {
+  const std::string original = Msg(To("Reader"), "Text\r");
+  Put("1.msg", original);
+  Open();
+  Start(1);
+  area->StartNewMessage();  // ends reading
+  EXPECT_FALSE(area->state().FileOpen);
+  EXPECT_TRUE(area->state().TempOpen);
+  area->SetTo("Draft");
+  area->StartNewMessage();  // discards the first draft
+  EXPECT_EQ(ListDirectory(dir.path()).size(), 2u);
+  area->SetTo("Draft 2");
+  Start(1);  // discards the second
+  EXPECT_FALSE(area->state().TempOpen);
+  EXPECT_TRUE(area->state().FileOpen);
+  EXPECT_EQ(area->GetTo(), "Reader");
+  EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"1.msg"});
+  EXPECT_EQ(Get("1.msg"), original);  // the blank header never reached it
+}
+
+TEST_F(MsgNumberingTest, TemporaryNameNeverLooksLikeAMessage) {
+  Open();
+  area->StartNewMessage();
+  std::string temp = area->state().TempName.str();
+  ASSERT_FALSE(temp.empty());
+  for (const std::string& name : ListDirectory(dir.path())) {
+    EXPECT_EQ(name.find(".msg"), std::string::npos) << name;
+    EXPECT_EQ(name.find(".MSG"), std::string::npos) << name;
+  }
+  // A scan while the draft exists does not see it.
+  EXPECT_EQ(area->OpenArea(), 0);
+  EXPECT_EQ(area->CountMessages(), 0);
+}
+
+TEST_F(MsgNumberingTest, SaveEndsInIdleWithTheNewMessageCurrent) {
+  Put("1.msg", Msg(To("Request"), ""));
+  Open();
+  Start(1);
+  area->StartNewMessage();
+  area->SetTo("Reply");
+  ASSERT_EQ(area->SaveMessage(), 0);
+  EXPECT_FALSE(area->state().TempOpen);
+  EXPECT_FALSE(area->state().FileOpen);
+  EXPECT_EQ(area->GetCurrent(), 2);
+  EXPECT_EQ(area->GetTo(), "");  // nothing open until started
+  area->StartMessage();
+  EXPECT_EQ(area->GetTo(), "Reply");
+  // Saving again without a new message takes a number, makes no file and
+  // writes nothing into the message being read.
+  const std::string reply = Get("2.msg");
+  EXPECT_EQ(area->SaveMessage(), platform::kErrFileNotOpen);
+  EXPECT_EQ(area->GetCurrent(), 3);
+  EXPECT_EQ(Get("2.msg"), reply);
+  EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"1.msg", "2.msg"}));
+}
+
+TEST_F(MsgNumberingTest, ChangesToAMessageBeingReadReachItsFile) {
+  Put("1.msg", Msg(To("RAVLEN"), "Text\r"));
+  Open();
+  Start(1);
+  area->SetReceived(true);
+  area->SetCurrent(2);
+  area->StartMessage();
+  Start(1);
+  EXPECT_TRUE(area->IsReceived());
+  EXPECT_EQ(Get("1.msg")[186], 0x04);
+}
+
+TEST_F(MsgNumberingTest, NumbersAboveTheWalkedRange) {
+  Put("31999.msg", Msg({}, ""));
+  Open();
+  area->StartNewMessage();
+  EXPECT_EQ(area->SaveMessage(), 0);
+  EXPECT_EQ(area->GetCurrent(), 32000);
+  EXPECT_TRUE(PathExists(dir / "32000.msg"));
+  EXPECT_EQ(Walk(*area), (Numbers{31999}));
+}
+
+}  // namespace
+}  // namespace ravlen::testing
