@@ -60,11 +60,15 @@ class SortedCollection {
     return found;
   }
   // Inserts unless an equal entry is stored; false when it was not stored
-  // (equal entry, or the collection is full).
-  bool Insert(const T& entry) {
+  // (equal entry, or the collection is full: then *full, when given, is set).
+  bool Insert(const T& entry, bool* full = nullptr) {
+    if (full != nullptr) *full = false;
     int index = 0;
     if (Search(entry, &index)) return false;
-    if (Count() >= kMaxCollectionSize) return false;
+    if (Count() >= kMaxCollectionSize) {
+      if (full != nullptr) *full = true;
+      return false;
+    }
     items_.insert(items_.begin() + index, entry);
     return true;
   }

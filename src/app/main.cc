@@ -1,2 +1,13 @@
-// Placeholder entry until run control lands.
-int main() { return 0; }
+// The ravlen program: keeps a FidoNet node's point segment from the point
+// requests in its netmail directory.
+#include <string>
+#include <vector>
+
+#include "app/run_control.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> params;
+  for (int i = 1; i < argc; ++i) params.emplace_back(argv[i]);
+  return ravlen::RunRavlen(params, ravlen::platform::ScreenConsole(), ravlen::platform::SystemClock());
+}

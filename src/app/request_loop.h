@@ -3,6 +3,7 @@
 #define RAVLEN_APP_REQUEST_LOOP_H_
 
 #include <cstdint>
+#include <string_view>
 
 #include "requests/requests.h"
 
@@ -18,6 +19,11 @@ struct RunCounters {
 // Walks the open area from its first message, handling every request:
 // process, reply, then delete or mark it. False when the run stopped.
 bool RunRequestLoop(RequestContext& ctx, RunCounters& counters);
+
+// Marks a handled request that is kept: its To name "RAVLEN" becomes
+// "RAVLEN - Done". Nothing else of the file changes; a file that cannot be
+// opened is left alone.
+void MarkRequestDone(std::string_view area_path, std::int32_t number);
 
 }  // namespace ravlen
 

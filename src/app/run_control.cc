@@ -1,0 +1,168 @@
+#include "app/run_control.h"
+
+#include <memory>
+
+#include "app/access_tables.h"
+#include "app/configuration.h"
+#include "app/output.h"
+#include "app/request_loop.h"
+#include "msgbase/msg_area_opener.h"
+#include "msgbase/msg_base.h"
+#include "requests/requests.h"
+#include "support/fido_address.h"
+#include "support/strings.h"
+
+namespace ravlen {
+
+namespace {
+
+constexpr std::string_view kConfigFileName = "ravlen.cfg";
+
+void WriteBanner(Output& out) {
+  out.WriteScreen("Ravlen ");
+  out.WriteScreen("ver 0.53\n");
+  out.WriteScreen("Point segment keeper for FidoNet nodes, by the Ravlen developers\n");
+  out.WriteScreen("Bug reports and ideas: the Ravlen project's issue tracker\n");
+  out.WriteScreen("\n");
+}
+
+void WriteUsage(Output& out) {
+  out.WriteScreen(
+      "Format: Ravlen [Scan] [-CfgAnother.cfg] [-Q]\n"
+      "Scan            - start working\n"
+      "-CfgAnother.cfg - supplying another .cfg file\n"
+      "-Q              - Quiet mode\n"
+      "\n");
+}
+
+void PrintSummary(Output& out, const RunCounters& counters) {
+  out.PrintNumber(counters.Total);
+  out.PrintLine(" request(s) processed");
+  out.PrintNumber(counters.Good);
+  out.PrintLine(" good request(s) processed");
+  out.PrintNumber(counters.Bad);
+  out.PrintLine(" bad request(s) processed");
+  if (counters.Changed) out.PrintLine("PointSegment has been changed");
+}
+
+// Opens the area, walks it and closes it. Returns the exit code.
+int RunArea(const Configuration& config, AccessTables& tables, Output& out,
+            platform::TextReader& segment, platform::Clock& clock) {
+  String id("F");
+  id += config.NetmailPath.view();
+  std::unique_ptr<MsgBase> area;
+  if (!OpenMsgArea(id.view(), area, clock)) {
+    out.RaiseFatal(2);
+    return kFatalExitCode;
+  }
+
+  RunCounters counters;
+  area->SeekFirst(1);
+  out.PrintLine("Scanning NetMail directory...");
+  out.PrintLine("");
+
+  RequestContext ctx(config, tables, out, *area, segment, clock);
+  if (!RunRequestLoop(ctx, counters)) return kFatalExitCode;
+
+  PrintSummary(out, counters);
+  CloseMsgArea(area);
+  return counters.Changed ? kExitChanged : kExitNoChange;
+}
+
+// The "Scan" run: configuration, log, start-up checks, the request loop,
+// summary and shut-down. Returns the exit code.
+int RunScan(const String& config_path, Output& out, platform::Clock& clock) {
+  platform::TextReader config_file;
+  // An empty path names no file.
+  if (config_path.empty() || config_file.Open(config_path.view()) != platform::kErrNone) {
+    out.RaiseFatal(1);
+    return kFatalExitCode;
+  }
+  out.PrintText("Using ");
+  out.PrintText(config_path.view());
+  out.PrintLine(" config file");
+
+  AccessTables tables;
+  Configuration config;
+  bool read = ReadConfiguration(config_file, config, tables, out);
+  config_file.Close();
+  if (!read || out.stopped()) return kFatalExitCode;
+
+  if (!config.LogPath.empty() && !out.OpenLog(config.LogPath.view())) return kFatalExitCode;
+
+  if (config.PhoneDigits == 0) {
+    out.RaiseFatal(7);
+    return kFatalExitCode;
+  }
+  if (IsEmptyAddress(config.MainAddress)) {
+    out.RaiseFatal(4);
+    return kFatalExitCode;
+  }
+  if (config.ErrorsListPath.empty()) {
+    out.RaiseFatal(10);
+    return kFatalExitCode;
+  }
+  if (!out.LoadErrorTexts(config.ErrorsListPath.view())) return kFatalExitCode;
+
+  platform::TextReader segment;
+  if (config.PointSegmentPath.empty() ||
+      segment.Open(config.PointSegmentPath.view()) != platform::kErrNone) {
+    out.RaiseFatal(3);
+    return kFatalExitCode;
+  }
+
+  int code = RunArea(config, tables, out, segment, clock);
+  if (code == kFatalExitCode) return code;
+
+  segment.Close();
+  out.CloseLog();
+  return code;
+}
+
+}  // namespace
+
+String DefaultConfigPath(std::string_view program_path) {
+  std::size_t slash = program_path.find_last_of("\\/");
+  String path;
+  if (slash != std::string_view::npos) path = program_path.substr(0, slash + 1);
+  path += kConfigFileName;
+  return path;
+}
+
+void ParseCommandLine(const std::vector<std::string>& params, CommandLine& line) {
+  line.ScanRequested = false;
+  line.Quiet = false;
+  for (const std::string& param : params) {
+    String word = UpperCase(param);
+    if (word == "SCAN") {
+      line.ScanRequested = true;
+    } else if (word == "-Q") {
+      line.Quiet = true;
+    } else if (word.view().substr(0, 4) == "-CFG") {
+      line.ConfigPath = word.view().substr(4);
+    }
+  }
+}
+
+int RunRavlen(std::string_view program_path, const std::vector<std::string>& params,
+              platform::Console& console, platform::Clock& clock) {
+  Output out(console, clock);
+  WriteBanner(out);
+
+  CommandLine line;
+  line.ConfigPath = DefaultConfigPath(program_path);
+  ParseCommandLine(params, line);
+  if (!line.ScanRequested) {
+    WriteUsage(out);
+    return kExitNoChange;
+  }
+  out.SetQuiet(line.Quiet);
+  return RunScan(line.ConfigPath, out, clock);
+}
+
+int RunRavlen(const std::vector<std::string>& params, platform::Console& console,
+              platform::Clock& clock) {
+  return RunRavlen(platform::ProgramPath(), params, console, clock);
+}
+
+}  // namespace ravlen

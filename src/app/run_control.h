@@ -1,0 +1,42 @@
+// Run control: the program's whole run from the banner to the exit code.
+#ifndef RAVLEN_APP_RUN_CONTROL_H_
+#define RAVLEN_APP_RUN_CONTROL_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/short_string.h"
+
+namespace ravlen {
+
+inline constexpr int kExitNoChange = 0;
+inline constexpr int kExitChanged = 1;
+
+// The program's own directory (up to its last "\" or "/") and "ravlen.cfg".
+String DefaultConfigPath(std::string_view program_path);
+
+struct CommandLine {
+  bool ScanRequested = false;  // "SCAN"
+  bool Quiet = false;          // "-Q"
+  String ConfigPath;           // "-CFG<path>"; preset to the default path
+};
+
+// Reads the parameters (without the program's name), each upper-cased as a
+// whole: "SCAN", "-Q", or "-CFG" followed by a path (a later one wins).
+// Anything else is ignored. ConfigPath keeps its value unless "-CFG" is given.
+void ParseCommandLine(const std::vector<std::string>& params, CommandLine& line);
+
+// The whole run: banner, command line, then the usage text or the "Scan"
+// run. Returns the exit code: 0 (usage, or no change), 1 (the point segment
+// was changed) or 255 (the run stopped on a fatal error).
+int RunRavlen(std::string_view program_path, const std::vector<std::string>& params,
+              platform::Console& console, platform::Clock& clock);
+// The same with the program's own path from the platform.
+int RunRavlen(const std::vector<std::string>& params, platform::Console& console,
+              platform::Clock& clock);
+
+}  // namespace ravlen
+
+#endif  // RAVLEN_APP_RUN_CONTROL_H_

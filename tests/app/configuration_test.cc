@@ -1,0 +1,291 @@
+#include "app/configuration.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/test_util.h"
+
+namespace ravlen {
+namespace {
+
+using namespace std::string_literals;
+using testing::CaptureConsole;
+using testing::FakeClock;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+// Reads a configuration written as the given bytes.
+class ConfigTest : public ::testing::Test {
+ protected:
+  bool Read(const std::string& bytes) {
+    WriteFileBytes(dir_ / "ravlen.cfg", bytes);
+    platform::TextReader file;
+    EXPECT_EQ(file.Open(dir_ / "ravlen.cfg"), platform::kErrNone);
+    return ReadConfiguration(file, config_, tables_, out_);
+  }
+  // A file in the test directory; the path as a configuration word may name it.
+  std::string Write(const std::string& name, const std::string& bytes) {
+    WriteFileBytes(dir_ / name, bytes);
+    return dir_ / name;
+  }
+  std::string Password(std::uint16_t point) {
+    PasswordEntry key;
+    key.PointNumber = point;
+    int index = 0;
+    if (!tables_.Passwords.Search(key, &index)) return "<none>";
+    return tables_.Passwords.At(index).Password.str();
+  }
+  static std::vector<std::string> Words(const SortedCollection<String>& c) {
+    std::vector<std::string> out;
+    for (int i = 0; i < c.Count(); ++i) out.push_back(c.At(i).str());
+    return out;
+  }
+
+  TempDir dir_;
+  CaptureConsole console_;
+  FakeClock clock_;
+  Output out_{console_, clock_};
+  Configuration config_;
+  AccessTables tables_;
+};
+
+TEST_F(ConfigTest, EmptyFileKeepsDefaults) {
+  config_.NetmailPath = "LEFT OVER";
+  config_.DeleteRequests = false;
+  ASSERT_TRUE(Read(""));
+  EXPECT_TRUE(config_.NetmailPath.empty());
+  EXPECT_TRUE(config_.DeleteRequests);
+  EXPECT_TRUE(config_.KillSent);
+  EXPECT_FALSE(config_.UpdateAtEnd);
+  EXPECT_EQ(config_.PhoneDigits, 0);
+  EXPECT_EQ(config_.MainAddress.Zone, 0);
+  EXPECT_EQ(console_.text, "");
+}
+
+TEST_F(ConfigTest, KeywordsAndValues) {
+  ASSERT_TRUE(Read(
+      "address 2:5020/1042\r\n"
+      "Mail /var/Spool/netmail extra words\r\n"
+      "PNTSEG pnt.seg;comment\r\n"
+      "PHONE 7-095-\r\n"
+      "PHONENUM $B\r\n"
+      "LOG ravlen.log\r\n"
+      "FLAGS CM XA V32B \r\n"
+      "FLAGS MO ; V34\r\n"
+      "SPEED 9600 14400;300\r\n"
+      "IMPLIES V32B = V32 V22 \r\n"
+      "IMPLIES v32b => V32T\r\n"
+      "MAIL /other\r\n"));
+  EXPECT_EQ(config_.MainAddress.Zone, 2);
+  EXPECT_EQ(config_.MainAddress.Net, 5020);
+  EXPECT_EQ(config_.MainAddress.Node, 1042);
+  EXPECT_EQ(config_.NetmailPath, "/OTHER");  // the last line wins
+  EXPECT_EQ(config_.PointSegmentPath, "PNT.SEG");
+  EXPECT_EQ(config_.PhonePrefix, "7-095-");
+  EXPECT_EQ(config_.PhoneDigits, 11);
+  EXPECT_EQ(config_.LogPath, "RAVLEN.LOG");
+  EXPECT_EQ(Words(tables_.Flags), (std::vector<std::string>{"CM", "MO", "V32B", "XA"}));
+  EXPECT_EQ(Words(tables_.Speeds), (std::vector<std::string>{"14400", "9600"}));
+  ASSERT_EQ(tables_.Implies.size(), 2u);
+  EXPECT_EQ(tables_.Implies[0]->KeyFlag, "V32B");
+  EXPECT_EQ(Words(tables_.Implies[0]->Flags), (std::vector<std::string>{"V22", "V32"}));
+  EXPECT_EQ(tables_.Implies[0]->State, 0);
+  EXPECT_EQ(tables_.Implies[1]->KeyFlag, "V32B");
+  EXPECT_EQ(Words(tables_.Implies[1]->Flags), (std::vector<std::string>{"V32T"}));
+}
+
+TEST_F(ConfigTest, ImpliesKeyFlagIsCut) {
+  ASSERT_TRUE(Read("IMPLIES ABCDEFGHIJKL\r\nIMPLIES\r\n"));
+  ASSERT_EQ(tables_.Implies.size(), 2u);
+  EXPECT_EQ(tables_.Implies[0]->KeyFlag, "ABCDEFGHIJ");
+  EXPECT_EQ(tables_.Implies[0]->Flags.Count(), 0);
+  EXPECT_EQ(tables_.Implies[1]->KeyFlag, "");
+}
+
+TEST_F(ConfigTest, SwitchesCannotBeUndone) {
+  ASSERT_TRUE(Read(
+      "DELETE NO\r\nDELETE YES\r\n"
+      "KILLSENT no\r\nKILLSENT YES\r\n"
+      "UPDATEEND YES\r\nUPDATEEND NO\r\n"));
+  EXPECT_FALSE(config_.DeleteRequests);
+  EXPECT_FALSE(config_.KillSent);
+  EXPECT_TRUE(config_.UpdateAtEnd);
+
+  ASSERT_TRUE(Read("DELETE N\r\nKILLSENT\r\nUPDATEEND Y\r\n"));
+  EXPECT_TRUE(config_.DeleteRequests);
+  EXPECT_TRUE(config_.KillSent);
+  EXPECT_FALSE(config_.UpdateAtEnd);
+}
+
+TEST_F(ConfigTest, TemplatePathAppliesToLaterLines) {
+  ASSERT_TRUE(Read(
+      "GOODTEMPLATE good.tpl\r\n"
+      "TEMPLATE_PATH c:\\tpl\r\n"
+      "BADTEMPLATE bad.tpl\r\n"
+      "TEMPLATE_PATH d:\r\n"
+      "DELETETEMPLATE del.tpl\r\n"
+      "TEMPLATE_PATH /srv/tpl/\r\n"
+      "HELPTEMPLATE help.tpl\r\n"
+      "TEMPLATE_PATH e:\\x\\\r\n"
+      "ERRORSLIST errors.lst\r\n"));
+  EXPECT_EQ(config_.GoodTemplate, "GOOD.TPL");
+  EXPECT_EQ(config_.BadTemplate, "C:\\TPL\\BAD.TPL");
+  EXPECT_EQ(config_.DeleteTemplate, "D:DEL.TPL");
+  EXPECT_EQ(config_.HelpTemplate, "/SRV/TPL/HELP.TPL");
+  EXPECT_EQ(config_.ErrorsListPath, "E:\\X\\ERRORS.LST");
+
+  ASSERT_TRUE(Read("TEMPLATE_PATH\r\nGOODTEMPLATE g\r\n"));
+  EXPECT_EQ(config_.GoodTemplate, "\\G");
+}
+
+TEST_F(ConfigTest, SyntaxErrorNamesTheLine) {
+  struct Case {
+    const char* text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"MAIL x\r\n\r\n   \r\n; comment\r\n  ;x\r\nBOGUS\r\n", ".Cfg syntax error in line 6"},
+      {"\tMAIL x\r\n", ".Cfg syntax error in line 1"},
+      {"MAIL: x\r\n", ".Cfg syntax error in line 1"},
+      {"MAIL=x\r\n", ".Cfg syntax error in line 1"},
+      {"MAIL x\nPNTSEG y\nFLAG CM\n", ".Cfg syntax error in line 3"},
+  };
+  for (const Case& c : cases) {
+    console_.text.clear();
+    Output out(console_, clock_);
+    WriteFileBytes(dir_ / "ravlen.cfg", c.text);
+    platform::TextReader file;
+    ASSERT_EQ(file.Open(dir_ / "ravlen.cfg"), platform::kErrNone);
+    EXPECT_FALSE(ReadConfiguration(file, config_, tables_, out));
+    EXPECT_TRUE(out.stopped());
+    EXPECT_EQ(console_.text, c.shown) << c.text;
+  }
+}
+
+TEST_F(ConfigTest, ValuesThatCannotBeRead) {
+  struct Case {
+    const char* text;
+    const char* fatal;
+  };
+  const Case cases[] = {
+      {"ADDRESS 2:5020/x\r\n", "Main Address is bad or missing\n"},
+      {"ADDRESS :5020/1\r\n", "Main Address is bad or missing\n"},
+      {"ADDRESS\r\nMAIL x\r\n", ""},  // empty: 0:0/0, checked after reading
+      {"PHONENUM 7x\r\n", "Number of Phone digits is bad\n"},
+      {"PHONENUM\r\n", "Number of Phone digits is bad\n"},
+      {"PHONENUM 2147483648\r\n", "Number of Phone digits is bad\n"},
+      {"PASSWORD 5 SECRET\r\n", "Point Number is bad\n"},
+      {"PASSWORD .x SECRET\r\n", "Point Number is bad\n"},
+      {"PASSWORD\r\n", "Point Number is bad\n"},
+      {"PASSWORD_LIST nowhere.lst\r\n", "Password list not found\n"},
+      {"PASSWORD_LIST\r\n", "Password list not found\n"},
+  };
+  for (const Case& c : cases) {
+    console_.text.clear();
+    Output out(console_, clock_);
+    WriteFileBytes(dir_ / "ravlen.cfg", c.text);
+    platform::TextReader file;
+    ASSERT_EQ(file.Open(dir_ / "ravlen.cfg"), platform::kErrNone);
+    bool fatal = *c.fatal != '\0';
+    EXPECT_EQ(ReadConfiguration(file, config_, tables_, out), !fatal) << c.text;
+    EXPECT_EQ(out.stopped(), fatal) << c.text;
+    EXPECT_EQ(console_.text, c.fatal) << c.text;
+  }
+}
+
+TEST_F(ConfigTest, IntegersKeepTheirLowBits) {
+  struct Case {
+    const char* word;
+    std::int16_t digits;
+  };
+  const Case cases[] = {{"7", 7}, {"+7", 7}, {"$1f", 31}, {"-1", -1}, {"70000", 4464}, {"0", 0}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Read(std::string("PHONENUM ") + c.word + "\r\n")) << c.word;
+    EXPECT_EQ(config_.PhoneDigits, c.digits) << c.word;
+  }
+  ASSERT_TRUE(Read("PASSWORD x$10 A\r\nPASSWORD .65537 B\r\n"));
+  EXPECT_EQ(Password(16), "A");
+  EXPECT_EQ(Password(1), "B");
+}
+
+TEST_F(ConfigTest, PasswordLinesAndLists) {
+  std::string first = Write("first.lst",
+                            "2:5020/1042.7 seven,extra\r\n"
+                            ".8 eight\r\n"
+                            "2:5020/99.9 othernode\r\n"
+                            "2:6000/1042.10 othernet\r\n"
+                            "2:5020/10x42.11 garbage\r\n"
+                            "\r\n"
+                            "   ; 2:5020/1042.12 comment\r\n"
+                            "2:5020/1042.13\r\n"
+                            ".5 fromlist\r\n");
+  std::string second = Write("second.lst", ".7 again\r\n.14 fourteen");
+  ASSERT_TRUE(Read("ADDRESS 2:5020/1042\r\n"
+                   "PASSWORD .5 early\r\n"
+                   "PASSWORD .5 Later\r\n"
+                   "PASSWORD_LIST " + first + "\r\n"
+                   "PASSWORD_LIST " + second + "\r\n"
+                   "PASSWORD .8 final\r\n"
+                   "PASSWORD .15\r\n"));
+  EXPECT_EQ(Password(5), "LATER");   // a list never replaces an entry
+  EXPECT_EQ(Password(7), "SEVEN");   // the first list to name a point wins
+  EXPECT_EQ(Password(8), "FINAL");   // a later PASSWORD line wins over the lists
+  EXPECT_EQ(Password(9), "<none>");  // another node
+  EXPECT_EQ(Password(10), "OTHERNET");
+  EXPECT_EQ(Password(11), "<none>");
+  EXPECT_EQ(Password(12), "<none>");
+  EXPECT_EQ(Password(13), "");
+  EXPECT_EQ(Password(14), "FOURTEEN");
+  EXPECT_EQ(Password(15), "");
+  EXPECT_EQ(tables_.Passwords.Count(), 7);
+}
+
+TEST_F(ConfigTest, PasswordListReadAgainstTheAddressInForce) {
+  std::string list = Write("p.lst", ".7 seven\r\n2:5020/1042.8 eight\r\n");
+  // Before any ADDRESS the main node is 0: only ".7" (node 0) is taken.
+  ASSERT_TRUE(Read("PASSWORD_LIST " + list + "\r\nADDRESS 2:5020/1042\r\n"));
+  EXPECT_EQ(Password(7), "SEVEN");
+  EXPECT_EQ(Password(8), "<none>");
+}
+
+TEST_F(ConfigTest, UFlagWhileReadingFlags) {
+  // Once the word "U" has been compared, a stored "UENC" on the search path
+  // stands for ENC, and ENC is not stored.
+  ASSERT_TRUE(Read("FLAGS A B C UENC V W X Y Z\r\nFLAGS U ENC\r\n"));
+  EXPECT_EQ(Words(tables_.Flags),
+            (std::vector<std::string>{"A", "B", "C", "U", "UENC", "V", "W", "X", "Y", "Z"}));
+
+  AccessTables fresh;
+  WriteFileBytes(dir_ / "ravlen.cfg", "FLAGS A B C UENC V W X Y Z\r\nFLAGS ENC\r\n");
+  platform::TextReader file;
+  ASSERT_EQ(file.Open(dir_ / "ravlen.cfg"), platform::kErrNone);
+  ASSERT_TRUE(ReadConfiguration(file, config_, fresh, out_));
+  EXPECT_EQ(Words(fresh.Flags),
+            (std::vector<std::string>{"A", "B", "C", "ENC", "UENC", "V", "W", "X", "Y", "Z"}));
+}
+
+TEST_F(ConfigTest, BadBytesDoNotCrash) {
+  std::string long_value(100000, 'x');
+  ASSERT_TRUE(Read("MAIL " + long_value + "\r\n" + std::string(100000, ';') +
+                   "\r\nPNTSEG a\0b\r\nLOG end"s));
+  EXPECT_EQ(config_.NetmailPath.size(), 250u);
+  EXPECT_EQ(config_.PointSegmentPath.view(), std::string_view("A\0B", 3));
+  EXPECT_EQ(config_.LogPath, "END");  // no final line end
+
+  std::string garbage;
+  for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 37 + 11) & 0xFF);
+  Output out(console_, clock_);
+  WriteFileBytes(dir_ / "ravlen.cfg", garbage);
+  platform::TextReader file;
+  ASSERT_EQ(file.Open(dir_ / "ravlen.cfg"), platform::kErrNone);
+  EXPECT_FALSE(ReadConfiguration(file, config_, tables_, out));
+  EXPECT_TRUE(out.stopped());
+
+  std::string list = Write("bad.lst", std::string(100000, '7') + "\r\n\0\0\0\r\n"s + garbage);
+  ASSERT_TRUE(Read("PASSWORD_LIST " + list + "\r\n"));
+}
+
+}  // namespace
+}  // namespace ravlen

@@ -1,0 +1,57 @@
+#include "app/run_control.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ravlen {
+namespace {
+
+TEST(DefaultConfigPathTest, ProgramDirectory) {
+  struct Case {
+    const char* program;
+    const char* config;
+  };
+  const Case cases[] = {
+      {"/usr/local/bin/ravlen", "/usr/local/bin/ravlen.cfg"},
+      {"C:\\FIDO\\RAVLEN.EXE", "C:\\FIDO\\ravlen.cfg"},
+      {"/opt/a\\b/ravlen", "/opt/a\\b/ravlen.cfg"},
+      {"/opt/a/b\\ravlen", "/opt/a/b\\ravlen.cfg"},
+      {"ravlen", "ravlen.cfg"},
+      {"", "ravlen.cfg"},
+      {"/ravlen", "/ravlen.cfg"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DefaultConfigPath(c.program), c.config) << c.program;
+}
+
+TEST(ParseCommandLineTest, Words) {
+  struct Case {
+    std::vector<std::string> params;
+    bool scan;
+    bool quiet;
+    const char* path;
+  };
+  const Case cases[] = {
+      {{}, false, false, "DEFAULT"},
+      {{"scan"}, true, false, "DEFAULT"},
+      {{"sCaN", "-q"}, true, true, "DEFAULT"},
+      {{"SCANNER", "-QUIET", "Q", "/scan"}, false, false, "DEFAULT"},
+      {{"-cfg/etc/Fido/ravlen.cfg"}, false, false, "/ETC/FIDO/RAVLEN.CFG"},
+      {{"-Cfgfirst.cfg", "scan", "-CFGsecond.cfg"}, true, false, "SECOND.CFG"},
+      {{"-CFG"}, false, false, ""},
+      {{"-CF", "-cfgx y"}, false, false, "X Y"},
+  };
+  for (const Case& c : cases) {
+    CommandLine line;
+    line.ConfigPath = "DEFAULT";
+    line.Quiet = true;  // every reading starts from false
+    ParseCommandLine(c.params, line);
+    EXPECT_EQ(line.ScanRequested, c.scan);
+    EXPECT_EQ(line.Quiet, c.quiet);
+    EXPECT_EQ(line.ConfigPath, c.path);
+  }
+}
+
+}  // namespace
+}  // namespace ravlen

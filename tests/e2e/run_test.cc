@@ -1,0 +1,269 @@
+// The program's run as a user sees it: console text, exit code, and the files
+// left behind, on node directories made by each test.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "testing/test_util.h"
+
+namespace ravlen {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::RunProgram;
+using testing::RunResult;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+const char kBanner[] =
+    "Ravlen ver 0.53\n"
+    "Point segment keeper for FidoNet nodes, by the Ravlen developers\n"
+    "Bug reports and ideas: the Ravlen project's issue tracker\n"
+    "\n";
+
+const char kUsage[] =
+    "Format: Ravlen [Scan] [-CfgAnother.cfg] [-Q]\n"
+    "Scan            - start working\n"
+    "-CfgAnother.cfg - supplying another .cfg file\n"
+    "-Q              - Quiet mode\n"
+    "\n";
+
+const char kEmptyScan[] =
+    "Scanning NetMail directory...\n"
+    "\n"
+    "0 request(s) processed\n"
+    "0 good request(s) processed\n"
+    "0 bad request(s) processed\n";
+
+std::string Binary() {
+  const char* path = std::getenv("RAVLEN_BINARY");
+  return path != nullptr ? path : "ravlen";
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// A node directory: netmail folder, point segment, errors list and a
+// configuration naming them. In configuration texts "@D" stands for the
+// directory.
+class Node {
+ public:
+  Node() {
+    std::filesystem::create_directory(dir_ / "netmail");
+    Write("pnt.seg", "Point,1,Joe,Moscow,Joe_User,7-095-1234567,9600,XA\r\n");
+    Write("errors.lst", "Wrong node\r\nNo password\r\nBad password\r\n");
+  }
+  const std::string& path() const { return dir_.path(); }
+  std::string operator/(const std::string& name) const { return dir_ / name; }
+  void Write(const std::string& name, const std::string& bytes) {
+    WriteFileBytes(dir_ / name, Replace(bytes, "@D", dir_.path()));
+  }
+
+  // The configuration of a working node, with CR LF line ends.
+  static std::string Config(const std::string& extra = "") {
+    return "; node configuration\r\n"
+           "ADDRESS 2:5020/1042\r\n"
+           "MAIL @D/netmail\r\n"
+           "PNTSEG @D/pnt.seg\r\n"
+           "TEMPLATE_PATH @D\r\n"
+           "ERRORSLIST errors.lst\r\n"
+           "PHONENUM 7\r\n" +
+           extra;
+  }
+  // Runs "scan" on the named configuration file.
+  RunResult Scan(const std::string& cfg_name, std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"scan", "-cfg" + (dir_ / cfg_name)};
+    args.insert(args.end(), more.begin(), more.end());
+    return RunProgram(Binary(), args, dir_.path());
+  }
+  // What "Using ..." shows for a configuration named on the command line.
+  std::string Using(const std::string& cfg_name) const {
+    return "Using " + Upper(dir_ / cfg_name) + " config file\n";
+  }
+
+ private:
+  TempDir dir_;
+};
+
+TEST(UsageTest, WithoutScan) {
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"hello"}, {"-q"}, {"-Q", "-cfg/no/such/file.cfg"}, {"scanner", "SCAN-", "/scan"}};
+  TempDir dir;
+  for (const auto& args : cases) {
+    RunResult r = RunProgram(Binary(), args, dir.path());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string(kBanner) + kUsage);
+  }
+  EXPECT_TRUE(testing::ListDirectory(dir.path()).empty());
+}
+
+TEST(ScanTest, EmptyAreaWithWordsInAnyCase) {
+  Node node;
+  node.Write("ravlen.cfg", Node::Config());
+  const std::vector<std::vector<std::string>> cases = {
+      {"scan", "-cfg" + (node / "ravlen.cfg")},
+      {"-CFG" + (node / "ravlen.cfg"), "SCAN"},
+      {"ScAn", "-cFg" + (node / "ravlen.cfg"), "-x"},
+  };
+  for (const auto& args : cases) {
+    RunResult r = RunProgram(Binary(), args, node.path());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, kBanner + node.Using("ravlen.cfg") + kEmptyScan);
+  }
+}
+
+TEST(ScanTest, SecondCfgWordWins) {
+  Node node;
+  node.Write("bad.cfg", "NOT A KEYWORD\r\n");
+  node.Write("good.cfg", Node::Config());
+  RunResult r = RunProgram(Binary(),
+                           {"-cfg" + (node / "bad.cfg"), "scan", "-Cfg" + (node / "good.cfg")},
+                           node.path());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, kBanner + node.Using("good.cfg") + kEmptyScan);
+}
+
+TEST(ScanTest, DefaultConfigBesideTheProgram) {
+  Node node;
+  std::filesystem::copy_file(Binary(), node / "ravlen");
+  node.Write("ravlen.cfg", Node::Config());
+  RunResult r = RunProgram(node / "ravlen", {"Scan"}, "/");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, kBanner + ("Using " + (node / "ravlen.cfg") + " config file\n") + kEmptyScan);
+}
+
+TEST(ScanTest, ConfigWithLfLineEnds) {
+  Node node;
+  node.Write("ravlen.cfg", Replace(Node::Config("LOG @D/ravlen.log\r\n"), "\r\n", "\n"));
+  RunResult r = node.Scan("ravlen.cfg");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, kBanner + node.Using("ravlen.cfg") + kEmptyScan);
+  EXPECT_NE(ReadFileBytes(node / "ravlen.log").find("0 bad request(s) processed\r\n\r\n"),
+            std::string::npos);
+}
+
+TEST(FatalTest, EveryStopFromFiles) {
+  struct Case {
+    const char* name;
+    std::string cfg;  // empty: no configuration file at all
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"no configuration", "", "Ravlen.cfg is missing\n"},
+      {"no netmail folder", Node::Config("MAIL @D/nowhere\r\n"), "Mail directory is bad or missing\n"},
+      {"no point segment", Node::Config("PNTSEG @D/none.seg\r\n"), "Point Segment is missing\n"},
+      {"no point segment named", Node::Config("PNTSEG\r\n"), "Point Segment is missing\n"},
+      {"bad address", Node::Config("ADDRESS 2:50x0/1\r\n"), "Main Address is bad or missing\n"},
+      {"empty address", Node::Config("ADDRESS 0:0/1\r\n"), "Main Address is bad or missing\n"},
+      {"bad point number", Node::Config("PASSWORD 5 SECRET\r\n"), "Point Number is bad\n"},
+      {"bad phone digits", Node::Config("PHONENUM seven\r\n"), "Number of Phone digits is bad\n"},
+      {"zero phone digits", Node::Config("PHONENUM 0\r\n"), "Number of Phone digits is bad\n"},
+      {"phone digits before address", "MAIL x\r\n", "Number of Phone digits is bad\n"},
+      {"log folder missing", Node::Config("LOG @D/nodir/ravlen.log\r\n"), "Can't create Log file\n"},
+      {"no password list", Node::Config("PASSWORD_LIST @D/none.lst\r\n"), "Password list not found\n"},
+      {"no errors list named", "ADDRESS 2:5020/1042\r\nPHONENUM 7\r\n", "Errors list not found\n"},
+      {"errors list names a folder", Node::Config("ERRORSLIST\r\n"), "Errors list not found\n"},
+      {"no errors list file", Node::Config("ERRORSLIST none.lst\r\n"), "Errors list not found\n"},
+      {"syntax error", Node::Config("\r\nPHONE 7-095-\r\nFLAG XA\r\n"),
+       ".Cfg syntax error in line 10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Node node;
+    if (!c.cfg.empty()) node.Write("ravlen.cfg", c.cfg);
+    RunResult r = node.Scan("ravlen.cfg");
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_EQ(r.out, "");
+    std::string using_line = c.cfg.empty() ? "" : node.Using("ravlen.cfg");
+    EXPECT_EQ(r.err, kBanner + using_line + c.shown);
+
+    RunResult quiet = node.Scan("ravlen.cfg", {"-q"});
+    EXPECT_EQ(quiet.exit_code, 255);
+    EXPECT_EQ(quiet.err, kBanner);
+  }
+}
+
+TEST(FatalTest, EmptyCfgWord) {
+  Node node;
+  RunResult r = RunProgram(Binary(), {"scan", "-cfg"}, node.path());
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(r.err, std::string(kBanner) + "Ravlen.cfg is missing\n");
+}
+
+// The header line of a run's block in the log.
+const std::regex kLogHeader("-------- (\\d\\d)-(\\d\\d)-(\\d{4}) ([ \\d]\\d):(\\d\\d):(\\d\\d)\r\n");
+
+TEST(LogTest, OneBlockPerRunQuietOrNot) {
+  Node node;
+  node.Write("ravlen.cfg", Node::Config("LOG @D/ravlen.log\r\n"));
+  RunResult loud = node.Scan("ravlen.cfg");
+  EXPECT_EQ(loud.exit_code, 0);
+  EXPECT_EQ(loud.err, kBanner + node.Using("ravlen.cfg") + kEmptyScan);
+  RunResult quiet = node.Scan("ravlen.cfg", {"-Q"});
+  EXPECT_EQ(quiet.exit_code, 0);
+  EXPECT_EQ(quiet.err, kBanner);
+
+  const std::string block =
+      "Scanning NetMail directory...\r\n"
+      "\r\n"
+      "0 request(s) processed\r\n"
+      "0 good request(s) processed\r\n"
+      "0 bad request(s) processed\r\n"
+      "\r\n";
+  std::string log = ReadFileBytes(node / "ravlen.log");
+  std::smatch m;
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_TRUE(std::regex_search(log, m, kLogHeader, std::regex_constants::match_continuous)) << log;
+    EXPECT_EQ(std::stoi(m[6].str()) % 2, 0);  // DOS time: even seconds
+    int month = std::stoi(m[2].str());
+    EXPECT_TRUE(month >= 1 && month <= 12);
+    log = log.substr(static_cast<std::size_t>(m.length(0)));
+    ASSERT_EQ(log.substr(0, block.size()), block);
+    log = log.substr(block.size());
+  }
+  EXPECT_EQ(log, "");
+}
+
+TEST(LogTest, FatalLineIsLast) {
+  Node node;
+  node.Write("ravlen.log", "earlier block\r\n");
+  node.Write("ravlen.cfg", Node::Config("LOG @D/ravlen.log\r\nERRORSLIST gone.lst\r\n"));
+  RunResult r = node.Scan("ravlen.cfg", {"-q"});
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(r.err, kBanner);
+  std::string log = ReadFileBytes(node / "ravlen.log");
+  ASSERT_EQ(log.substr(0, 15), "earlier block\r\n");
+  log = log.substr(15);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(log, m, kLogHeader, std::regex_constants::match_continuous)) << log;
+  EXPECT_EQ(log.substr(static_cast<std::size_t>(m.length(0))), "Errors list not found\r\n");
+}
+
+TEST(LogTest, SyntaxErrorNeverReachesTheLog) {
+  Node node;
+  node.Write("ravlen.cfg", "LOG @D/ravlen.log\r\nBOGUS\r\n");
+  RunResult r = node.Scan("ravlen.cfg");
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(r.err, kBanner + node.Using("ravlen.cfg") + ".Cfg syntax error in line 2");
+  EXPECT_FALSE(testing::PathExists(node / "ravlen.log"));
+}
+
+}  // namespace
+}  // namespace ravlen
