@@ -2,8 +2,9 @@
 // StartMessage, GetTo and GetDest on every message and SeekNext, on areas of
 // 2,000 and 20,000 messages (each run opens the area afresh, with a cold
 // directory cache). A second benchmark starts one 64 MB message without a
-// NUL, which is read through the file window, never loaded whole; its
-// counter rss_growth_kb is the growth of the peak resident size.
+// NUL, which is read through the file window, never loaded whole. The
+// counter rss_growth_kb is the growth of the peak resident size while the
+// benchmark runs (for the walk: the platform's cached directory listing).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -95,6 +96,7 @@ void BM_WalkArea(benchmark::State& state) {
   FixedClock clock;
   long walked = 0;
   long requests = 0;
+  const long rss_before = PeakRssKb();
   for (auto _ : state) {
     ravlen::platform::ForgetDirectoryCache();
     std::unique_ptr<FidoMsgBase> area = FidoMsgBase::Create(clock);
@@ -112,6 +114,7 @@ void BM_WalkArea(benchmark::State& state) {
   if (walked != count) state.SkipWithError("walk missed messages");
   state.SetItemsProcessed(state.iterations() * count);
   state.counters["messages"] = static_cast<double>(walked);
+  state.counters["rss_growth_kb"] = static_cast<double>(PeakRssKb() - rss_before);
 }
 BENCHMARK(BM_WalkArea)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 

@@ -56,7 +56,7 @@ constexpr std::uint8_t kSoftCr = 0x8D;
 
 // The kludge scan of StartMessage reads lines of at most this length.
 constexpr std::uint16_t kKludgeLineLength = 128;
-// ReadLine never returns more than this, nor looks further ahead than kWindow.
+// ReadLine never returns more than this, nor looks further ahead than kLineWindow.
 constexpr std::size_t kLineLimit = 254;
 constexpr std::uint16_t kLineWindow = 255;
 
@@ -64,6 +64,13 @@ constexpr std::uint16_t kLineWindow = 255;
 std::string_view Copy(std::string_view text, std::size_t pos, std::size_t count) {
   if (pos < 1 || pos > text.size()) return {};
   return text.substr(pos - 1, count);
+}
+
+// Blanks in a date or time read from a header count as zeros (" 6" is "06").
+void ZeroBlanks(String& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == ' ') text[i] = '0';
+  }
 }
 
 bool StartsWithKeyword(std::string_view line, std::string_view keyword) {
@@ -471,7 +478,12 @@ void FidoMsgBase::StartMessage() {
   String name = MessageFileName(s.Path.view(), s.Current);
   s.Status = FileExists(name) ? 0 : kMsgNoFile;
   if (s.Status == 0 && !s.MsgFile.Open(name, kMsgOpenMode)) s.Status = kMsgCannotOpen;
-  if (s.Status == 0) s.FileOpen = true;
+  if (s.Status == 0) {
+    s.FileOpen = true;
+    // Load the window from offset 0, so that the header fields (read below
+    // in no particular order of offsets) and a short text cost one read.
+    ReadByteAt(0);
+  }
 
   s.TextDone = false;
   s.TextEnd = s.Status == 0 ? s.MsgFile.Size() : 0;
@@ -717,26 +729,23 @@ bool FidoMsgBase::ParseHeaderDate() {
     return false;
   }
 
-  s.MsgTime = time;
+  String date;
   if (numeric) {
-    String date(Copy(t, 4, 3));
+    date = Copy(t, 4, 3);
     date += Copy(t, 1, 3);
     date += Copy(t, 9, 2);
-    s.MsgDate = date;
   } else {
-    String date = PadLeft(LongToStr(MonthFromAbbrev(month)).view(), '0', 2);
+    date = PadLeft(LongToStr(MonthFromAbbrev(month)).view(), '0', 2);
     date += '-';
     date += day;
     date += '-';
     date += year;
-    s.MsgDate = date;
   }
-  for (std::size_t i = 0; i < s.MsgTime.size(); ++i) {
-    if (s.MsgTime[i] == ' ') s.MsgTime[i] = '0';
-  }
-  for (std::size_t i = 0; i < s.MsgDate.size(); ++i) {
-    if (s.MsgDate[i] == ' ') s.MsgDate[i] = '0';
-  }
+  String time_text(time);
+  ZeroBlanks(date);
+  ZeroBlanks(time_text);
+  s.MsgDate = date;
+  s.MsgTime = time_text;
   return s.MsgDate.size() == 8 && s.MsgTime.size() == 5;
 }
 
