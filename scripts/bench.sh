@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
-# Runs every benchmark of a build folder: the Google Benchmark programs
-# (bench/*_bench.cc) and the scan benchmark script when there is one.
+# Runs every benchmark of a build folder (bench/*_bench.cc), among them the
+# whole "Scan" run on a busy node (scan_bench), which runs that folder's
+# ravlen.
 set -eu
 build=${1:-build}
 here=$(cd "$(dirname "$0")/.." && pwd)
-status=0
-for b in "$here/$build"/*_bench; do
-  [ -x "$b" ] || continue
-  echo "### $(basename "$b")"
-  "$b" --benchmark_min_time=0.5 || status=1
-done
-if [ -x "$here/scripts/scan_bench.sh" ]; then
-  echo "### scan_bench.sh"
-  "$here/scripts/scan_bench.sh" "$build" || status=1
+dir="$here/$build"
+if [ ! -x "$dir/ravlen" ]; then
+  echo "no $build/ravlen: build first" >&2
+  exit 1
 fi
-exit $status
+found=no
+for b in "$dir"/*_bench; do
+  [ -x "$b" ] || continue
+  found=yes
+  echo "### $(basename "$b")"
+  RAVLEN_BINARY="$dir/ravlen" "$b" --benchmark_min_time=0.5
+done
+if [ "$found" = no ]; then
+  echo "no benchmarks in $build (is Google Benchmark installed?)" >&2
+  exit 1
+fi

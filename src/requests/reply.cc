@@ -1,0 +1,110 @@
+// The reply to a request: a netmail message from "Ravlen" to the requester,
+// its text taken from a template with the macros replaced.
+
+#include <string>
+
+#include "requests/request_text.h"
+#include "requests/requests.h"
+#include "support/date_time.h"
+#include "support/strings.h"
+
+namespace ravlen {
+
+namespace {
+
+constexpr std::uint8_t kNetmail = 2;
+constexpr char kSoh = 1;
+constexpr std::string_view kReplyFrom = "Ravlen";
+constexpr std::string_view kReplySubject = "Your Request has been processed";
+constexpr std::string_view kTearline = "--- Ravlen ver 0.53";
+constexpr std::uint16_t kKludgeLineLimit = 250;
+constexpr int kTemplateFatal = 6;
+
+// Replaces the first occurrence of the macro, in any letter case, by the
+// text; the characters around it keep their case.
+void ReplaceMacro(String& line, std::string_view macro, std::string_view text) {
+  String upper = UpperCase(line.view());
+  std::size_t at = upper.view().find(macro);
+  if (at == std::string_view::npos) return;
+  String result(line.view().substr(0, at));
+  result += text;
+  result += line.view().substr(at + macro.size());
+  line = result;
+}
+
+// The request's MSGID line with "MSGID" turned into "REPLY"; false when the
+// request has none.
+bool MakeReplyLine(MsgBase& area, String* reply) {
+  area.RewindText();
+  for (;;) {
+    String line = area.ReadLine(kKludgeLineLimit);
+    std::string_view text = line.view();
+    if (text.size() >= 6 && text[0] == kSoh && text.substr(1, 5) == "MSGID") {
+      *reply = "\x01REPLY";
+      *reply += text.substr(6);
+      return true;
+    }
+    if (area.EndOfText()) return false;
+  }
+}
+
+}  // namespace
+
+bool WriteReply(RequestContext& ctx, std::string_view template_name) {
+  if (template_name.empty()) return true;  // no reply for this case
+  platform::TextReader template_file;
+  if (template_file.Open(template_name) != platform::kErrNone) {
+    ctx.Out.RaiseFatal(kTemplateFatal);
+    return false;
+  }
+
+  MsgBase& area = ctx.Area;
+  const RequestState& request = ctx.Request;
+  MsgName requester = area.GetFrom();
+  // Inserted into the text, the name must not start a line of its own.
+  MsgName requester_in_text = BlankControlBytes<35>(requester.view());
+  String reply_line;
+  bool has_reply_line = MakeReplyLine(area, &reply_line);
+
+  String msgid_line("\x01MSGID: ");
+  msgid_line += FormatAddress(ctx.Config.MainAddress).view();
+  msgid_line += " ";
+  msgid_line += NewMsgIdSerial(ctx).view();
+
+  // From here on the request can no longer be read.
+  area.SetMailType(kNetmail);
+  area.StartNewMessage();
+  area.SetFrom(kReplyFrom);
+  area.SetTo(requester.view());
+  area.SetSubject(kReplySubject);
+  area.SetDate(PackedDateText(CurrentPackedTime(ctx.Clock)).view());
+  area.SetTime(PackedTimeText(CurrentPackedTime(ctx.Clock)).view());
+  area.SetReplyTo(0);
+  area.SetOrig(ctx.Config.MainAddress);
+  area.SetDest(request.SenderAddress);
+  area.WriteLine(msgid_line.view());
+  if (has_reply_line) area.WriteLine(reply_line.view());
+  area.SetReceived(false);
+  area.SetLocal(true);
+  area.SetSent(false);
+  if (ctx.Config.KillSent) area.SetKillSent(true);
+
+  // Code 0 has no text: "@ERROR" then becomes the empty text.
+  ErrorText error_text = ctx.Out.GetErrorText(request.RequestError);
+  std::string raw;
+  while (template_file.ReadLine(&raw)) {
+    String line(raw);
+    ReplaceMacro(line, "@ERROR", error_text.view());
+    ReplaceMacro(line, "@STRING", request.PointString.view());
+    ReplaceMacro(line, "@POINT", requester_in_text.view());
+    area.WriteLine(line.view());
+  }
+  area.WriteLine("");
+  area.WriteLine(kTearline);
+  area.SaveMessage();
+  ctx.RepliesWritten.insert(area.GetCurrent());
+  template_file.Close();
+  return true;
+}
+
+}  // namespace ravlen

@@ -1,0 +1,93 @@
+// Finding the requests in the netmail area and authenticating their senders.
+
+#include "requests/request_text.h"
+#include "requests/requests.h"
+#include "support/strings.h"
+
+namespace ravlen {
+
+namespace {
+
+constexpr std::string_view kRequestName = "RAVLEN";
+constexpr std::uint16_t kErrForeignNode = 1;
+constexpr std::uint16_t kErrNoPassword = 2;
+constexpr std::uint16_t kErrBadPassword = 3;
+constexpr std::uint16_t kErrNoPointString = 4;
+
+}  // namespace
+
+bool FindNextRequest(RequestContext& ctx) {
+  MsgBase& area = ctx.Area;
+  while (area.SeekFound()) {
+    // A reply written by this run is never a request, whatever its header
+    // says: one forged request would otherwise answer itself without end.
+    if (ctx.RepliesWritten.count(area.GetCurrent()) == 0) {
+      area.StartMessage();
+      if (UpperCase(area.GetTo().view()) == kRequestName &&
+          SameAddress(area.GetDest(), ctx.Config.MainAddress)) {
+        return true;
+      }
+    }
+    area.SeekNext();
+  }
+  return false;
+}
+
+bool ProcessRequest(RequestContext& ctx) {
+  MsgBase& area = ctx.Area;
+  RequestState& request = ctx.Request;
+  Output& out = ctx.Out;
+
+  FidoAddress orig = area.GetOrig();
+  MsgName from = area.GetFrom();
+  out.PrintText("Processing request from - ");
+  out.PrintText(BlankControlBytes<35>(from.view()).view());
+  out.PrintText(", ");
+  out.PrintLine(FormatAddress(orig).view());
+
+  request.SenderAddress = orig;
+  request.DeleteRequested = false;
+  request.HelpRequested = false;
+  String subject = UpperCase(area.GetSubject().view());
+
+  // The order of the checks is fixed: node, help, password entry, password,
+  // delete form.
+  if (orig.Node != ctx.Config.MainAddress.Node) {
+    request.RequestError = kErrForeignNode;
+  } else if (subject == "HELP" || subject.empty()) {
+    request.HelpRequested = true;
+    out.PrintLine("Help requested");
+    out.PrintLine("");
+  } else {
+    PasswordEntry key;
+    key.PointNumber = orig.Point;
+    int index = 0;
+    if (!ctx.Tables.Passwords.Search(key, &index)) {
+      request.RequestError = kErrNoPassword;
+    } else {
+      String password = ctx.Tables.Passwords.At(index).Password;
+      String delete_form("-");
+      delete_form += password.view();
+      if (subject == password) {
+        if (!ReadPointString(ctx)) {
+          request.RequestError = kErrNoPointString;
+        } else if (ValidatePointString(ctx)) {
+          if (!UpdatePointSegment(ctx)) return false;  // the run stopped
+        }
+      } else if (subject == delete_form) {
+        request.DeleteRequested = true;
+        if (!UpdatePointSegment(ctx)) return false;  // the run stopped
+      } else {
+        request.RequestError = kErrBadPassword;
+      }
+    }
+  }
+
+  if (request.RequestError != 0) {
+    out.PrintRequestError(request.RequestError);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace ravlen

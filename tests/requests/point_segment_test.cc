@@ -1,0 +1,217 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "requests/request_fixture.h"
+
+namespace ravlen::testing {
+namespace {
+
+const std::string kBoss = "Boss,2:5020/1042\r\n";
+const std::string kP1 = "Point,1,One,Moscow,Joe,-Unpublished-,9600,XA\r\n";
+const std::string kP3 = "Point,3,Three,Moscow,Joe,-Unpublished-,9600,XA\r\n";
+const std::string kP7 = "Point,7,Seven,Moscow,Joe,-Unpublished-,9600,XA\r\n";
+
+class SegmentTest : public RequestTest {
+ protected:
+  // Runs the update for point p (an update unless del) on the segment bytes.
+  bool Update(const std::string& bytes, std::uint16_t p, bool del = false) {
+    Segment(bytes);
+    RequestContext& c = Open();
+    c.Request.SenderAddress = {2, 5020, 1042, p};
+    c.Request.DeleteRequested = del;
+    if (!del) c.Request.PointString = "Point," + std::to_string(p) + ",New";
+    console.text.clear();
+    return UpdatePointSegment(c);
+  }
+  std::string New(std::uint16_t p) const { return "Point," + std::to_string(p) + ",New\r\n"; }
+  // The segment's directory holds only what the test put there.
+  void ExpectNoStrayFiles(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> expected = {"errors.lst", "netmail", "pnt.seg"};
+    expected.insert(expected.end(), more.begin(), more.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ListDirectory(dir.path()), expected);
+  }
+};
+
+TEST_F(SegmentTest, ReplacesInsertsAppendsAndRemoves) {
+  const std::string seg = kBoss + "; comment\r\n" + kP1 + kP3 + "\r\n" + kP7;
+  struct Case {
+    const char* name;
+    std::uint16_t point;
+    bool del;
+    bool at_end;
+    std::string result;
+  };
+  const std::vector<Case> cases = {
+      {"insert in order", 5, false, false, kBoss + "; comment\r\n" + kP1 + kP3 + "\r\n" + New(5) + kP7},
+      {"insert at the end", 5, false, true, seg + New(5)},
+      {"append past the last", 9, false, false, seg + New(9)},
+      {"insert before the first", 0, false, false, kBoss + "; comment\r\n" + New(0) + kP1 + kP3 + "\r\n" + kP7},
+      {"replace in place", 3, false, false, kBoss + "; comment\r\n" + kP1 + New(3) + "\r\n" + kP7},
+      {"replace in place at the end", 3, false, true, kBoss + "; comment\r\n" + kP1 + New(3) + "\r\n" + kP7},
+      {"remove", 3, true, false, kBoss + "; comment\r\n" + kP1 + "\r\n" + kP7},
+      {"remove a missing line", 4, true, false, seg},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config.UpdateAtEnd = c.at_end;
+    EXPECT_TRUE(Update(seg, c.point, c.del));
+    EXPECT_EQ(SegmentBytes(), c.result);
+    EXPECT_EQ(console.text, std::string(c.del ? "Point string has been removed\n" : "") +
+                                "PointSegment has been updated successfully \n\n");
+    ExpectNoStrayFiles();
+  }
+}
+
+TEST_F(SegmentTest, PointLinesAreKnownByTheirFirstSixCharactersAndNumberText) {
+  struct Case {
+    const char* name;
+    std::string seg;
+    std::uint16_t point;
+    std::string result;
+  };
+  const std::vector<Case> cases = {
+      {"only the first of two lines", kP3 + "Point,3,Again\r\n", 3, New(3) + "Point,3,Again\r\n"},
+      {"capitals are no point line", "POINT,3,Caps\r\n", 3, "POINT,3,Caps\r\n" + New(3)},
+      {"05 is not point 5", "Point,05,Zero\r\n", 5, "Point,05,Zero\r\n" + New(5)},
+      {"number text without comma", "Point,7\r\n", 3, New(3) + "Point,7\r\n"},
+      {"no number text", "Point,\r\nPoint,x,y\r\n", 3, "Point,\r\nPoint,x,y\r\n" + New(3)},
+      {"unordered segment", kP7 + kP1 + kP3, 5, New(5) + kP7 + kP1 + kP3},
+      {"empty file", "", 5, New(5)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(Update(c.seg, c.point));
+    EXPECT_EQ(SegmentBytes(), c.result);
+  }
+}
+
+TEST_F(SegmentTest, OddLinesAreCarriedOverWhole) {
+  std::string binary;
+  for (int b = 0; b < 256; ++b) {
+    if (b != 10 && b != 13 && b != 26) binary += static_cast<char>(b);
+  }
+  const std::string long_line = "; " + std::string(300, 'L');
+  const std::string long_point = "Point,3," + std::string(400, 'P');
+  struct Case {
+    const char* name;
+    std::string seg;
+    std::string result;
+  };
+  const std::vector<Case> cases = {
+      {"binary line", binary + "\r\n" + kP7, binary + "\r\n" + New(5) + kP7},
+      {"lines of 300 and 400 bytes", long_line + "\r\n" + long_point + "\r\n",
+       long_line + "\r\n" + long_point + "\r\n" + New(5)},
+      {"no final line end", kP1 + "Point,9,Last", kP1 + New(5) + "Point,9,Last\r\n"},
+      {"single CR and LF line ends", "; a\r; b\n" + kP7, "; a\r\n; b\r\n" + New(5) + kP7},
+      {"Ctrl-Z at the end", kP1 + kP7 + "\x1a", kP1 + New(5) + kP7 + "\x1a"},
+      {"Ctrl-Z after a line without end", kP1 + "; x\x1a", kP1 + "; x\r\n" + New(5) + "\x1a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(Update(c.seg, 5));
+    EXPECT_EQ(SegmentBytes(), c.result);
+  }
+}
+
+TEST_F(SegmentTest, NextRequestReadsTheNewSegment) {
+  EXPECT_TRUE(Update(kBoss + kP7, 3));
+  context->Request.SenderAddress.Point = 5;
+  context->Request.PointString = "Point,5,New";
+  EXPECT_TRUE(UpdatePointSegment(*context));
+  EXPECT_EQ(SegmentBytes(), kBoss + New(3) + New(5) + kP7);
+}
+
+TEST_F(SegmentTest, NeverOverwritesAFileOfTheOldTemporaryName) {
+  WriteFileBytes(dir / "pnt.se", "the sysop's own file");
+  EXPECT_TRUE(Update(kBoss, 5));
+  EXPECT_EQ(ReadFileBytes(dir / "pnt.se"), "the sysop's own file");
+  ExpectNoStrayFiles({"pnt.se"});
+}
+
+// Fails the n-th call of one file operation while it is installed.
+struct Fault {
+  platform::FileOp op;
+  int nth;
+  platform::DosError code;
+  int seen = 0;
+  static platform::DosError Hook(platform::FileOp op, std::string_view, void* context) {
+    auto* f = static_cast<Fault*>(context);
+    if (op != f->op) return platform::kErrNone;
+    return ++f->seen == f->nth ? f->code : platform::kErrNone;
+  }
+};
+
+TEST_F(SegmentTest, AFailedRewriteKeepsTheOldSegmentAndStopsTheRun) {
+  using platform::FileOp;
+  struct Case {
+    const char* name;
+    Fault fault;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"new file cannot be made", {FileOp::kCreate, 1, platform::kErrAccessDenied},
+       "can't create a new file in "},
+      {"new file cannot be opened", {FileOp::kCreate, 2, platform::kErrAccessDenied},
+       "can't write the new segment "},
+      {"write fails", {FileOp::kWrite, 1, platform::kErrDiskFull}, "can't write the new segment "},
+      {"sync fails", {FileOp::kSync, 1, platform::kErrWriteFault}, "can't write the new segment "},
+      {"close fails", {FileOp::kClose, 1, platform::kErrWriteFault}, "can't write the new segment "},
+      {"replace fails", {FileOp::kRename, 1, platform::kErrAccessDenied}, "can't replace it by "},
+      {"first pass cannot read", {FileOp::kRead, 1, platform::kErrReadFault}, "can't read it to its end"},
+      {"second pass cannot read", {FileOp::kRead, 3, platform::kErrReadFault}, "can't read it to its end"},
+  };
+  const std::string seg = kBoss + kP3 + std::string(300, 'x') + "\r\n" + kP7;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Segment(seg);
+    RequestContext& cx = Open();
+    Output fresh(console, clock);
+    RequestContext run(config, tables, fresh, *area, segment, clock);
+    run.Request.SenderAddress = {2, 5020, 1042, 5};
+    run.Request.PointString = "Point,5,New";
+    console.text.clear();
+    Fault fault = c.fault;
+    platform::SetFaultHook(&Fault::Hook, &fault);
+    bool ok = UpdatePointSegment(run);
+    platform::SetFaultHook(nullptr, nullptr);
+    EXPECT_GE(fault.seen, fault.nth);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(fresh.stopped());
+    EXPECT_EQ(SegmentBytes(), seg);
+    ExpectNoStrayFiles();
+    EXPECT_EQ(console.text.rfind("Can't update point segment " + (dir / "pnt.seg") + ": " +
+                                     c.message, 0), 0u) << console.text;
+    EXPECT_NE(console.text.find("The point segment is unchanged"), std::string::npos);
+    EXPECT_EQ(console.text.find("updated successfully"), std::string::npos);
+    // The segment is still open at its first line.
+    std::string line;
+    EXPECT_TRUE(segment.ReadLine(&line));
+    EXPECT_EQ(line + "\r\n", kBoss);
+    (void)cx;
+  }
+}
+
+TEST_F(SegmentTest, FailureToReopenAfterTheReplaceStopsTheRun) {
+  Segment(kBoss);
+  Open();
+  Output fresh(console, clock);
+  RequestContext run(config, tables, fresh, *area, segment, clock);
+  run.Request.SenderAddress = {2, 5020, 1042, 5};
+  run.Request.PointString = "Point,5,New";
+  console.text.clear();
+  Fault fault{platform::FileOp::kOpen, 1, platform::kErrTooManyOpenFiles};
+  platform::SetFaultHook(&Fault::Hook, &fault);
+  bool ok = UpdatePointSegment(run);
+  platform::SetFaultHook(nullptr, nullptr);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(fresh.stopped());
+  EXPECT_EQ(SegmentBytes(), kBoss + New(5));
+  EXPECT_NE(console.text.find("can't open it again after the update (too many open files, code 4)"),
+            std::string::npos)
+      << console.text;
+}
+
+}  // namespace
+}  // namespace ravlen::testing
