@@ -277,29 +277,46 @@ DosError MakeDirectory(std::string_view path) {
 
 // Names are "ravlen" + 8 hex digits + ".tmp": lower case, and never taken
 // for a message by a "*.msg" search.
-DosError CreateUniqueFile(std::string_view directory, std::string* path) {
-  path->clear();
-  if (DosError e = Fault(FileOp::kCreate, directory)) return e;
+namespace {
+
+// The next candidate name for a new file of our own: "ravlen", eight
+// hexadecimal digits, ".tmp" (never taken for a message).
+std::string NextTempName() {
   static std::uint32_t sequence = [] {
     struct timespec now;
     ::clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<std::uint32_t>(now.tv_nsec) ^ (static_cast<std::uint32_t>(::getpid()) << 12);
   }();
+  // Spread successive numbers over the whole range (a bijection of 32 bits).
+  std::uint32_t x = ++sequence;
+  x ^= x >> 16;
+  x *= 0x7feb352dU;
+  x ^= x >> 15;
+  x *= 0x846ca68bU;
+  x ^= x >> 16;
+  static const char kHex[] = "0123456789abcdef";
+  std::string name = "ravlen";
+  for (int shift = 28; shift >= 0; shift -= 4) name += kHex[(x >> shift) & 0xF];
+  name += ".tmp";
+  return name;
+}
+
+std::string DirectoryPrefix(std::string_view directory) {
   std::string prefix(directory);
   if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != '/') prefix += '\\';
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    // Spread successive numbers over the whole range (a bijection of 32 bits).
-    std::uint32_t x = ++sequence;
-    x ^= x >> 16;
-    x *= 0x7feb352dU;
-    x ^= x >> 15;
-    x *= 0x846ca68bU;
-    x ^= x >> 16;
-    static const char kHex[] = "0123456789abcdef";
-    std::string name = "ravlen";
-    for (int shift = 28; shift >= 0; shift -= 4) name += kHex[(x >> shift) & 0xF];
-    name += ".tmp";
-    std::string candidate = prefix + name;
+  return prefix;
+}
+
+constexpr int kNameAttempts = 1000;
+
+}  // namespace
+
+DosError CreateUniqueFile(std::string_view directory, std::string* path) {
+  path->clear();
+  if (DosError e = Fault(FileOp::kCreate, directory)) return e;
+  std::string prefix = DirectoryPrefix(directory);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string candidate = prefix + NextTempName();
     ResolvedPath r = internal::Resolve(candidate);
     if (r.found) continue;  // taken, in some letter case
     int fd;
@@ -307,6 +324,19 @@ DosError CreateUniqueFile(std::string_view directory, std::string* path) {
     if (e == kErrFileExists) continue;
     if (e != kErrNone) return e == kErrFileNotFound ? kErrPathNotFound : e;
     ::close(fd);
+    *path = std::move(candidate);
+    return kErrNone;
+  }
+  return kErrFileExists;
+}
+
+DosError FreeFileName(std::string_view directory, std::string* path) {
+  path->clear();
+  if (!IsDirectory(directory.empty() ? std::string_view(".") : directory)) return kErrPathNotFound;
+  std::string prefix = DirectoryPrefix(directory);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string candidate = prefix + NextTempName();
+    if (internal::Resolve(candidate).found) continue;  // taken, in some letter case
     *path = std::move(candidate);
     return kErrNone;
   }

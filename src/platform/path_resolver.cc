@@ -3,9 +3,13 @@
 // A program path is split at "\" and "/"; each component is looked up in the
 // listing of the directory reached so far. The listing of every host
 // directory is read once and kept with the directory's device, inode and
-// modification time; each use stats the directory and reads it again only
-// when one of those moved, so a lookup costs one stat per directory plus a
-// hash probe, and looking up every file of a large directory is linear.
+// modification time. The last component of a path is looked up in a
+// listing that is current: its directory is stat'ed and read again when one
+// of those moved (someone else changed it). The folders on the way are taken
+// from the cached listings as they are when found there, and only a miss
+// makes their directories be checked. So a lookup costs one stat and a hash
+// probe per component, and looking up every file of a large directory is
+// linear.
 //
 // Changes made through this layer update the cached listing and its recorded
 // modification time (NoteAdded, NoteRemoved), so they never force a re-read.
@@ -166,11 +170,23 @@ const ListedName* FindIn(const Listing& listing, std::string_view component, con
 
 // Looks the component up in the host directory; null when it is missing or
 // the directory cannot be listed (*listed false).
-const ListedName* Lookup(const std::string& directory, std::string_view component, bool* listed) {
+const ListedName* Lookup(const std::string& directory, std::string_view component, bool trust_hit,
+                         bool* listed) {
+  std::string folded = Fold(component);
+  // A folder on the way that the cached listing holds is taken without
+  // asking its directory again: should it have gone since, the operation
+  // below it fails as it would have a moment later anyway.
+  Cache& cache = TheCache();
+  auto cached = trust_hit ? cache.find(directory) : cache.end();
+  if (cached != cache.end()) {
+    if (const ListedName* hit = FindIn(cached->second, component, folded)) {
+      *listed = true;
+      return hit;
+    }
+  }
   Listing* listing = CurrentListing(directory);
   *listed = listing != nullptr;
   if (listing == nullptr) return nullptr;
-  std::string folded = Fold(component);
   const ListedName* hit = FindIn(*listing, component, folded);
   if (hit == nullptr && listing->tentative) {
     Recheck(directory, listing);
@@ -234,7 +250,7 @@ ResolvedPath Resolve(std::string_view path) {
       continue;
     }
     bool listed = false;
-    const ListedName* hit = missing ? nullptr : Lookup(directory, component, &listed);
+    const ListedName* hit = missing ? nullptr : Lookup(directory, component, i < last, &listed);
     std::string spelled;
     bool found = hit != nullptr;
     if (hit != nullptr) {

@@ -114,6 +114,10 @@ DosError MakeDirectory(std::string_view path);
 // and closes it. *path receives the directory as given, a "\" where one is
 // needed, and the new name.
 DosError CreateUniqueFile(std::string_view directory, std::string* path);
+// The same kind of name, of a file that does not exist in the directory
+// now; nothing is created, so whoever creates it must do so only if it is
+// still absent (File::CreateNew). 3 when the directory does not exist.
+DosError FreeFileName(std::string_view directory, std::string* path);
 
 // ---------------------------------------------------------------- find
 
@@ -169,21 +173,31 @@ class TextReader {
   bool is_open() const { return file_.is_open(); }
   // The next line without its line end; false at the end of the text.
   bool ReadLine(std::string* line);
+  // The same without a copy: *line stays valid until the next call.
+  bool ReadLine(std::string_view* line);
   bool AtEnd();
   // True once a Ctrl-Z ended the text.
   bool saw_ctrl_z() const { return saw_ctrl_z_; }
+  // The error of a read that failed (the text then ended there); 0 when the
+  // text ended at the end of the file or at a Ctrl-Z.
+  DosError read_error() const { return read_error_; }
   // Back to the first line.
   DosError Rewind();
   void Close();
 
  private:
   bool FillBuffer();
+  std::size_t NextLineStop();
+  static constexpr std::size_t kUnknownStop = static_cast<std::size_t>(-1);
   File file_;
   std::vector<char> buffer_;
+  std::string spill_;  // a line that spans refills of the buffer
+  std::size_t next_stop_[3] = {kUnknownStop, kUnknownStop, kUnknownStop};  // CR, LF, Ctrl-Z
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool eof_ = false;
   bool saw_ctrl_z_ = false;
+  DosError read_error_ = kErrNone;
 };
 
 // A DOS text file written with CR LF line ends.

@@ -1,6 +1,8 @@
 // DOS text files: read line by line through a buffer (CR LF, CR or LF end a
 // line, a Ctrl-Z ends the text), written through a buffer with CR LF.
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/platform.h"
@@ -27,46 +29,89 @@ DosError TextReader::Open(std::string_view path) {
   return kErrNone;
 }
 
-// Refills the buffer from the file; false at its end (a read error counts
-// as the end of the text).
+// Refills the buffer from the file; false at its end (a read error ends
+// the text too, and is kept in read_error_).
 bool TextReader::FillBuffer() {
   if (eof_) return false;
   std::size_t got = 0;
-  if (file_.Read(buffer_.data(), buffer_.size(), &got) != kErrNone || got == 0) {
+  DosError e = file_.Read(buffer_.data(), buffer_.size(), &got);
+  if (e != kErrNone || got == 0) {
+    read_error_ = e;
     eof_ = true;
     return false;
   }
   pos_ = 0;
   end_ = got;
+  for (std::size_t& next : next_stop_) next = kUnknownStop;
   return true;
 }
 
-bool TextReader::ReadLine(std::string* line) {
-  line->clear();
-  if (!is_open() || saw_ctrl_z_) return false;
-  bool any = false;
-  for (;;) {
-    if (pos_ == end_ && !FillBuffer()) return any;
-    std::size_t i = pos_;
-    while (i < end_ && buffer_[i] != kCr && buffer_[i] != kLf && buffer_[i] != kCtrlZ) ++i;
-    if (i > pos_) {
-      line->append(buffer_.data() + pos_, i - pos_);
-      any = true;
+// The offset of the first CR, LF or Ctrl-Z at or after pos_, or end_. The
+// next place of each of the three in the buffer is remembered until the
+// reading passes it, so each is searched for (with memchr) once per buffer
+// load however the lines end.
+std::size_t TextReader::NextLineStop() {
+  static constexpr char kStops[3] = {kCr, kLf, kCtrlZ};
+  std::size_t first = end_;
+  for (int k = 0; k < 3; ++k) {
+    std::size_t& next = next_stop_[k];
+    if (next < pos_ || next == kUnknownStop) {
+      const void* hit = std::memchr(buffer_.data() + pos_, kStops[k], end_ - pos_);
+      next = hit == nullptr ? end_ : static_cast<std::size_t>(static_cast<const char*>(hit) - buffer_.data());
     }
+    if (next < first) first = next;
+  }
+  return first;
+}
+
+bool TextReader::ReadLine(std::string* line) {
+  std::string_view view;
+  bool got = ReadLine(&view);
+  line->assign(view);
+  return got;
+}
+
+bool TextReader::ReadLine(std::string_view* line) {
+  *line = std::string_view();
+  if (!is_open() || saw_ctrl_z_) return false;
+  // While the line lies inside the buffer it is handed out from there; the
+  // part of a line read before a refill is kept in spill_.
+  bool spilled = false;
+  for (;;) {
+    if (pos_ == end_ && !FillBuffer()) {
+      if (spilled) *line = spill_;
+      return spilled;
+    }
+    const char* base = buffer_.data();
+    std::size_t i = NextLineStop();
     if (i == end_) {
+      if (!spilled) spill_.clear();
+      spill_.append(base + pos_, i - pos_);
+      spilled = true;
       pos_ = end_;
       continue;
     }
+    std::string_view piece(base + pos_, i - pos_);
+    if (spilled) piece = spill_.append(piece);
     char c = buffer_[i];
     pos_ = i + 1;
     if (c == kCtrlZ) {
       saw_ctrl_z_ = true;
-      return any;
+      *line = piece;
+      return !piece.empty();
     }
     if (c == kCr) {
-      if (pos_ == end_ && !FillBuffer()) return true;
+      if (pos_ == end_) {
+        // The LF that may follow is in the next buffer load.
+        if (!spilled) piece = spill_.assign(piece);
+        if (!FillBuffer()) {
+          *line = piece;
+          return true;
+        }
+      }
       if (buffer_[pos_] == kLf) ++pos_;
     }
+    *line = piece;
     return true;
   }
 }
@@ -86,6 +131,7 @@ DosError TextReader::Rewind() {
   pos_ = end_ = 0;
   eof_ = false;
   saw_ctrl_z_ = false;
+  read_error_ = kErrNone;
   return file_.Seek(0);
 }
 
@@ -94,6 +140,7 @@ void TextReader::Close() {
   pos_ = end_ = 0;
   eof_ = false;
   saw_ctrl_z_ = false;
+  read_error_ = kErrNone;
 }
 
 // ---------------------------------------------------------------- writer
@@ -121,8 +168,13 @@ DosError TextWriter::OpenAppend(std::string_view path) {
 
 DosError TextWriter::Write(std::string_view text) {
   if (!is_open()) return kErrFileNotOpen;
-  buffer_.append(text);
-  if (buffer_.size() >= kWriteBuffer) FlushBuffer();
+  if (buffer_.size() + text.size() < kWriteBuffer) {
+    buffer_.append(text);
+    return error_;
+  }
+  // A large piece goes to the file directly, after what is buffered.
+  FlushBuffer();
+  if (error_ == kErrNone) error_ = file_.Write(text.data(), text.size());
   return error_;
 }
 

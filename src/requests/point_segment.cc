@@ -23,8 +23,8 @@ constexpr char kCtrlZ = 26;
 
 // The number text of a point line: what stands between "Point," and the
 // next ","; empty when the line is no point line.
-bool PointLineNumber(const std::string& line, std::string_view* number) {
-  std::string_view text(line);
+bool PointLineNumber(std::string_view line, std::string_view* number) {
+  std::string_view text = line;
   if (text.substr(0, kPointLinePrefix.size()) != kPointLinePrefix) return false;
   text = text.substr(0, kLineField).substr(kPointLinePrefix.size());
   *number = text.substr(0, text.find(','));
@@ -87,33 +87,42 @@ bool Refuse(RequestContext& ctx, std::string_view what, platform::DosError e, bo
   return false;
 }
 
-// The outcome of the first pass over the segment.
-struct SegmentScan {
-  std::size_t lines = 0;
+// The segment as read, its lines ended with CR LF, and where the point's
+// line and the insertion place lie in it.
+struct SegmentCopy {
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  explicit SegmentCopy(std::string& storage) : text(storage) { text.clear(); }
+  std::string& text;
   bool ctrl_z = false;
-  std::size_t found_line = 0;      // the point's line, 0 when it has none
-  std::size_t insertion_line = 0;  // first point line of a greater number, 0 if none
+  std::size_t found_begin = kNone;  // the point's line, [found_begin, found_end)
+  std::size_t found_end = kNone;
+  std::size_t insertion = kNone;    // first point line of a greater number
 };
 
-SegmentScan ScanSegment(platform::TextReader& segment, std::string_view p,
-                        std::uint16_t point) {
-  SegmentScan scan;
-  std::string line;
+// Reads the whole segment once. Only the first line whose number text is p
+// counts as the point's line; until it is met, the first point line whose
+// number is greater than the point's is the insertion place.
+platform::DosError ReadSegment(platform::TextReader& segment, std::string_view p,
+                               std::uint16_t point, SegmentCopy* copy) {
+  std::string_view line;
   segment.Rewind();
   while (segment.ReadLine(&line)) {
-    ++scan.lines;
+    std::size_t begin = copy->text.size();
+    copy->text.append(line);  // whole, whatever its length
+    copy->text.append("\r\n");
     std::string_view number;
-    if (scan.found_line != 0 || !PointLineNumber(line, &number)) continue;
+    if (copy->found_begin != SegmentCopy::kNone || !PointLineNumber(line, &number)) continue;
     if (number == p) {
-      scan.found_line = scan.lines;
-    } else if (scan.insertion_line == 0) {
+      copy->found_begin = begin;
+      copy->found_end = copy->text.size();
+    } else if (copy->insertion == SegmentCopy::kNone) {
       std::int32_t value = 0;
       if (ParseLong(number, &value) != 0) value = 0;
-      if (value > point) scan.insertion_line = scan.lines;
+      if (value > point) copy->insertion = begin;
     }
   }
-  scan.ctrl_z = segment.saw_ctrl_z();
-  return scan;
+  copy->ctrl_z = segment.saw_ctrl_z();
+  return segment.read_error();
 }
 
 }  // namespace
@@ -126,13 +135,27 @@ bool UpdatePointSegment(RequestContext& ctx) {
   String p = LongToStr(point);
   bool update = !request.DeleteRequested;
 
-  SegmentScan scan = ScanSegment(segment, p.view(), point);
-  bool insert_before = update && scan.found_line == 0 && !ctx.Config.UpdateAtEnd &&
-                       scan.insertion_line != 0;
-  bool append = update && scan.found_line == 0 && !insert_before;
+  // The point's line is replaced (update) or dropped (delete); a new line
+  // goes before the insertion place, or after the last line.
+  SegmentCopy copy(ctx.SegmentText);  // its memory is kept from one rewrite to the next
+  platform::DosError e = ReadSegment(segment, p.view(), point, &copy);
+  if (e != platform::kErrNone) {
+    segment.Rewind();
+    return Refuse(ctx, "can't read it to its end", e, true);
+  }
+  bool found = copy.found_begin != SegmentCopy::kNone;
+  std::size_t cut_begin = copy.text.size();  // the new text replaces [cut_begin, cut_end)
+  std::size_t cut_end = cut_begin;
+  if (found) {
+    cut_begin = copy.found_begin;
+    cut_end = copy.found_end;
+  } else if (update && !ctx.Config.UpdateAtEnd && copy.insertion != SegmentCopy::kNone) {
+    cut_begin = cut_end = copy.insertion;
+  }
+  std::string_view text(copy.text);
 
   std::string temp;
-  platform::DosError e = platform::CreateUniqueFile(DirectoryOf(path), &temp);
+  e = platform::CreateUniqueFile(DirectoryOf(path), &temp);
   if (e != platform::kErrNone) {
     segment.Rewind();
     std::string what = "can't create a new file in ";
@@ -151,26 +174,10 @@ bool UpdatePointSegment(RequestContext& ctx) {
   e = out.Create(temp);
   if (e != platform::kErrNone) return discard(cant_write, e);
 
-  std::string line;
-  std::size_t number = 0;
-  segment.Rewind();
-  while (segment.ReadLine(&line)) {
-    ++number;
-    if (number == scan.found_line) {
-      if (update) out.WriteLine(request.PointString.view());
-      continue;
-    }
-    if (insert_before && number == scan.insertion_line) out.WriteLine(request.PointString.view());
-    out.WriteLine(line);  // whole, whatever its length
-  }
-  if (append) out.WriteLine(request.PointString.view());
-  // A read that fails half-way looks like the end of the text: both passes
-  // must have seen the same lines, or the new file would lack some.
-  if (number != scan.lines || segment.saw_ctrl_z() != scan.ctrl_z) {
-    out.Close();
-    return discard("can't read it to its end", platform::kErrReadFault);
-  }
-  if (scan.ctrl_z) out.Write(std::string_view(&kCtrlZ, 1));
+  out.Write(text.substr(0, cut_begin));
+  if (update) out.WriteLine(request.PointString.view());
+  out.Write(text.substr(cut_end));
+  if (copy.ctrl_z) out.Write(std::string_view(&kCtrlZ, 1));
 
   e = out.Sync();
   if (e == platform::kErrNone) e = out.Close();

@@ -6,6 +6,7 @@
 #define RAVLEN_REQUESTS_REQUESTS_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 
@@ -44,6 +45,7 @@ struct RequestContext {
   bool ImpliesOk = false;             // result of the last CheckImplies
   std::uint32_t LastMsgIdSerial = 0;  // the serial issued last in this run
   std::unordered_set<std::int32_t> RepliesWritten;  // message numbers saved by this run
+  std::string SegmentText;  // the segment as read by its last rewrite, kept for the next
 };
 
 // Moves from the area's current message to the next request and returns

@@ -217,10 +217,12 @@ std::uint16_t ExtendFile(std::string_view name, std::int32_t new_size) {
 // ---------------------------------------------------------------- names and directories
 
 String TempFileName(std::string_view directory) {
-  // The platform puts the "\" between the directory and the name itself.
+  // A name that no entry of the directory has; the file itself is made by
+  // whoever uses the name, and only while it is still absent (the create of
+  // a missing file never truncates), so nothing is created and deleted
+  // here. The platform puts the "\" between the directory and the name.
   std::string path;
-  if (platform::CreateUniqueFile(directory, &path) != platform::kErrNone) return String();
-  if (platform::DeleteFile(path) != platform::kErrNone) return String();
+  if (platform::FreeFileName(directory, &path) != platform::kErrNone) return String();
   // A name that the string type would cut is no name of a free file.
   if (path.size() > String::kCapacity) return String();
   return String(path);

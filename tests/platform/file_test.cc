@@ -214,6 +214,26 @@ TEST_F(FileTest, CreateUniqueFileInEachDirectoryForm) {
   EXPECT_EQ(none, "");
 }
 
+// A free name is only a name: nothing is created, it is taken by no entry
+// of the directory in any letter case, and it never looks like a message.
+TEST_F(FileTest, FreeFileNameCreatesNothing) {
+  ASSERT_EQ(::mkdir((dir / "mail").c_str(), 0777), 0);
+  std::string path;
+  ASSERT_EQ(FreeFileName(P("MAIL"), &path), kErrNone);
+  std::string prefix = P("MAIL") + "\\";
+  ASSERT_EQ(path.substr(0, prefix.size()), prefix);
+  std::string name = path.substr(prefix.size());
+  EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+  EXPECT_TRUE(ListDirectory(dir / "mail").empty());
+  File f;
+  EXPECT_EQ(f.CreateNew(path), kErrNone);  // the name is free to be taken
+  EXPECT_TRUE(PathExists(dir / "mail/" + name));
+
+  std::string none = "unchanged";
+  EXPECT_EQ(FreeFileName(P("NODIR"), &none), kErrPathNotFound);
+  EXPECT_EQ(none, "");
+}
+
 struct FaultPlan {
   int countdown;        // fail the operation when this reaches 0
   FileOp op;            // ... counting only operations of this kind

@@ -108,6 +108,39 @@ TEST_F(TextFileTest, RewindAndErrors) {
   EXPECT_FALSE(reader.is_open());
 }
 
+// A read that fails ends the text there, and the reader says why, so that
+// a caller copying the file can tell a cut from the real end.
+TEST_F(TextFileTest, AFailedReadEndsTheTextWithItsError) {
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) bytes += "Point," + std::to_string(i) + ",a_line_of_some_length\r\n";
+  ASSERT_GT(bytes.size(), 64u * 1024u);  // more than one buffer load
+  WriteFileBytes(dir / "t.txt", bytes);
+  struct Plan {
+    int reads = 0;
+  } plan;
+  auto second_read_fails = [](FileOp op, std::string_view, void* context) -> DosError {
+    if (op != FileOp::kRead) return kErrNone;
+    return ++static_cast<Plan*>(context)->reads == 2 ? kErrReadFault : kErrNone;
+  };
+  TextReader reader;
+  ASSERT_EQ(reader.Open(dir / "t.txt"), kErrNone);
+  SetFaultHook(second_read_fails, &plan);
+  int lines = 0;
+  std::string line;
+  while (reader.ReadLine(&line)) ++lines;
+  SetFaultHook(nullptr, nullptr);
+  EXPECT_GT(lines, 0);
+  EXPECT_LT(lines, 3000);
+  EXPECT_EQ(reader.read_error(), kErrReadFault);
+
+  ASSERT_EQ(reader.Rewind(), kErrNone);
+  EXPECT_EQ(reader.read_error(), kErrNone);
+  lines = 0;
+  while (reader.ReadLine(&line)) ++lines;
+  EXPECT_EQ(lines, 3000);
+  EXPECT_EQ(reader.read_error(), kErrNone);
+}
+
 TEST_F(TextFileTest, WriterUsesCrLfAndAppends) {
   TextWriter writer;
   ASSERT_EQ(writer.Create(dir.path() + "\\LOG.TXT"), kErrNone);

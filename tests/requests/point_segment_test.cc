@@ -160,7 +160,7 @@ TEST_F(SegmentTest, AFailedRewriteKeepsTheOldSegmentAndStopsTheRun) {
       {"close fails", {FileOp::kClose, 1, platform::kErrWriteFault}, "can't write the new segment "},
       {"replace fails", {FileOp::kRename, 1, platform::kErrAccessDenied}, "can't replace it by "},
       {"first pass cannot read", {FileOp::kRead, 1, platform::kErrReadFault}, "can't read it to its end"},
-      {"second pass cannot read", {FileOp::kRead, 3, platform::kErrReadFault}, "can't read it to its end"},
+      {"reading fails half-way", {FileOp::kRead, 2, platform::kErrReadFault}, "can't read it to its end"},
   };
   const std::string seg = kBoss + kP3 + std::string(300, 'x') + "\r\n" + kP7;
   for (const Case& c : cases) {
