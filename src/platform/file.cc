@@ -260,6 +260,15 @@ DosError RenameReplace(std::string_view from, std::string_view to) {
   ResolvedPath src = internal::Resolve(from);
   ResolvedPath dst = internal::Resolve(to);
   if (!Usable(src.host) || !Usable(dst.host)) return kErrPathNotFound;
+  // The new file stands in for the old one: it keeps the old one's
+  // permission bits and, where we may set it, its group (best effort).
+  struct stat old;
+  if (::stat(dst.host.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    ::chmod(src.host.c_str(), old.st_mode & 07777);
+    if (::chown(src.host.c_str(), static_cast<uid_t>(-1), old.st_gid) != 0) {
+      // Not a member of that group: the file keeps ours.
+    }
+  }
   if (::rename(src.host.c_str(), dst.host.c_str()) != 0) return RenameError(errno, src);
   NoteRenamed(src, dst);
   SyncDirectory(internal::ParentOf(dst.host));
@@ -275,8 +284,6 @@ DosError MakeDirectory(std::string_view path) {
   return kErrNone;
 }
 
-// Names are "ravlen" + 8 hex digits + ".tmp": lower case, and never taken
-// for a message by a "*.msg" search.
 namespace {
 
 // The next candidate name for a new file of our own: "ravlen", eight

@@ -106,7 +106,8 @@ class File {
 DosError DeleteFile(std::string_view path);
 // Renames; fails with 80 when the target exists (messages never overwrite).
 DosError RenameNoReplace(std::string_view from, std::string_view to);
-// Renames, atomically replacing an existing target.
+// Renames, atomically replacing an existing target, whose permission bits
+// (and group, where allowed) the renamed file takes over.
 DosError RenameReplace(std::string_view from, std::string_view to);
 DosError MakeDirectory(std::string_view path);
 // Creates a new, empty file with a unique name in the directory (the empty

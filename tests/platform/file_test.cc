@@ -171,9 +171,14 @@ TEST_F(FileTest, RenameNoReplaceNeverOverwrites) {
 TEST_F(FileTest, RenameReplaceSwapsInTheNewFile) {
   WriteFileBytes(dir / "seg.new", "new segment");
   WriteFileBytes(dir / "Seg.Txt", "old segment");
+  ASSERT_EQ(::chmod((dir / "seg.new").c_str(), 0600), 0);
+  ASSERT_EQ(::chmod((dir / "Seg.Txt").c_str(), 0664), 0);
   ASSERT_EQ(RenameReplace(P("SEG.NEW"), P("SEG.TXT")), kErrNone);
   EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"Seg.Txt"});
   EXPECT_EQ(ReadFileBytes(dir / "Seg.Txt"), "new segment");
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "Seg.Txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);  // the old file's permissions stay
   EXPECT_EQ(RenameReplace(P("SEG.NEW"), P("SEG.TXT")), kErrFileNotFound);
   ASSERT_EQ(RenameReplace(P("seg.txt"), P("Other")), kErrNone);  // no target yet
   EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"other"});
