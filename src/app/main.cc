@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
+  ravlen::platform::PrepareProcess();
   std::vector<std::string> params;
   for (int i = 1; i < argc; ++i) params.emplace_back(argv[i]);
   return ravlen::RunRavlen(params, ravlen::platform::ScreenConsole(), ravlen::platform::SystemClock());

@@ -1,9 +1,11 @@
 // The system clock, the screen console and the program's own path.
 
+#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 
 #include "platform/platform.h"
@@ -65,6 +67,25 @@ Clock& SystemClock() {
 Console& ScreenConsole() {
   static ScreenConsoleImpl console;
   return console;
+}
+
+void PrepareProcess() {
+  // A console whose reader has gone makes writes fail (and be ignored)
+  // instead of ending the run half-way through a request.
+  ::signal(SIGPIPE, SIG_IGN);
+  // Descriptors 0 to 2 must be taken before any file is opened, or a file
+  // could become the console and receive its text.
+  for (;;) {
+    int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (fd < 0) break;
+    if (fd > 2) {
+      ::close(fd);
+      break;
+    }
+    // A descriptor below 3 that was closed now points at /dev/null; keep it
+    // open across exec too.
+    ::fcntl(fd, F_SETFD, 0);
+  }
 }
 
 std::string ProgramPath() {

@@ -256,6 +256,12 @@ class Console {
 };
 Console& ScreenConsole();
 
+// Prepares the process before anything else runs: writes to a console whose
+// reader has gone fail instead of ending the process, and descriptors 0 to 2
+// are taken (by /dev/null where closed), so that no file the program opens
+// can become its console.
+void PrepareProcess();
+
 // ---------------------------------------------------------------- faults
 
 // A test hook in the seam: when set, it is asked before every file operation

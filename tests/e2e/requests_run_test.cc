@@ -231,6 +231,27 @@ TEST(RequestsRunTest, NoTemplateNameSendsNoReply) {
   EXPECT_TRUE(node.Netmail().empty());
 }
 
+// A template that cannot be opened stops the run at once: the update is
+// done, but the request gets no reply and stays, no summary is printed, and
+// the fatal line is the last of the log, without its closing empty line.
+TEST(RequestsRunTest, MissingTemplateStopsTheRun) {
+  RequestNode node;
+  node.SetConfig("GOODTEMPLATE gone.tpl\r\nLOG " + (node / "ravlen.log") + "\r\n");
+  RequestSpec spec;
+  spec.subject = "secret";
+  spec.body = kP5 + "\r";
+  node.PutRequest(1, spec);
+  RunResult r = node.Scan();
+  EXPECT_EQ(r.exit_code, 255);
+  std::string console = AfterUsing(r.err);
+  EXPECT_TRUE(console.ends_with("Template path is bad\n")) << console;
+  EXPECT_EQ(console.find("request(s) processed"), std::string::npos);
+  EXPECT_NE(node.Read("pnt.seg").find(kP5), std::string::npos);
+  EXPECT_EQ(node.Netmail(), std::vector<std::string>{"1.msg"});
+  std::string log = node.Read("ravlen.log");
+  EXPECT_TRUE(log.ends_with("Template path is bad\r\n")) << log;
+}
+
 TEST(RequestsRunTest, DeleteNoMarksTheRequestAndTheNextRunFindsNothing) {
   RequestNode node;
   node.SetConfig("DELETE NO\r\n");

@@ -1,6 +1,8 @@
 // The program's run as a user sees it: console text, exit code, and the files
 // left behind, on node directories made by each test.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -263,6 +265,49 @@ TEST(LogTest, SyntaxErrorNeverReachesTheLog) {
   EXPECT_EQ(r.exit_code, 255);
   EXPECT_EQ(r.err, kBanner + node.Using("ravlen.cfg") + ".Cfg syntax error in line 2");
   EXPECT_FALSE(testing::PathExists(node / "ravlen.log"));
+}
+
+// Runs "scan" on the node's ravlen.cfg with standard error either a pipe
+// whose reader has gone or closed; returns the exit code.
+int ScanWithDeadConsole(const Node& node, bool closed) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  std::string program = Binary();
+  std::string cfg = "-cfg" + (node / "ravlen.cfg");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);  // nobody reads the console
+    if (closed) {
+      ::close(2);
+    } else {
+      ::dup2(fds[1], 2);
+    }
+    ::close(fds[1]);
+    if (::chdir(node.path().c_str()) != 0) ::_exit(127);
+    ::execl(program.c_str(), program.c_str(), "scan", cfg.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Console writes that fail are ignored: the run goes on to its end, and a
+// closed standard error never makes the log (or any other file) the console.
+TEST(ScanTest, DeadConsoleDoesNotStopTheRun) {
+  for (bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "closed" : "pipe without reader");
+    Node node;
+    node.Write("ravlen.cfg", Node::Config("LOG @D/ravlen.log\r\n"));
+    EXPECT_EQ(ScanWithDeadConsole(node, closed), 0);
+    std::string log = ReadFileBytes(node / "ravlen.log");
+    EXPECT_TRUE(std::regex_match(log.substr(0, 30), std::regex("-------- \\d\\d-\\d\\d-\\d{4} [ \\d]\\d:\\d\\d:\\d\\d\r\n")))
+        << log;
+    EXPECT_NE(log.find(Replace(kEmptyScan, "\n", "\r\n")), std::string::npos) << log;
+    EXPECT_EQ(log.find("Ravlen ver"), std::string::npos) << log;
+  }
 }
 
 }  // namespace
