@@ -182,6 +182,10 @@ class TextReader {
   // The error of a read that failed (the text then ended there); 0 when the
   // text ended at the end of the file or at a Ctrl-Z.
   DosError read_error() const { return read_error_; }
+  // The bytes after the Ctrl-Z that ended the text, as they stand (empty
+  // when the text did not end at a Ctrl-Z): for callers that rewrite the
+  // file and must keep what follows it.
+  DosError ReadRest(std::string* rest);
   // Back to the first line.
   DosError Rewind();
   void Close();

@@ -126,6 +126,20 @@ bool TextReader::AtEnd() {
   return false;
 }
 
+DosError TextReader::ReadRest(std::string* rest) {
+  rest->clear();
+  if (!is_open() || !saw_ctrl_z_) return kErrNone;
+  rest->append(buffer_.data() + pos_, end_ - pos_);
+  pos_ = end_;
+  for (;;) {
+    std::size_t got = 0;
+    DosError e = file_.Read(buffer_.data(), buffer_.size(), &got);
+    if (e != kErrNone) return e;
+    if (got == 0) return kErrNone;
+    rest->append(buffer_.data(), got);
+  }
+}
+
 DosError TextReader::Rewind() {
   if (!is_open()) return kErrFileNotOpen;
   pos_ = end_ = 0;

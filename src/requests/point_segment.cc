@@ -94,6 +94,7 @@ struct SegmentCopy {
   explicit SegmentCopy(std::string& storage) : text(storage) { text.clear(); }
   std::string& text;
   bool ctrl_z = false;
+  std::string after_ctrl_z;  // whatever follows a Ctrl-Z, kept as it stands
   std::size_t found_begin = kNone;  // the point's line, [found_begin, found_end)
   std::size_t found_end = kNone;
   std::size_t insertion = kNone;    // first point line of a greater number
@@ -105,7 +106,7 @@ struct SegmentCopy {
 platform::DosError ReadSegment(platform::TextReader& segment, std::string_view p,
                                std::uint16_t point, SegmentCopy* copy) {
   std::string_view line;
-  segment.Rewind();
+  if (platform::DosError e = segment.Rewind(); e != platform::kErrNone) return e;
   while (segment.ReadLine(&line)) {
     std::size_t begin = copy->text.size();
     copy->text.append(line);  // whole, whatever its length
@@ -122,7 +123,8 @@ platform::DosError ReadSegment(platform::TextReader& segment, std::string_view p
     }
   }
   copy->ctrl_z = segment.saw_ctrl_z();
-  return segment.read_error();
+  if (segment.read_error() != platform::kErrNone) return segment.read_error();
+  return segment.ReadRest(&copy->after_ctrl_z);
 }
 
 }  // namespace
@@ -177,7 +179,10 @@ bool UpdatePointSegment(RequestContext& ctx) {
   out.Write(text.substr(0, cut_begin));
   if (update) out.WriteLine(request.PointString.view());
   out.Write(text.substr(cut_end));
-  if (copy.ctrl_z) out.Write(std::string_view(&kCtrlZ, 1));
+  if (copy.ctrl_z) {
+    out.Write(std::string_view(&kCtrlZ, 1));
+    out.Write(copy.after_ctrl_z);
+  }
 
   e = out.Sync();
   if (e == platform::kErrNone) e = out.Close();

@@ -107,6 +107,9 @@ TEST_F(SegmentTest, OddLinesAreCarriedOverWhole) {
       {"single CR and LF line ends", "; a\r; b\n" + kP7, "; a\r\n; b\r\n" + New(5) + kP7},
       {"Ctrl-Z at the end", kP1 + kP7 + "\x1a", kP1 + New(5) + kP7 + "\x1a"},
       {"Ctrl-Z after a line without end", kP1 + "; x\x1a", kP1 + "; x\r\n" + New(5) + "\x1a"},
+      // The text ends at a Ctrl-Z; what another tool appended after it is
+      // kept behind it as it stands.
+      {"bytes after a Ctrl-Z", kP1 + "; x\x1a tail\r\n" + kP7, kP1 + "; x\r\n" + New(5) + "\x1a tail\r\n" + kP7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
