@@ -311,7 +311,8 @@ void FidoMsgBase::WriteText(std::string_view text) {
 // The position advances even when no file takes the byte.
 void FidoMsgBase::WriteChar(std::uint8_t ch) {
   WriteByteAt(State->TextPos, ch);
-  ++State->TextPos;
+  // Wraps like the 32-bit position it is, never overflows.
+  State->TextPos = static_cast<std::int32_t>(static_cast<std::uint32_t>(State->TextPos) + 1u);
 }
 
 void FidoMsgBase::WriteLine(std::string_view text) {
@@ -384,7 +385,7 @@ String FidoMsgBase::ReadLine(std::uint16_t max_len) {
   }
 
   std::uint8_t window[kLineWindow];
-  std::int32_t left = s.TextEnd - s.TextPos;
+  std::int64_t left = static_cast<std::int64_t>(s.TextEnd) - s.TextPos;
   std::uint16_t want = left < kLineWindow ? static_cast<std::uint16_t>(left) : kLineWindow;
   std::uint16_t got = 0;
   if (s.MsgFile.Seek(s.TextPos)) s.MsgFile.Read(window, want, &got);
@@ -810,7 +811,9 @@ bool FidoMsgBase::GetAttribute(std::int32_t offset, std::uint8_t mask) { return 
 
 void FidoMsgBase::BeginLine() {
   FidoMsgState& s = *State;
-  if (s.TextPos != kMsgHeaderSize && ReadByteAt(s.TextPos - 1) != kCr) WriteChar(kCr);
+  // No byte lies before the lowest position: it reads as 0, not a CR.
+  bool after_cr = s.TextPos != std::numeric_limits<std::int32_t>::min() && ReadByteAt(s.TextPos - 1) == kCr;
+  if (s.TextPos != kMsgHeaderSize && !after_cr) WriteChar(kCr);
 }
 
 void FidoMsgBase::WriteIntlLine() {

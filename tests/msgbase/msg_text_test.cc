@@ -2,6 +2,8 @@
 // INTL, FMPT and TOPT kludges in both directions.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <string>
 #include <vector>
 
@@ -188,6 +190,32 @@ TEST_F(MsgTextTest, SkipLfAndSoh) {
   area->SetTextPos(193);
   area->SkipLfAndSoh();  // SOH without LF
   EXPECT_EQ(area->GetTextPos(), 194);
+}
+
+// A text position set anywhere, the ends of the 32-bit range included,
+// reads as the end of the text; below the file nothing is written; nothing
+// overflows on the way.
+TEST_F(MsgTextTest, ExtremeTextPositions) {
+  Put("1.msg", Msg({}, "Hello\r"));
+  Open();
+  Start(1);
+  for (std::int32_t pos : {std::numeric_limits<std::int32_t>::min(), -1,
+                           std::numeric_limits<std::int32_t>::max()}) {
+    SCOPED_TRACE(pos);
+    area->SetTextPos(pos);
+    EXPECT_EQ(area->ReadLine(80), "");
+    EXPECT_TRUE(area->EndOfText());
+    area->RewindText();
+  }
+  area->SetMailType(2);
+  for (std::int32_t pos : {std::numeric_limits<std::int32_t>::min(), -1}) {
+    SCOPED_TRACE(pos);
+    area->SetTextPos(pos);
+    area->WriteLine("x");  // begins at the position, and the next line after it
+    area->SetOrig({2, 5020, 1042, 7});
+  }
+  area->StartMessage();
+  EXPECT_EQ(area->ReadLine(80), "Hello");
 }
 
 TEST_F(MsgTextTest, ReadTextLineSkipsKludgeLines) {
