@@ -24,8 +24,12 @@ asan-test:
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-demo: build
-	scripts/demo.sh $(BUILD)
+# The build's progress is not shown here (its errors and warnings are).
+demo:
+	@echo "Building $(BUILD)/ravlen ..."
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target ravlen msgdump > /dev/null
+	@scripts/demo.sh $(BUILD)
 
 # Speed goals are measured here, in a Release build of its own.
 bench:
