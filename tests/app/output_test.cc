@@ -18,13 +18,7 @@ using testing::WriteFileBytes;
 class OutputTest : public ::testing::Test {
  protected:
   OutputTest() {
-    clock_.reading.year = 2024;
-    clock_.reading.month = 3;
-    clock_.reading.day = 7;
-    clock_.reading.hour = 9;
-    clock_.reading.minute = 5;
-    clock_.reading.second = 7;
-    clock_.reading.hundredths = 55;
+    clock_.reading = {2024, 3, 7, 9, 5, 7, 55};
   }
   TempDir dir_;
   CaptureConsole console_;

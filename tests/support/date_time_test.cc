@@ -45,13 +45,7 @@ TEST(PackedDateTimeTest, LayoutAndRoundTrip) {
 
 TEST(PackedDateTimeTest, CurrentTimeComesFromTheClock) {
   testing::FakeClock clock;
-  clock.reading.year = 2024;
-  clock.reading.month = 12;
-  clock.reading.day = 31;
-  clock.reading.hour = 23;
-  clock.reading.minute = 59;
-  clock.reading.second = 59;
-  clock.reading.hundredths = 99;
+  clock.reading = {2024, 12, 31, 23, 59, 59, 99};
   ExpectFields(UnpackDateTime(CurrentPackedTime(clock)), At(2024, 12, 31, 23, 59, 58));
 }
 
