@@ -21,12 +21,10 @@
 namespace ravlen::platform {
 
 using internal::EntryKind;
+using internal::FoldChar;
+using internal::IsSeparator;
 
 namespace {
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool HasWildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
@@ -35,7 +33,7 @@ bool Glob(std::string_view pattern, std::string_view name) {
   std::size_t p = 0, n = 0;
   std::size_t star = std::string_view::npos, resume = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || Fold(pattern[p]) == Fold(name[n]))) {
+    if (p < pattern.size() && (pattern[p] == '?' || FoldChar(pattern[p]) == FoldChar(name[n]))) {
       ++p;
       ++n;
     } else if (p < pattern.size() && pattern[p] == '*') {
@@ -62,7 +60,7 @@ bool Matches(std::string_view pattern, std::string_view name) {
 
 bool IsNulDevice(std::string_view name) {
   std::string_view base = name.substr(0, name.find('.'));
-  return base.size() == 3 && Fold(base[0]) == 'n' && Fold(base[1]) == 'u' && Fold(base[2]) == 'l';
+  return base.size() == 3 && FoldChar(base[0]) == 'n' && FoldChar(base[1]) == 'u' && FoldChar(base[2]) == 'l';
 }
 
 // Fills *entry from the stat of the host path when the entry is one the

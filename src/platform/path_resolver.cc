@@ -40,15 +40,11 @@ namespace ravlen::platform {
 namespace internal {
 namespace {
 
-char FoldChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string Fold(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = FoldChar(c);
   return out;
 }
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 // All spellings on disk of one folded name, in byte order.
 using Spellings = std::vector<ListedName>;

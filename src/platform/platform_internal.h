@@ -13,6 +13,11 @@
 
 namespace ravlen::platform::internal {
 
+// "\" and "/" both separate the components of a program path.
+inline bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+// ASCII letters in lower case; every other byte as it is.
+inline char FoldChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // What a directory entry is, as far as the listing knows without a stat.
 enum class EntryKind : std::uint8_t { kUnknown, kFile, kDirectory, kOther };
 
