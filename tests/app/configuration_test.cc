@@ -19,11 +19,12 @@ using testing::WriteFileBytes;
 // Reads a configuration written as the given bytes.
 class ConfigTest : public ::testing::Test {
  protected:
-  bool Read(const std::string& bytes) {
+  bool Read(const std::string& bytes) { return Read(bytes, out_); }
+  bool Read(const std::string& bytes, Output& out) {
     WriteFileBytes(dir_ / "ravlen.cfg", bytes);
     platform::TextReader file;
     EXPECT_EQ(file.Open(dir_ / "ravlen.cfg"), platform::kErrNone);
-    return ReadConfiguration(file, config_, tables_, out_);
+    return ReadConfiguration(file, config_, tables_, out);
   }
   // A file in the test directory; the path as a configuration word may name it.
   std::string Write(const std::string& name, const std::string& bytes) {
@@ -155,10 +156,7 @@ TEST_F(ConfigTest, SyntaxErrorNamesTheLine) {
   for (const Case& c : cases) {
     console_.text.clear();
     Output out(console_, clock_);
-    WriteFileBytes(dir_ / "ravlen.cfg", c.text);
-    platform::TextReader file;
-    ASSERT_EQ(file.Open(dir_ / "ravlen.cfg"), platform::kErrNone);
-    EXPECT_FALSE(ReadConfiguration(file, config_, tables_, out));
+    EXPECT_FALSE(Read(c.text, out));
     EXPECT_TRUE(out.stopped());
     EXPECT_EQ(console_.text, c.shown) << c.text;
   }
@@ -185,11 +183,8 @@ TEST_F(ConfigTest, ValuesThatCannotBeRead) {
   for (const Case& c : cases) {
     console_.text.clear();
     Output out(console_, clock_);
-    WriteFileBytes(dir_ / "ravlen.cfg", c.text);
-    platform::TextReader file;
-    ASSERT_EQ(file.Open(dir_ / "ravlen.cfg"), platform::kErrNone);
     bool fatal = *c.fatal != '\0';
-    EXPECT_EQ(ReadConfiguration(file, config_, tables_, out), !fatal) << c.text;
+    EXPECT_EQ(Read(c.text, out), !fatal) << c.text;
     EXPECT_EQ(out.stopped(), fatal) << c.text;
     EXPECT_EQ(console_.text, c.fatal) << c.text;
   }
@@ -277,10 +272,7 @@ TEST_F(ConfigTest, BadBytesDoNotCrash) {
   std::string garbage;
   for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 37 + 11) & 0xFF);
   Output out(console_, clock_);
-  WriteFileBytes(dir_ / "ravlen.cfg", garbage);
-  platform::TextReader file;
-  ASSERT_EQ(file.Open(dir_ / "ravlen.cfg"), platform::kErrNone);
-  EXPECT_FALSE(ReadConfiguration(file, config_, tables_, out));
+  EXPECT_FALSE(Read(garbage, out));
   EXPECT_TRUE(out.stopped());
 
   std::string list = Write("bad.lst", std::string(100000, '7') + "\r\n\0\0\0\r\n"s + garbage);
