@@ -42,9 +42,7 @@ TEST(RequestsMendedTest, SegmentThatCannotBeRewrittenStaysAndTheRequestWaits) {
   std::filesystem::create_directory(node / "seg");
   node.Write("seg/pnt.seg", kSegment);
   node.SetConfig("PNTSEG " + (node / "seg/pnt.seg") + "\r\n");
-  RequestSpec spec;
-  spec.subject = "secret";
-  spec.body = kP5 + "\r";
+  RequestSpec spec = GoodUpdate();
   node.PutRequest(1, spec);
   const std::string request = node.Msg(1);
   ::chmod((node / "seg").c_str(), 0555);
@@ -70,9 +68,7 @@ TEST(RequestsMendedTest, SegmentThatCannotBeRewrittenStaysAndTheRequestWaits) {
 TEST(RequestsMendedTest, RewriteTouchesNoOtherFileOfTheSysop) {
   RequestNode node;
   node.Write("pnt.se", "the sysop's own notes\r\n");
-  RequestSpec spec;
-  spec.subject = "secret";
-  spec.body = kP5 + "\r";
+  RequestSpec spec = GoodUpdate();
   node.PutRequest(1, spec);
   RunResult r = node.Scan();
   EXPECT_EQ(r.exit_code, 1);

@@ -30,6 +30,14 @@ inline const std::string kSegment = kSegBoss + kSegComment + kSegP3 + kSegP7;
 // The point string of a good update from point 5, and its line in the text.
 inline const std::string kP5 = "Point,5,Five,Moscow,Joe_User,7-095-555-5555,33600,V32B,XA";
 
+// A good update request from point 5: its password and its line.
+inline RequestSpec GoodUpdate() {
+  RequestSpec spec;
+  spec.subject = "secret";
+  spec.body = kP5 + "\r";
+  return spec;
+}
+
 inline std::string NodeBinary() {
   const char* path = std::getenv("RAVLEN_BINARY");
   return path != nullptr ? path : "ravlen";

@@ -237,9 +237,7 @@ TEST(RequestsRunTest, NoTemplateNameSendsNoReply) {
 TEST(RequestsRunTest, MissingTemplateStopsTheRun) {
   RequestNode node;
   node.SetConfig("GOODTEMPLATE gone.tpl\r\nLOG " + (node / "ravlen.log") + "\r\n");
-  RequestSpec spec;
-  spec.subject = "secret";
-  spec.body = kP5 + "\r";
+  RequestSpec spec = GoodUpdate();
   node.PutRequest(1, spec);
   RunResult r = node.Scan();
   EXPECT_EQ(r.exit_code, 255);
@@ -329,9 +327,7 @@ TEST(RequestsRunTest, OddSegmentLinesAreCarriedOver) {
   const std::string long_line = "; " + std::string(1000, 'L');
   // No line end after the last line; a Ctrl-Z ends the file.
   node.Write("pnt.seg", kSegBoss + binary + "\r\n" + long_line + "\r\n" + kSegP3 + kSegP7.substr(0, kSegP7.size() - 2) + "\x1a");
-  RequestSpec spec;
-  spec.subject = "secret";
-  spec.body = kP5 + "\r";
+  RequestSpec spec = GoodUpdate();
   node.PutRequest(1, spec);
   RunResult r = node.Scan();
   EXPECT_EQ(r.exit_code, 1);
