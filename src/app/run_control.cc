@@ -35,6 +35,12 @@ void WriteUsage(Output& out) {
       "\n");
 }
 
+// Fatal error n: its text is printed, and the run ends with its exit code.
+int Fatal(Output& out, int n) {
+  out.RaiseFatal(n);
+  return kFatalExitCode;
+}
+
 void PrintSummary(Output& out, const RunCounters& counters) {
   out.PrintNumber(counters.Total);
   out.PrintLine(" request(s) processed");
@@ -51,10 +57,7 @@ int RunArea(const Configuration& config, AccessTables& tables, Output& out,
   String id("F");
   id += config.NetmailPath.view();
   std::unique_ptr<MsgBase> area;
-  if (!OpenMsgArea(id.view(), area, clock)) {
-    out.RaiseFatal(2);
-    return kFatalExitCode;
-  }
+  if (!OpenMsgArea(id.view(), area, clock)) return Fatal(out, 2);
 
   RunCounters counters;
   area->SeekFirst(1);
@@ -75,8 +78,7 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock) {
   platform::TextReader config_file;
   // An empty path names no file.
   if (config_path.empty() || config_file.Open(config_path.view()) != platform::kErrNone) {
-    out.RaiseFatal(1);
-    return kFatalExitCode;
+    return Fatal(out, 1);
   }
   out.PrintText("Using ");
   out.PrintText(config_path.view());
@@ -90,25 +92,15 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock) {
 
   if (!config.LogPath.empty() && !out.OpenLog(config.LogPath.view())) return kFatalExitCode;
 
-  if (config.PhoneDigits == 0) {
-    out.RaiseFatal(7);
-    return kFatalExitCode;
-  }
-  if (IsEmptyAddress(config.MainAddress)) {
-    out.RaiseFatal(4);
-    return kFatalExitCode;
-  }
-  if (config.ErrorsListPath.empty()) {
-    out.RaiseFatal(10);
-    return kFatalExitCode;
-  }
+  if (config.PhoneDigits == 0) return Fatal(out, 7);
+  if (IsEmptyAddress(config.MainAddress)) return Fatal(out, 4);
+  if (config.ErrorsListPath.empty()) return Fatal(out, 10);
   if (!out.LoadErrorTexts(config.ErrorsListPath.view())) return kFatalExitCode;
 
   platform::TextReader segment;
   if (config.PointSegmentPath.empty() ||
       segment.Open(config.PointSegmentPath.view()) != platform::kErrNone) {
-    out.RaiseFatal(3);
-    return kFatalExitCode;
+    return Fatal(out, 3);
   }
 
   int code = RunArea(config, tables, out, segment, clock);
