@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "app/access_tables.h"
-#include "app/configuration.h"
-#include "app/output.h"
+#include "node/access_tables.h"
+#include "node/configuration.h"
+#include "node/output.h"
 #include "app/request_loop.h"
 #include "msgbase/msg_area_opener.h"
 #include "msgbase/msg_base.h"

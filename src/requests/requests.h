@@ -10,9 +10,9 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "app/access_tables.h"
-#include "app/configuration.h"
-#include "app/output.h"
+#include "node/access_tables.h"
+#include "node/configuration.h"
+#include "node/output.h"
 #include "msgbase/msg_base.h"
 #include "platform/platform.h"
 #include "support/fido_address.h"

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "app/access_tables.h"
-#include "app/configuration.h"
-#include "app/output.h"
+#include "node/access_tables.h"
+#include "node/configuration.h"
+#include "node/output.h"
 #include "msgbase/fido_msg_base.h"
 #include "requests/request_messages.h"
 #include "requests/requests.h"

@@ -1,4 +1,4 @@
-#include "app/access_tables.h"
+#include "node/access_tables.h"
 
 namespace ravlen {
 

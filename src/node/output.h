@@ -1,7 +1,7 @@
 // Console and log output, the built-in fatal texts and the errors list.
 // Every message of a run goes through one Output object owned by the run.
-#ifndef RAVLEN_APP_OUTPUT_H_
-#define RAVLEN_APP_OUTPUT_H_
+#ifndef RAVLEN_NODE_OUTPUT_H_
+#define RAVLEN_NODE_OUTPUT_H_
 
 #include <cstdint>
 #include <string_view>
@@ -72,4 +72,4 @@ std::string_view FatalErrorText(int n);
 
 }  // namespace ravlen
 
-#endif  // RAVLEN_APP_OUTPUT_H_
+#endif  // RAVLEN_NODE_OUTPUT_H_

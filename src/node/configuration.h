@@ -1,13 +1,13 @@
 // The configuration file: twenty keywords, read once from top to bottom.
-#ifndef RAVLEN_APP_CONFIGURATION_H_
-#define RAVLEN_APP_CONFIGURATION_H_
+#ifndef RAVLEN_NODE_CONFIGURATION_H_
+#define RAVLEN_NODE_CONFIGURATION_H_
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "app/access_tables.h"
-#include "app/output.h"
+#include "node/access_tables.h"
+#include "node/output.h"
 #include "platform/platform.h"
 #include "support/fido_address.h"
 #include "support/short_string.h"
@@ -40,4 +40,4 @@ bool ReadConfiguration(platform::TextReader& file, Configuration& config, Access
 
 }  // namespace ravlen
 
-#endif  // RAVLEN_APP_CONFIGURATION_H_
+#endif  // RAVLEN_NODE_CONFIGURATION_H_

@@ -1,4 +1,4 @@
-#include "app/configuration.h"
+#include "node/configuration.h"
 
 #include <gtest/gtest.h>
 

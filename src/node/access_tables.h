@@ -1,8 +1,8 @@
 // The access tables filled by the configuration and read for every request:
 // passwords, allowed FLAGS and SPEED values, and the IMPLIES rules. Which
 // flags are found depends on the exact probing path of the sorted search.
-#ifndef RAVLEN_APP_ACCESS_TABLES_H_
-#define RAVLEN_APP_ACCESS_TABLES_H_
+#ifndef RAVLEN_NODE_ACCESS_TABLES_H_
+#define RAVLEN_NODE_ACCESS_TABLES_H_
 
 #include <cstdint>
 #include <memory>
@@ -124,4 +124,4 @@ struct AccessTables {
 
 }  // namespace ravlen
 
-#endif  // RAVLEN_APP_ACCESS_TABLES_H_
+#endif  // RAVLEN_NODE_ACCESS_TABLES_H_

@@ -1,4 +1,4 @@
-#include "app/output.h"
+#include "node/output.h"
 
 #include <string>
 

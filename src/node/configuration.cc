@@ -1,4 +1,4 @@
-#include "app/configuration.h"
+#include "node/configuration.h"
 
 #include <memory>
 #include <string>
