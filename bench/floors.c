@@ -6,8 +6,10 @@
  *   floors --whole DIR           floor: open and read every *.msg whole
  *   floors --header DIR          floor: open and read each 190-byte header
  *   floors --durable DIR N       floor: N times the durable minimum of one
- *                                request (see Durable below); prints the
- *                                CPU time of the N requests in microseconds
+ *                                request (floor_durable); prints the CPU
+ *                                time of the N requests in microseconds
+ *   floors --make KIND NODE      makes one scenario's node folder (busy,
+ *                                scan, big, big-request) for profiling
  *
  * Every program is measured as a child process (wall time, user + system
  * CPU time and peak resident size from wait4), on a warm page cache, the
@@ -675,12 +677,14 @@ static int run_all(const char *ravlen) {
   for (size_t i = 0; i < sizeof all / sizeof all[0]; ++i) {
     if (all[i]->rss_kb > peak) peak = all[i]->rss_kb;
   }
-  printf("| peak memory, every scenario | %.1f MB | 6 MB | %.2fx | <= 1.0x | %s |\n", peak / 1024.0,
-         peak / 1024.0 / 6.0, peak <= 6 * 1024 ? "yes" : "NO");
+  const double peak_mb = (double)peak / 1024.0;
+  printf("| peak memory, every scenario | %.1f MB | 6 MB | %.2fx | <= 1.0x | %s |\n", peak_mb, peak_mb / 6.0,
+         peak <= 6 * 1024 ? "yes" : "NO");
   all_met &= peak <= 6 * 1024;
   long growth = scan_run[1].rss_kb - scan_run[0].rss_kb;
   printf("| memory growth, 2,000 to 20,000 messages | %.2f MB (%.1f to %.1f MB) | 1 MB | %.2fx | <= 1.0x | %s |\n",
-         growth / 1024.0, scan_run[0].rss_kb / 1024.0, scan_run[1].rss_kb / 1024.0, growth / 1024.0,
+         (double)growth / 1024.0, (double)scan_run[0].rss_kb / 1024.0, (double)scan_run[1].rss_kb / 1024.0,
+         (double)growth / 1024.0,
          growth <= 1024 ? "yes" : "NO");
   all_met &= growth <= 1024;
   printf("\n%s\n", all_met ? "Every goal is met." : "Not every goal is met (NO above).");
@@ -696,6 +700,24 @@ int main(int argc, char **argv) {
   if (argc == 3 && strcmp(argv[1], "--whole") == 0) return floor_whole(argv[2]);
   if (argc == 3 && strcmp(argv[1], "--header") == 0) return floor_header(argv[2]);
   if (argc == 4 && strcmp(argv[1], "--durable") == 0) return floor_durable(argv[2], atoi(argv[3]));
+  /* Scenario folders for profiling by hand. */
+  if (argc == 4 && strcmp(argv[1], "--make") == 0) {
+    const char *node = argv[3];
+    if (strcmp(argv[2], "busy") == 0) {
+      make_busy_node(node);
+    } else if (strcmp(argv[2], "scan") == 0) {
+      make_node(node, 20, 0);
+      fill_ordinary(node, 1, 2000);
+    } else if (strcmp(argv[2], "big") == 0 || strcmp(argv[2], "big-request") == 0) {
+      make_node(node, 20, 10);
+      fill_ordinary(node, 1, 100);
+      big_message(node, 64, strcmp(argv[2], "big-request") == 0);
+    } else {
+      fprintf(stderr, "floors: --make busy|scan|big|big-request NODE\n");
+      return 2;
+    }
+    return 0;
+  }
   if (argc == 2 && argv[1][0] != '-') {
     char resolved[4096];
     if (realpath(argv[0], resolved) != NULL) self_path = strdup(resolved);

@@ -187,6 +187,7 @@ bool FidoMsgBase::AreaExists() {
 // ---------------------------------------------------------------- header setters
 
 void FidoMsgBase::SetDest(const FidoAddress& address) {
+  SettleText();
   FidoMsgState& s = *State;
   s.Dest = address;
   WriteWordAt(kDestNetOffset, address.Net);
@@ -205,6 +206,7 @@ void FidoMsgBase::SetDest(const FidoAddress& address) {
 }
 
 void FidoMsgBase::SetOrig(const FidoAddress& address) {
+  SettleText();
   FidoMsgState& s = *State;
   s.Orig = address;
   WriteWordAt(kOrigNetOffset, address.Net);
@@ -331,16 +333,32 @@ std::uint16_t FidoMsgBase::SaveMessage() {
 // ---------------------------------------------------------------- reading text
 
 std::uint8_t FidoMsgBase::GetChar() {
+  FindTextEnd();
   FidoMsgState& s = *State;
   if (s.TextPos < s.TextEnd) {
-    std::uint8_t c = ReadByteAt(s.TextPos);
-    if (c != 0) {
+    std::string_view bytes = FileBytes(s.TextPos, s.TextEnd, 1);
+    if (!bytes.empty() && bytes[0] != 0) {
       ++s.TextPos;
-      return c;
+      return static_cast<std::uint8_t>(bytes[0]);
     }
   }
   s.TextDone = true;
   return 0;
+}
+
+// The text at hand from TextPos on: what GetChar would return byte by byte
+// up to the text end (or a NUL written since it was found).
+std::string_view FidoMsgBase::PeekText() {
+  FindTextEnd();
+  FidoMsgState& s = *State;
+  if (s.TextPos >= s.TextEnd) return {};
+  std::string_view bytes = FileBytes(s.TextPos, s.TextEnd, 1);
+  if (TextWritten) bytes = bytes.substr(0, bytes.find('\0'));
+  return bytes;
+}
+
+void FidoMsgBase::SkipText(std::size_t count) {
+  State->TextPos = static_cast<std::int32_t>(State->TextPos + static_cast<std::int64_t>(count));
 }
 
 bool FidoMsgBase::EndOfText() { return State->TextDone; }
@@ -355,16 +373,15 @@ String FidoMsgBase::ReadLine(std::uint16_t max_len) {
   const bool was_wrapped = Wrapped;
   Wrapped = true;
   String line;
+  FindTextEnd();
   if (s.TextPos >= s.TextEnd) {
     s.TextDone = true;
     return line;
   }
 
-  std::uint8_t window[kLineWindow];
-  std::int64_t left = static_cast<std::int64_t>(s.TextEnd) - s.TextPos;
-  std::uint16_t want = left < kLineWindow ? static_cast<std::uint16_t>(left) : kLineWindow;
-  std::uint16_t got = 0;
-  if (s.MsgFile.Seek(s.TextPos)) s.MsgFile.Read(window, want, &got);
+  std::string_view bytes = FileBytes(s.TextPos, s.TextEnd, kLineWindow);
+  const auto* window = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::size_t got = bytes.size() < kLineWindow ? bytes.size() : kLineWindow;
   if (got == 0) {
     // The file ended before the text did (cut short behind our back).
     s.TextDone = true;
@@ -419,8 +436,14 @@ MsgTimeText FidoMsgBase::GetTime() { return State->MsgTime; }
 std::int32_t FidoMsgBase::GetReplyTo() { return ReadHeaderWord(kReplyToOffset); }
 std::int32_t FidoMsgBase::GetNextReply() { return ReadHeaderWord(kNextReplyOffset); }
 std::int32_t FidoMsgBase::GetNumber() { return State->Current; }
-FidoAddress FidoMsgBase::GetOrig() { return State->Orig; }
-FidoAddress FidoMsgBase::GetDest() { return State->Dest; }
+FidoAddress FidoMsgBase::GetOrig() {
+  ScanKludges();
+  return State->Orig;
+}
+FidoAddress FidoMsgBase::GetDest() {
+  ScanKludges();
+  return State->Dest;
+}
 bool FidoMsgBase::IsLocal() { return GetAttribute(kAttrLocal); }
 bool FidoMsgBase::IsCrash() { return GetAttribute(kAttrCrash); }
 bool FidoMsgBase::IsKillSent() { return GetAttribute(kAttrKillSent); }
@@ -446,24 +469,31 @@ void FidoMsgBase::SetCurrent(std::int32_t number) { State->Current = number; }
 // Opens the current message for reading: header addresses, date, text end
 // and the addresses of its kludge lines. A number without a file (Status
 // 200) or with a file that will not open (1000) reads as empty.
+//
+// The file is opened by its name in the area's listing, for reading (a
+// write opens it for writing), and one read brings the header with the
+// window; the text end and the kludges are found when first needed
+// (SettleText).
 void FidoMsgBase::StartMessage() {
   FidoMsgState& s = *State;
   if (s.FileOpen) CloseReadFile();
   if (s.TempOpen) DiscardNewMessage();
   Wrapped = false;
+  TextEndPending = false;
+  KludgesPending = false;
+  TextWritten = false;
+  TextBlockCount = 0;
 
-  String name = MessageFileName(s.Path.view(), s.Current);
-  s.Status = FileExists(name) ? 0 : kMsgNoFile;
-  if (s.Status == 0 && !s.MsgFile.Open(name, kMsgOpenMode)) s.Status = kMsgCannotOpen;
-  if (s.Status == 0) {
-    s.FileOpen = true;
-    // Load the window from offset 0, so that the header fields (read below
-    // in no particular order of offsets) and a short text cost one read.
-    ReadByteAt(0);
+  s.Status = 0;
+  if (!s.MsgFile.OpenForReading(MessageFileName(s.Path.view(), s.Current).view(), kMsgOpenMode)) {
+    const std::uint16_t code = FileState().LastFileError;
+    s.Status = code == platform::kErrFileNotFound || code == platform::kErrPathNotFound ? kMsgNoFile
+                                                                                          : kMsgCannotOpen;
   }
+  if (s.Status == 0) s.FileOpen = true;
 
   s.TextDone = false;
-  s.TextEnd = s.Status == 0 ? s.MsgFile.Size() : 0;
+  s.TextEnd = s.Status == 0 ? s.MsgFile.known_size() : 0;
   if (s.TextEnd < 0) s.TextEnd = 0;
   s.ScanEnd = 0;
   s.TextStart = kMsgHeaderSize;
@@ -484,7 +514,8 @@ void FidoMsgBase::StartMessage() {
     s.MsgDate = kFallbackMsgDate;
     s.MsgTime = kFallbackMsgTime;
   }
-  ScanText();
+  TextEndPending = true;
+  KludgesPending = true;
   s.TextPos = kMsgHeaderSize;
   s.TextDone = false;
   Wrapped = false;
@@ -505,6 +536,9 @@ void FidoMsgBase::StartNewMessage() {
   s.TextPos = kMsgHeaderSize;
   s.Dest.Zone = s.Dest.Point = 0;
   s.Orig.Zone = s.Orig.Point = 0;
+  FindTextEnd();  // the message being read keeps its text end
+  KludgesPending = false;  // its zones and points are gone anyway
+  TextBlockCount = 0;
   if (s.TempOpen) {
     DiscardNewMessage();
   } else if (s.FileOpen) {
@@ -596,6 +630,7 @@ void FidoMsgBase::ReservedAction() {}
 // the file could be deleted. Current stays, so SeekNext goes on from it.
 std::uint16_t FidoMsgBase::DeleteMessage() {
   FidoMsgState& s = *State;
+  SettleText();  // its addresses stay readable
   if (s.FileOpen) CloseReadFile();
   std::uint16_t code = platform::DeleteFile(MessageFileName(s.Path.view(), s.Current).view());
   s.Present.Remove(s.Current);
@@ -605,7 +640,10 @@ std::uint16_t FidoMsgBase::DeleteMessage() {
 std::uint16_t FidoMsgBase::MarkDone(std::int32_t number, std::uint16_t name_length) {
   static constexpr char kMark[8] = {' ', '-', ' ', 'D', 'o', 'n', 'e', '\0'};
   FidoMsgState& s = *State;
-  if (s.FileOpen && s.Current == number) CloseReadFile();
+  if (s.FileOpen && s.Current == number) {
+    SettleText();  // its addresses stay readable
+    CloseReadFile();
+  }
   DosFile file;
   if (!AssignName(file, MessageFileName(s.Path.view(), number).view())) return FileState().LastFileError;
   FileState().OpenMode = kMsgOpenMode;
@@ -775,15 +813,18 @@ std::uint8_t FidoMsgBase::ReadByteAt(std::int32_t position) {
 }
 
 void FidoMsgBase::WriteByteAt(std::int32_t position, std::uint8_t value) {
+  BeforeWrite();
   if (State->MsgFile.Seek(position)) State->MsgFile.Write(&value, 1);
 }
 
 void FidoMsgBase::WriteWordAt(std::int32_t position, std::uint16_t value) {
   std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>(value >> 8)};
+  BeforeWrite();
   if (State->MsgFile.Seek(position)) State->MsgFile.Write(bytes, 2);
 }
 
 void FidoMsgBase::WriteStringAt(std::int32_t position, std::string_view text) {
+  BeforeWrite();
   if (!State->MsgFile.Seek(position)) return;
   if (!text.empty()) State->MsgFile.Write(text.data(), static_cast<std::uint16_t>(text.size()));
   const std::uint8_t nul = 0;
@@ -832,59 +873,158 @@ void FidoMsgBase::DiscardNewMessage() {
   s.TempOpen = false;
 }
 
-// One directory search for "*.MSG"; a name counts when it is a number from 1
-// to 31999 followed by the extension ".msg" in any case.
+// One walk of the area's listing; a name counts when it is a number from 1
+// to 31999 followed by the extension ".msg" in any case. Files only: no
+// folders (nor anything else that is not a file).
 void FidoMsgBase::ScanArea() {
   FidoMsgState& s = *State;
   s.Present.Clear();
-  String pattern(s.Path.view());
-  pattern += "*.MSG";
-  platform::FindSearch search;
-  platform::FindEntry entry;
-  for (platform::DosError e = search.FindFirst(pattern.view(), kScanAttributes, &entry); e == 0;
-       e = search.FindNext(&entry)) {
-    std::int32_t n = 0;
-    if (ParseMessageFileName(entry.name, &n) && n >= 1 && n <= kHighestWalkedNumber) s.Present.Add(n);
-  }
+  platform::ListFiles(
+      s.Path.view(),
+      [](std::string_view name, void* context) {
+        std::int32_t n = 0;
+        if (ParseMessageFileName(name, &n) && n >= 1 && n <= kHighestWalkedNumber) {
+          static_cast<MsgNumberSet*>(context)->Add(n);
+        }
+      },
+      &s.Present);
 }
 
 bool FidoMsgBase::IsPresent(std::int32_t n) const {
   return n >= 1 && n <= kHighestWalkedNumber && State->Present.Contains(n);
 }
 
-// The text runs from offset 190 to the first NUL or the end of the file. The
-// whole text is read line by line (pieces of at most 128 characters) and
-// every piece is offered to the kludge parser; later kludges win.
-void FidoMsgBase::ScanText() {
+std::string_view FidoMsgBase::FileBytes(std::int32_t position, std::int32_t end, std::size_t want) {
+  if (position >= end) return {};
+  const std::int64_t left = static_cast<std::int64_t>(end) - position;
+  const std::int64_t need = std::min<std::int64_t>(static_cast<std::int64_t>(want), left);
+  auto view = [&](const std::uint8_t* base, std::int64_t start, std::int64_t count) {
+    std::int64_t stop = std::min<std::int64_t>(start + count, end);
+    return std::string_view(reinterpret_cast<const char*>(base) + (position - start),
+                            static_cast<std::size_t>(stop - position));
+  };
+  const BufferedFile& file = State->MsgFile;
+  const std::int64_t ws = file.window_start();
+  const std::int64_t wc = file.window_count();
+  if (ws <= position && position < ws + wc && std::min<std::int64_t>(ws + wc, end) - position >= need) {
+    return view(file.window(), ws, wc);
+  }
+  const std::int64_t bs = TextBlockStart;
+  const std::int64_t bc = TextBlockCount;
+  if (bc > 0 && bs <= position && position < bs + bc && std::min<std::int64_t>(bs + bc, end) - position >= need) {
+    return view(TextBlock.get(), bs, bc);
+  }
+  if (TextBlock == nullptr) {
+    TextBlock.reset(new (std::nothrow) std::uint8_t[kTextBlockSize]);
+    if (TextBlock == nullptr) return {};
+  }
+  const auto count = static_cast<std::uint16_t>(std::min<std::int64_t>(kTextBlockSize, left));
+  std::uint16_t got = 0;
+  State->MsgFile.ReadDirect(position, TextBlock.get(), count, &got);
+  TextBlockStart = position;
+  TextBlockCount = got;
+  return view(TextBlock.get(), position, got);
+}
+
+void FidoMsgBase::BeforeWrite() {
+  if (State->FileOpen) {
+    SettleText();
+    TextWritten = true;
+  }
+  TextBlockCount = 0;
+}
+
+// The text runs from offset 190 to the first NUL or the end of the file.
+void FidoMsgBase::FindTextEnd() {
+  if (!TextEndPending) return;
+  TextEndPending = false;
   FidoMsgState& s = *State;
   const std::int32_t size = s.TextEnd;
-  std::int32_t pos = kMsgHeaderSize;
-  if (pos < size && s.MsgFile.Seek(pos)) {
-    std::uint8_t chunk[512];
-    while (pos < size) {
-      std::int32_t left = size - pos;
-      std::uint16_t want = left < static_cast<std::int32_t>(sizeof chunk) ? static_cast<std::uint16_t>(left)
-                                                                           : static_cast<std::uint16_t>(sizeof chunk);
-      std::uint16_t got = 0;
-      s.MsgFile.Read(chunk, want, &got);
-      if (got == 0) break;
-      const void* nul = std::memchr(chunk, 0, got);
-      if (nul != nullptr) {
-        s.ScanEnd = pos + static_cast<std::int32_t>(static_cast<const std::uint8_t*>(nul) - chunk);
-        break;
-      }
-      pos += got;
+  for (std::int32_t pos = kMsgHeaderSize; pos < size;) {
+    std::string_view bytes = FileBytes(pos, size, kTextBlockSize);
+    if (bytes.empty()) break;
+    const void* nul = std::memchr(bytes.data(), 0, bytes.size());
+    if (nul != nullptr) {
+      s.ScanEnd = pos + static_cast<std::int32_t>(static_cast<const char*>(nul) - bytes.data());
+      break;
     }
+    pos += static_cast<std::int32_t>(bytes.size());
   }
   s.TextEnd = s.ScanEnd != 0 ? s.ScanEnd : size;
+}
+
+namespace {
+
+// Whether a piece of text that begins with these bytes (a line's first
+// characters as ReadLine would copy them) can be one of the kludges that
+// ParseKludgeLine takes: INTL, FMPT or TOPT in any case, after one SOH.
+bool MayBeAddressKludge(std::string_view start) {
+  if (!start.empty() && start.front() == kSoh) start.remove_prefix(1);
+  if (start.size() < 4) return false;
+  char word[4];
+  for (int i = 0; i < 4; ++i) {
+    char c = start[static_cast<std::size_t>(i)];
+    word[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  std::string_view w(word, 4);
+  return w == "INTL" || w == "FMPT" || w == "TOPT";
+}
+
+}  // namespace
+
+// Every line of the text (every piece, for lines longer than 128
+// characters) is offered to the kludge parser, as ReadLine (128) gives
+// them; later kludges win. A line that ends within 128 bytes is one piece,
+// and only one that may be a kludge is read as a line; the rest is passed
+// over with one memchr for its CR. The text position and the reader's
+// flags are as they were afterwards.
+void FidoMsgBase::ScanKludges() {
+  if (!KludgesPending) return;
+  FindTextEnd();
+  KludgesPending = false;
+  FidoMsgState& s = *State;
+  const std::int32_t saved_pos = s.TextPos;
+  const bool saved_done = s.TextDone;
+  const bool saved_wrapped = Wrapped;
 
   s.TextPos = kMsgHeaderSize;
+  s.TextDone = false;
   Wrapped = false;
   for (;;) {
+    if (s.TextPos < s.TextEnd) {
+      std::string_view bytes = FileBytes(s.TextPos, s.TextEnd, kLineWindow);
+      const void* cr = std::memchr(bytes.data(), kCr, std::min<std::size_t>(bytes.size(), kKludgeLineLength));
+      if (cr != nullptr) {
+        // The whole rest of the line is the piece: its first characters as
+        // ReadLine copies them decide whether it needs reading.
+        const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(cr) - bytes.data());
+        char start[5];
+        std::size_t n = 0;
+        bool space_dropped = false;
+        for (std::size_t i = 0; i < length && n < sizeof start; ++i) {
+          const auto c = static_cast<std::uint8_t>(bytes[i]);
+          if (c == kLf || c == kSoftCr) continue;
+          if (c == ' ' && n == 0 && Wrapped && !space_dropped) {
+            space_dropped = true;
+            continue;
+          }
+          start[n++] = static_cast<char>(c);
+        }
+        if (!MayBeAddressKludge(std::string_view(start, n))) {
+          s.TextPos += static_cast<std::int32_t>(length + 1);
+          Wrapped = false;
+          continue;
+        }
+      }
+    }
     String line = ReadLine(kKludgeLineLength);
     if (s.TextDone) break;
     ParseKludgeLine(line);
   }
+
+  s.TextPos = saved_pos;
+  s.TextDone = saved_done;
+  Wrapped = saved_wrapped;
 }
 
 String FidoMsgBase::LastReadName() const { return LastReadFileName(State->Path.view()); }

@@ -115,7 +115,12 @@ class FidoMsgBase final : public MsgBase {
 
   // The area directory as SetAreaPath left it: empty or ending with "\".
   std::string_view AreaPath() const { return State->Path.view(); }
-  const FidoMsgState& state() const { return *State; }
+  // The state as if StartMessage had scanned the text at once (it is
+  // scanned when first needed).
+  const FidoMsgState& state() {
+    SettleText();
+    return *State;
+  }
 
   // ---- area
   void SetAreaPath(std::string_view path) override;
@@ -165,6 +170,8 @@ class FidoMsgBase final : public MsgBase {
   bool EndOfText() override;
   String ReadLine(std::uint16_t max_len) override;
   bool LineWasWrapped() override;
+  std::string_view PeekText() override;
+  void SkipText(std::size_t count) override;
 
   // ---- header getters
   MsgName GetFrom() override;
@@ -251,12 +258,40 @@ class FidoMsgBase final : public MsgBase {
   // Rebuilds Present from one directory search.
   void ScanArea();
   bool IsPresent(std::int32_t n) const;
-  // Finds the text end and takes the addresses from the kludge lines.
-  void ScanText();
+  // StartMessage reads only the header and the window it came with. The
+  // text end (the first NUL) is found when something needs it, and the
+  // kludge lines are scanned when the addresses are asked for or changed;
+  // the outcome is the same as if both had been done at once. A write into
+  // the message being read first settles both, so they see it as it was.
+  void FindTextEnd();   // TextEnd and ScanEnd, when still pending
+  void ScanKludges();   // the zones and points of the kludge lines, when pending
+  void SettleText() {
+    FindTextEnd();
+    ScanKludges();
+  }
+  // The file's bytes from position on, at most up to end: at least
+  // min(want, end - position) of them unless the file is shorter, from the
+  // file window when it holds them, else from the text block, read with one
+  // large read. Valid until the next operation.
+  std::string_view FileBytes(std::int32_t position, std::int32_t end, std::size_t want);
+  // Before a write: settles the pending scans of a message being read and
+  // drops the text block, which no longer shows the file.
+  void BeforeWrite();
   String LastReadName() const;
 
   std::unique_ptr<FidoMsgState> State;
   platform::Clock& clock_;
+  bool TextEndPending = false;
+  bool KludgesPending = false;
+  // Bytes written into the message being read since its text end was
+  // found: readers then also look for a NUL where they read.
+  bool TextWritten = false;
+  // A bounded block of a large text, read in one go (allocated when first
+  // needed, kept for the area's life).
+  static constexpr std::size_t kTextBlockSize = 60 * 1024;  // within one 16-bit read
+  std::unique_ptr<std::uint8_t[]> TextBlock;
+  std::int32_t TextBlockStart = 0;
+  std::uint32_t TextBlockCount = 0;
 };
 
 }  // namespace ravlen

@@ -68,6 +68,15 @@ class MsgBase {
   virtual String ReadLine(std::uint16_t max_len) = 0;
   virtual String ReadTextLine(std::uint16_t max_len);
   virtual bool LineWasWrapped() = 0;
+  // The text from the current position on as far as it is at hand, for a
+  // reader that goes through the text in blocks rather than by GetChar: at
+  // least one byte while GetChar would return one, empty where GetChar would
+  // end the text (it then has not ended it: call GetChar for that). Nothing
+  // moves; the view is valid until the next operation.
+  virtual std::string_view PeekText() = 0;
+  // Moves the text position on by count bytes of the last PeekText view, as
+  // count calls of GetChar would.
+  virtual void SkipText(std::size_t count) = 0;
 
   // ---- header getters
   virtual MsgName GetFrom() = 0;

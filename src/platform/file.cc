@@ -94,23 +94,59 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+// The open flags of an MS-DOS open mode's access bits; false for none.
+bool AccessFlags(std::uint8_t mode, int* flags) {
+  switch (mode & kAccessMask) {
+    case 0:
+      *flags = O_RDONLY;
+      return true;
+    case 1:
+      *flags = O_WRONLY;
+      return true;
+    case 2:
+      *flags = O_RDWR;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+DosError File::OpenListed(std::string_view path, std::uint8_t mode) {
+  if (DosError e = Fault(FileOp::kOpen, path)) return e;
+  CloseQuietly(&fd_);
+  int flags;
+  if (!AccessFlags(mode, &flags)) return kErrInvalidAccess;
+  ResolvedPath r = internal::Resolve(path, true);
+  if (!Usable(r.host)) return kErrPathNotFound;
+  int fd = OpenRetrying(r.host, flags);
+  if (fd < 0 && errno == ENOENT && !r.parent.empty()) {
+    // Gone, or never listed: the folder is listed again, once.
+    internal::Relist(r.parent);
+    r = internal::Resolve(path);
+    if (!Usable(r.host)) return kErrPathNotFound;
+    fd = OpenRetrying(r.host, flags);
+  }
+  if (fd < 0) return ErrorFor(errno, r.host);
+  // The listing tells a plain file from the rest; what it could not tell is
+  // asked.
+  struct stat st;
+  if (!(r.found && r.kind == EntryKind::kFile) && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return kErrFileNotFound;
+  }
+  fd_ = fd;
+  return kErrNone;
+}
+
 DosError File::Open(std::string_view path, std::uint8_t mode) {
   if (DosError e = Fault(FileOp::kOpen, path)) return e;
   CloseQuietly(&fd_);
   int flags;
-  switch (mode & kAccessMask) {
-    case 0:
-      flags = O_RDONLY;
-      break;
-    case 1:
-      flags = O_WRONLY;
-      break;
-    case 2:
-      flags = O_RDWR;
-      break;
-    default:
-      return kErrInvalidAccess;
-  }
+  if (!AccessFlags(mode, &flags)) return kErrInvalidAccess;
   ResolvedPath r = internal::Resolve(path);
   if (!Usable(r.host)) return kErrPathNotFound;
   int fd = OpenRetrying(r.host, flags);
@@ -149,6 +185,42 @@ DosError File::Read(void* dest, std::size_t count, std::size_t* got) {
     }
     if (n == 0) break;
     *got += static_cast<std::size_t>(n);
+  }
+  return kErrNone;
+}
+
+DosError File::ReadAt(std::int64_t position, void* dest, std::size_t count, std::size_t* got) {
+  *got = 0;
+  if (DosError e = Fault(FileOp::kRead, {})) return e;
+  if (fd_ < 0) return kErrFileNotOpen;
+  char* p = static_cast<char*>(dest);
+  while (*got < count) {
+    ssize_t n = ::pread(fd_, p + *got, count - *got, static_cast<off_t>(position + static_cast<std::int64_t>(*got)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno == EIO ? kErrReadFault : DosErrorFromErrno(errno);
+    }
+    *got += static_cast<std::size_t>(n);
+    // A plain file gives fewer bytes only at its end: no read to learn it.
+    if (n == 0 || *got < count) break;
+  }
+  return kErrNone;
+}
+
+DosError File::WriteAt(std::int64_t position, const void* src, std::size_t count) {
+  if (DosError e = Fault(FileOp::kWrite, {})) return e;
+  if (fd_ < 0) return kErrFileNotOpen;
+  const char* p = static_cast<const char*>(src);
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pwrite(fd_, p + done, count - done, static_cast<off_t>(position + static_cast<std::int64_t>(done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return kErrShortWrite;
+      return errno == EIO ? kErrWriteFault : DosErrorFromErrno(errno);
+    }
+    if (n == 0) return kErrShortWrite;
+    done += static_cast<std::size_t>(n);
   }
   return kErrNone;
 }

@@ -101,8 +101,22 @@ class File {
   // Creates the file only when no entry of that name exists: 80 otherwise.
   DosError CreateNew(std::string_view path);
 
+  // Opens an existing file for reading (mode 0) or with another MS-DOS
+  // open mode, for a caller that walks names it has just listed (ListFiles):
+  // the name is taken from its folder's cached listing without asking the
+  // folder whether it changed, and only when the open then finds no such
+  // file is the folder listed again and the name looked up once more. 2 when
+  // there is no such file; a directory is no file (2 as well).
+  DosError OpenListed(std::string_view path, std::uint8_t mode);
+
   // Reads up to count bytes at the current position; *got is how many.
   DosError Read(void* dest, std::size_t count, std::size_t* got);
+  // Reads up to count bytes at the position, without moving the current
+  // position; *got is how many (fewer only at the end of the file).
+  DosError ReadAt(std::int64_t position, void* dest, std::size_t count, std::size_t* got);
+  // Writes count bytes at the position, without moving the current
+  // position; writing fewer is 101.
+  DosError WriteAt(std::int64_t position, const void* src, std::size_t count);
   // Writes count bytes at the current position; writing fewer is 101.
   DosError Write(const void* src, std::size_t count);
   DosError Seek(std::int64_t position);
@@ -170,9 +184,23 @@ class FindSearch {
   DosError FindNext(FindEntry* entry);
 
  private:
-  std::vector<FindEntry> matches_;
+  enum class Stage { kDot, kDotDot, kNames, kListed, kDone };
+  std::vector<FindEntry> matches_;  // a plain name's match, or the names left to try
   std::size_t next_ = 0;
+  Stage stage_ = Stage::kDone;      // where a wildcard search stands
+  std::string directory_;           // a wildcard search's host directory
+  std::string pattern_;             // and its pattern
+  std::uint8_t mask_ = 0;
 };
+
+// Calls visit(name, context) for the name, as spelled on disk, of every
+// regular file of the directory (and every link to one), in the order the
+// directory lists them, from a listing as current as the directory's
+// modification time tells; nothing is copied or statted but links and
+// entries of unknown kind. 3 when the directory does not exist, 5 when it
+// cannot be read.
+DosError ListFiles(std::string_view directory, void (*visit)(std::string_view name, void* context),
+                   void* context);
 
 // Whether the path names an existing directory.
 bool IsDirectory(std::string_view path);
@@ -258,8 +286,9 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual ClockReading Now() = 0;
-  // Sleeps for about the given number of hundredths (at least until the clock
-  // has moved on to a later hundredth for one hundredth).
+  // Sleeps until the clock has moved on by the given number of hundredths:
+  // to the start of the n-th hundredth after the current one (for one, the
+  // next hundredth, however little of the current one is left).
   virtual void SleepHundredths(unsigned hundredths) = 0;
 };
 Clock& SystemClock();

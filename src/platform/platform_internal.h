@@ -33,7 +33,11 @@ struct ResolvedPath {
   EntryKind kind = EntryKind::kUnknown;  // meaningful when found
 };
 
-ResolvedPath Resolve(std::string_view path);
+// With trust_listing, the last component too is taken from its folder's
+// cached listing when that holds it, without asking the folder whether it
+// changed (the caller reads names it has just listed, and lists the folder
+// again when the open fails with ENOENT, see Relist).
+ResolvedPath Resolve(std::string_view path, bool trust_listing = false);
 
 // The listing key for the directory part of a pattern ("" is the current
 // directory, all separators the root).
@@ -46,6 +50,17 @@ struct ListedName {
 // The names of a host directory (without "." and ".."), in byte order, from
 // the cache. False when the directory cannot be listed.
 bool ListNames(const std::string& directory, std::vector<ListedName>* names);
+// Calls visit for the name of every regular file (or link to one) of a host
+// directory, from the listing as current as its stat tells, in the order
+// listed and without copying it. False when the directory cannot be listed.
+bool ForEachListedFile(const std::string& directory, void (*visit)(std::string_view name, void* context),
+                       void* context);
+// Whether a host directory can be listed (its listing, current as far as
+// its stat tells, is at hand).
+bool IsListable(const std::string& directory);
+// Forgets the cached listing of a host directory, so that the next lookup
+// in it lists it again.
+void Relist(const std::string& directory);
 
 // Keep the cached listing of `parent` (when there is one) true after this
 // layer itself added or removed the entry `name`; the directory's new

@@ -39,6 +39,33 @@ bool BufferedFile::Open(std::string_view name, std::uint8_t mode) {
   return success;
 }
 
+bool BufferedFile::OpenForReading(std::string_view name, std::uint8_t write_mode) {
+  DiscardPendingError();
+  if (IsOpen && !Close()) return false;
+  AssignName(DataFile, name);
+  if (!ResetListedRetry(DataFile, kOpenReadOnly)) return false;
+  IsOpen = true;
+  ReadOnly = true;
+  WriteMode = write_mode;
+  Position = 0;
+  BufferStart = 0;
+  Dirty = false;
+  std::uint16_t got = 0;
+  if (!BlockReadAtRetry(DataFile, 0, Buffer.get(), static_cast<std::uint16_t>(BufferSize), &got)) got = 0;
+  DiscardPendingError();
+  BufferCount = got;
+  KnownSize = got < BufferSize ? got : Size();
+  return true;
+}
+
+bool BufferedFile::ReadDirect(std::int32_t position, void* dest, std::uint16_t count, std::uint16_t* got) {
+  DiscardPendingError();
+  *got = 0;
+  if (!IsOpen) return false;
+  if (Dirty && !Flush()) return false;
+  return BlockReadAtRetry(DataFile, position, dest, count, got);
+}
+
 bool BufferedFile::Close() {
   DiscardPendingError();
   bool success = true;
@@ -47,7 +74,10 @@ bool BufferedFile::Close() {
     success = CloseFile(DataFile);
     DiscardPendingError();
   }
-  if (success) IsOpen = false;
+  if (success) {
+    IsOpen = false;
+    ReadOnly = false;
+  }
   return success;
 }
 
@@ -147,8 +177,14 @@ bool BufferedFile::Seek(std::int32_t position) {
 
 bool BufferedFile::Flush() {
   DiscardPendingError();
-  bool success = SeekFile(DataFile, BufferStart);
-  if (success) success = BlockWriteRetry(DataFile, Buffer.get(), BufferCount);
+  bool success = true;
+  if (ReadOnly) {
+    // The first write to a file opened for reading: open it for writing.
+    FileState().OpenMode = WriteMode;
+    success = ResetRetry(DataFile, 1);
+    if (success) ReadOnly = false;
+  }
+  if (success) success = BlockWriteAtRetry(DataFile, BufferStart, Buffer.get(), BufferCount);
   const std::int64_t end = static_cast<std::int64_t>(BufferStart) + BufferCount;
   if (end > KnownSize) KnownSize = static_cast<std::int32_t>(std::min<std::int64_t>(end, INT32_MAX));
   if (success) Dirty = false;
@@ -158,18 +194,15 @@ bool BufferedFile::Flush() {
 bool BufferedFile::Fill() {
   DiscardPendingError();
   if (Dirty && !Flush()) return false;
-  SeekFile(DataFile, BufferStart);
-  bool success = FileState().PendingError == 0;
-  DiscardPendingError();
-  if (success) {
-    if (Size() > BufferStart) {
-      std::uint16_t got = 0;
-      success = BlockReadRetry(DataFile, Buffer.get(), static_cast<std::uint16_t>(BufferSize), &got);
-      BufferCount = got;
-    } else {
-      BufferCount = 0;
-    }
+  // One positioned read. A window at or past the known end is read only
+  // when the file has grown since.
+  if (BufferStart >= KnownSize && Size() <= BufferStart) {
+    BufferCount = 0;
+    return true;
   }
+  std::uint16_t got = 0;
+  bool success = BlockReadAtRetry(DataFile, BufferStart, Buffer.get(), static_cast<std::uint16_t>(BufferSize), &got);
+  BufferCount = success ? got : 0;
   return success;
 }
 

@@ -24,6 +24,14 @@ class BufferedFile {
 
   // Opens the file with the open mode, creating it empty when missing.
   virtual bool Open(std::string_view name, std::uint8_t mode);
+  // Opens an existing file for reading, its name just taken from its
+  // folder's listing (ResetListedRetry), and loads the window from offset 0:
+  // one open and one read. KnownSize is what that read brought when it did
+  // not fill the window, else the size the file system reports. The first
+  // write that reaches the file (Flush) opens it again with write_mode. False
+  // when it cannot be opened, the code in LastFileError (2 or 3: no such
+  // file).
+  virtual bool OpenForReading(std::string_view name, std::uint8_t write_mode);
   // Writes out the window when dirty, then closes; a failed flush leaves the
   // file open and the bytes in the window.
   virtual bool Close();
@@ -45,6 +53,16 @@ class BufferedFile {
 
   bool is_open() const { return IsOpen; }
   std::int32_t known_size() const { return KnownSize; }
+  // The meaningful bytes of the window and the file position of the first:
+  // for a reader that looks at what is loaded without copying it. Valid
+  // until the next operation.
+  const std::uint8_t* window() const { return Buffer.get(); }
+  std::int32_t window_start() const { return BufferStart; }
+  std::uint16_t window_count() const { return BufferCount; }
+  // Reads up to count bytes at the position straight from the file, past
+  // the window (which is written out first when dirty, so the file holds
+  // every byte); nothing stops early at KnownSize. *got is how many.
+  bool ReadDirect(std::int32_t position, void* dest, std::uint16_t count, std::uint16_t* got);
 
  private:
   // Seek to Position + n; false past the 32-bit range.
@@ -59,6 +77,10 @@ class BufferedFile {
   bool Dirty = false;
   bool IsOpen = false;
   std::int32_t Position = 0;
+  // Opened for reading only (OpenForReading); a flush first opens the file
+  // again with WriteMode.
+  bool ReadOnly = false;
+  std::uint8_t WriteMode = 0;
 };
 
 }  // namespace ravlen
