@@ -56,11 +56,10 @@ DosError CreateAt(const ResolvedPath& r, int flags, int* fd) {
 
 // Writes a directory's entries to the disk; file systems that cannot sync a
 // directory are not an error here.
+// The directory's descriptor is kept for the next time.
 void SyncDirectory(const std::string& directory) {
-  int fd = OpenRetrying(directory, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  int fd = internal::DirectoryHandle(directory);
+  if (fd >= 0) ::fsync(fd);
 }
 
 // The code for a failed rename: a missing source is 2 (or 3), a missing
@@ -120,21 +119,45 @@ DosError File::OpenListed(std::string_view path, std::uint8_t mode) {
   CloseQuietly(&fd_);
   int flags;
   if (!AccessFlags(mode, &flags)) return kErrInvalidAccess;
-  ResolvedPath r = internal::Resolve(path, true);
-  if (!Usable(r.host)) return kErrPathNotFound;
-  int fd = OpenRetrying(r.host, flags);
-  if (fd < 0 && errno == ENOENT && !r.parent.empty()) {
+  // The folder of the last such open is kept resolved, with a descriptor:
+  // the name is looked up in its listing and opened relative to it.
+  static std::string last_folder = "\x01";  // no program path is this
+  static std::string last_host;
+  const std::string_view folder = DirectoryPart(path);
+  const std::string_view name = NamePart(path);
+  if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos) {
+    return Open(path, mode);
+  }
+  if (folder != last_folder) {
+    last_folder.assign(folder);
+    last_host = internal::ResolveDirectory(folder);
+  }
+  std::string spelled;
+  EntryKind kind = EntryKind::kUnknown;
+  int fd = -1;
+  if (internal::ListedSpelling(last_host, name, &spelled, &kind)) {
+    int dir = internal::DirectoryHandle(last_host);
+    std::string host;
+    if (dir < 0) host = last_host == "." ? spelled : last_host + "/" + spelled;
+    do {
+      fd = dir >= 0 ? ::openat(dir, spelled.c_str(), flags | O_CLOEXEC) : ::open(host.c_str(), flags | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno != ENOENT) return ErrorFor(errno, last_host + "/" + spelled);
+  }
+  if (fd < 0) {
     // Gone, or never listed: the folder is listed again, once.
-    internal::Relist(r.parent);
-    r = internal::Resolve(path);
+    internal::Relist(last_host);
+    internal::DropDirectoryHandle(last_host);
+    ResolvedPath r = internal::Resolve(path);
     if (!Usable(r.host)) return kErrPathNotFound;
     fd = OpenRetrying(r.host, flags);
+    if (fd < 0) return ErrorFor(errno, r.host);
+    kind = r.found ? r.kind : EntryKind::kUnknown;
   }
-  if (fd < 0) return ErrorFor(errno, r.host);
   // The listing tells a plain file from the rest; what it could not tell is
   // asked.
   struct stat st;
-  if (!(r.found && r.kind == EntryKind::kFile) && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (kind != EntryKind::kFile && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     return kErrFileNotFound;
   }

@@ -30,8 +30,12 @@
 // table; the program has one thread.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <string>
@@ -332,7 +336,7 @@ bool Exists(const std::string& directory, std::string_view component) {
 
 }  // namespace
 
-ResolvedPath Resolve(std::string_view path, bool trust_listing) {
+ResolvedPath Resolve(std::string_view path) {
   ResolvedPath result;
   // Split into components; a leading separator makes the first one empty.
   std::vector<std::string_view> components;
@@ -364,7 +368,7 @@ ResolvedPath Resolve(std::string_view path, bool trust_listing) {
     }
     bool listed = false;
     Names::Hit hit;
-    const bool in_listing = !missing && Lookup(directory, component, i < last || trust_listing, &listed, &hit);
+    const bool in_listing = !missing && Lookup(directory, component, i < last, &listed, &hit);
     std::string spelled;
     bool found = in_listing;
     if (in_listing) {
@@ -439,6 +443,68 @@ bool ForEachListedFile(const std::string& directory, void (*visit)(std::string_v
 
 bool IsListable(const std::string& directory) { return CurrentListing(directory) != nullptr; }
 
+bool ListedSpelling(const std::string& directory, std::string_view name, std::string* spelled,
+                    EntryKind* kind) {
+  Cache& cache = TheCache();
+  auto it = cache.find(directory);
+  Listing* listing = it != cache.end() ? &it->second : CurrentListing(directory);
+  if (listing == nullptr) return false;
+  Names::Hit hit;
+  if (!listing->names.Find(name, &hit)) return false;
+  spelled->assign(hit.name);
+  *kind = hit.kind;
+  return true;
+}
+
+namespace {
+
+// Open descriptors of the directories whose files are opened or whose
+// entries are flushed, a few at most, the latest first.
+struct Handle {
+  std::string directory;
+  int fd = -1;
+};
+constexpr std::size_t kKeptHandles = 4;
+
+std::vector<Handle>& Handles() {
+  static std::vector<Handle> handles;
+  return handles;
+}
+
+}  // namespace
+
+int DirectoryHandle(const std::string& directory) {
+  std::vector<Handle>& handles = Handles();
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    if (handles[i].directory == directory) {
+      if (i != 0) std::swap(handles[i], handles[0]);
+      return handles[0].fd;
+    }
+  }
+  int fd;
+  do {
+    fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  if (handles.size() == kKeptHandles) {
+    ::close(handles.back().fd);
+    handles.pop_back();
+  }
+  handles.insert(handles.begin(), Handle{directory, fd});
+  return fd;
+}
+
+void DropDirectoryHandle(const std::string& directory) {
+  std::vector<Handle>& handles = Handles();
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    if (handles[i].directory == directory) {
+      ::close(handles[i].fd);
+      handles.erase(handles.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+}
+
 void Relist(const std::string& directory) { TheCache().erase(directory); }
 
 void NoteAdded(const std::string& parent, const std::string& name, EntryKind kind) {
@@ -463,6 +529,10 @@ void NoteRemoved(const std::string& parent, const std::string& name) {
 
 std::string ResolvePath(std::string_view path) { return internal::Resolve(path).host; }
 
-void ForgetDirectoryCache() { internal::TheCache().clear(); }
+void ForgetDirectoryCache() {
+  internal::TheCache().clear();
+  for (const internal::Handle& h : internal::Handles()) ::close(h.fd);
+  internal::Handles().clear();
+}
 
 }  // namespace ravlen::platform

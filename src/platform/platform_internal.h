@@ -33,11 +33,7 @@ struct ResolvedPath {
   EntryKind kind = EntryKind::kUnknown;  // meaningful when found
 };
 
-// With trust_listing, the last component too is taken from its folder's
-// cached listing when that holds it, without asking the folder whether it
-// changed (the caller reads names it has just listed, and lists the folder
-// again when the open fails with ENOENT, see Relist).
-ResolvedPath Resolve(std::string_view path, bool trust_listing = false);
+ResolvedPath Resolve(std::string_view path);
 
 // The listing key for the directory part of a pattern ("" is the current
 // directory, all separators the root).
@@ -58,6 +54,16 @@ bool ForEachListedFile(const std::string& directory, void (*visit)(std::string_v
 // Whether a host directory can be listed (its listing, current as far as
 // its stat tells, is at hand).
 bool IsListable(const std::string& directory);
+// The spelling of name in the cached listing of a host directory, taken
+// without asking the directory whether it changed (it is listed when it has
+// no listing yet); false when the listing does not hold the name.
+bool ListedSpelling(const std::string& directory, std::string_view name, std::string* spelled,
+                    EntryKind* kind);
+// An open descriptor of a host directory, kept for the run (a few of them,
+// the latest used): to open its files by name and to flush its entries.
+// -1 when it cannot be opened. DropDirectoryHandle closes it.
+int DirectoryHandle(const std::string& directory);
+void DropDirectoryHandle(const std::string& directory);
 // Forgets the cached listing of a host directory, so that the next lookup
 // in it lists it again.
 void Relist(const std::string& directory);
