@@ -980,12 +980,19 @@ bool MayBeAddressKludge(std::string_view start) {
 // flags are as they were afterwards.
 void FidoMsgBase::ScanKludges() {
   if (!KludgesPending) return;
-  FindTextEnd();
   KludgesPending = false;
   FidoMsgState& s = *State;
   const std::int32_t saved_pos = s.TextPos;
   const bool saved_done = s.TextDone;
   const bool saved_wrapped = Wrapped;
+
+  // When the text end is still to be found, it is found on the way, in the
+  // same reads: the bytes are looked at for a NUL (up to `checked`) before
+  // any line reaches them. Until a NUL turns up, TextEnd stays the file's
+  // size, which gives every line the same window as the true end would.
+  const bool find_end = TextEndPending;
+  TextEndPending = false;
+  std::int32_t checked = find_end ? kMsgHeaderSize : s.TextEnd;
 
   s.TextPos = kMsgHeaderSize;
   s.TextDone = false;
@@ -993,6 +1000,21 @@ void FidoMsgBase::ScanKludges() {
   for (;;) {
     if (s.TextPos < s.TextEnd) {
       std::string_view bytes = FileBytes(s.TextPos, s.TextEnd, kLineWindow);
+      if (checked < s.TextEnd && checked < s.TextPos + static_cast<std::int32_t>(kLineWindow)) {
+        // Look for the NUL in what this read brought beyond `checked`.
+        const std::int32_t from = std::max(checked, s.TextPos);
+        const std::int32_t to = s.TextPos + static_cast<std::int32_t>(bytes.size());
+        const void* nul = from < to ? std::memchr(bytes.data() + (from - s.TextPos), 0, static_cast<std::size_t>(to - from))
+                                    : nullptr;
+        if (nul != nullptr) {
+          s.ScanEnd = s.TextPos + static_cast<std::int32_t>(static_cast<const char*>(nul) - bytes.data());
+          s.TextEnd = s.ScanEnd;
+          checked = s.TextEnd;
+          bytes = bytes.substr(0, static_cast<std::size_t>(s.TextEnd - s.TextPos));
+        } else {
+          checked = bytes.empty() ? s.TextEnd : to;  // a file cut short ends the text there too
+        }
+      }
       const void* cr = std::memchr(bytes.data(), kCr, std::min<std::size_t>(bytes.size(), kKludgeLineLength));
       if (cr != nullptr) {
         // The whole rest of the line is the piece: its first characters as
