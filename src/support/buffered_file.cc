@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace ravlen {
 
@@ -46,8 +47,12 @@ bool BufferedFile::Close() {
   if (success) {
     success = CloseFile(DataFile);
     DiscardPendingError();
+    // A close that reports an error has still given the descriptor up (and
+    // one that did not is given up here): the file is closed either way, so
+    // that the next Open does not begin with a close that fails again.
+    if (DataFile.file.is_open()) platform::File gone = std::move(DataFile.file);
+    IsOpen = false;
   }
-  if (success) IsOpen = false;
   return success;
 }
 

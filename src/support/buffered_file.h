@@ -25,7 +25,8 @@ class BufferedFile {
   // Opens the file with the open mode, creating it empty when missing.
   virtual bool Open(std::string_view name, std::uint8_t mode);
   // Writes out the window when dirty, then closes; a failed flush leaves the
-  // file open and the bytes in the window.
+  // file open and the bytes in the window. Once the close itself was tried the
+  // file is closed, whatever the close reported.
   virtual bool Close();
   // Copies up to count bytes from the position on; stops early, with
   // success, at the known size. Fails when the bytes below the known size
