@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/version.h"
 #include "testing/test_util.h"
 
 namespace ravlen {
@@ -21,8 +22,8 @@ using testing::RunResult;
 using testing::TempDir;
 using testing::WriteFileBytes;
 
-const char kBanner[] =
-    "Ravlen ver 0.53\n"
+const std::string kBanner =
+    "Ravlen ver " + std::string(kVersion) + "\n"
     "Point segment keeper for FidoNet nodes, by the Ravlen developers\n"
     "Bug reports and ideas: the Ravlen project's issue tracker\n"
     "\n";
