@@ -69,6 +69,9 @@ class LineCursor {
     return word;
   }
 
+  // The characters TakeWord would take, as they are written.
+  std::string_view PeekWord() const { return rest_.substr(0, rest_.find_first_of(" ;")); }
+
   // SkipBlanks, then TakeWord: the next word of the line, possibly empty.
   String NextWord() {
     SkipBlanks();
@@ -143,14 +146,17 @@ bool ConfigReader::HandleLine(std::string_view text) {
   line.SkipBlanks();
   if (line.empty()) return true;
 
+  std::string written(line.PeekWord());
   int keyword = FindKeyword(line.TakeWord().view());
   if (keyword < 0) {
+    out_.PrintLine("Unknown keyword \"" + written + "\"");
     out_.PrintText(".Cfg syntax error in line ");
     if (line_count_ <= 0xFFFF) {
       out_.PrintNumber(static_cast<std::uint16_t>(line_count_));
     } else {
       out_.PrintText(LongToStr(static_cast<std::int32_t>(line_count_)).view());
     }
+    out_.PrintLine("");
     out_.StopRun();
     return false;
   }
@@ -264,8 +270,12 @@ bool ConfigReader::ReadPassword(LineCursor& line, const String& value) {
 // keeps its password.
 bool ConfigReader::ReadPasswordList(const String& name) {
   platform::TextReader file;
-  if (name.empty() || file.Open(name.view()) != platform::kErrNone) {
+  if (name.empty()) {
     out_.RaiseFatal(FatalError::kPasswordList);
+    return false;
+  }
+  if (platform::DosError e = file.Open(name.view()); e != platform::kErrNone) {
+    out_.RaiseFatalAbout(FatalError::kPasswordList, name.view(), e);
     return false;
   }
   std::string text;

@@ -67,13 +67,31 @@ void Output::RaiseFatal(FatalError error) {
   stopped_ = true;
 }
 
+void Output::RaiseFatalAbout(FatalError error, std::string_view path, platform::DosError reason) {
+  PrintLine(FileProblem(path, reason));
+  RaiseFatal(error);
+}
+
+std::string FileProblem(std::string_view path, platform::DosError reason) {
+  std::string line(path);
+  std::string host = platform::ResolvePath(path);
+  if (host != path) {
+    line += " (";
+    line += host;
+    line += ")";
+  }
+  line += ": ";
+  line += platform::ErrorReason(reason);
+  return line;
+}
+
 bool Output::OpenLog(std::string_view path) {
   platform::DosError err = log_.OpenAppend(path);
   // Only a missing log is made anew: an existing log that cannot be
   // appended to is never truncated.
   if (err == platform::kErrFileNotFound) err = log_.Create(path);
   if (err != platform::kErrNone) {
-    RaiseFatal(FatalError::kLogFile);
+    RaiseFatalAbout(FatalError::kLogFile, path, err);
     return false;
   }
   String header("-------- ");
@@ -90,8 +108,8 @@ void Output::CloseLog() {
 
 bool Output::LoadErrorTexts(std::string_view path) {
   platform::TextReader file;
-  if (file.Open(path) != platform::kErrNone) {
-    RaiseFatal(FatalError::kErrorsList);
+  if (platform::DosError err = file.Open(path); err != platform::kErrNone) {
+    RaiseFatalAbout(FatalError::kErrorsList, path, err);
     return false;
   }
   std::string line;

@@ -4,6 +4,7 @@
 #define RAVLEN_NODE_OUTPUT_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -71,6 +72,10 @@ class Output {
   // is true, and the caller returns at once; run control then ends the run
   // with kFatalExitCode.
   void RaiseFatal(FatalError error);
+  // The same for a fatal error about a file: first a line that names the
+  // path as given and as found on disk, and the reason (FileProblem), then
+  // the built-in text, which stays the last line.
+  void RaiseFatalAbout(FatalError error, std::string_view path, platform::DosError reason);
   // Stops the run after the caller printed its own message.
   void StopRun() { stopped_ = true; }
   bool stopped() const { return stopped_; }
@@ -99,6 +104,10 @@ class Output {
 
 // The built-in text of a fatal error.
 std::string_view FatalErrorText(FatalError error);
+
+// "<path> (<path on disk>): <reason>", the part in brackets only where the
+// path on disk is spelt differently; for lines about a file that failed.
+std::string FileProblem(std::string_view path, platform::DosError reason);
 
 }  // namespace ravlen
 

@@ -47,9 +47,16 @@ inline constexpr DosError kErrDiskFull = 39;
 inline constexpr DosError kErrFileExists = 80;
 inline constexpr DosError kErrShortWrite = 101;   // fewer bytes written than asked
 inline constexpr DosError kErrFileNotOpen = 103;
+// Codes of this layer beyond those of MS-DOS.
+inline constexpr DosError kErrNotRegularFile = 0xFF01;  // a FIFO, device or folder where a file must be
+inline constexpr DosError kErrNotDirectory = 0xFF02;    // a file where a folder must be
 
 // The MS-DOS code for a POSIX errno value.
 DosError DosErrorFromErrno(int err);
+
+// What a code means, in a few lower-case words as the system would say them
+// ("no such file or directory"), for messages that name a file and why.
+std::string_view ErrorReason(DosError e);
 
 // ---------------------------------------------------------------- paths
 
@@ -176,6 +183,8 @@ class FindSearch {
 
 // Whether the path names an existing directory.
 bool IsDirectory(std::string_view path);
+// 0 when the path names a directory that may be listed; else why not.
+DosError ProbeDirectory(std::string_view path);
 
 // ---------------------------------------------------------------- text files
 

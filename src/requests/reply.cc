@@ -53,8 +53,8 @@ bool MakeReplyLine(MsgBase& area, String* reply) {
 bool WriteReply(RequestContext& ctx, std::string_view template_name) {
   if (template_name.empty()) return true;  // no reply for this case
   platform::TextReader template_file;
-  if (template_file.Open(template_name) != platform::kErrNone) {
-    ctx.Out.RaiseFatal(FatalError::kTemplatePath);
+  if (platform::DosError e = template_file.Open(template_name); e != platform::kErrNone) {
+    ctx.Out.RaiseFatalAbout(FatalError::kTemplatePath, template_name, e);
     return false;
   }
 

@@ -147,11 +147,11 @@ TEST_F(ConfigTest, SyntaxErrorNamesTheLine) {
     const char* shown;
   };
   const Case cases[] = {
-      {"MAIL x\r\n\r\n   \r\n; comment\r\n  ;x\r\nBOGUS\r\n", ".Cfg syntax error in line 6"},
-      {"\tMAIL x\r\n", ".Cfg syntax error in line 1"},
-      {"MAIL: x\r\n", ".Cfg syntax error in line 1"},
-      {"MAIL=x\r\n", ".Cfg syntax error in line 1"},
-      {"MAIL x\nPNTSEG y\nFLAG CM\n", ".Cfg syntax error in line 3"},
+      {"MAIL x\r\n\r\n   \r\n; comment\r\n  ;x\r\nBOGUS\r\n", "Unknown keyword \"BOGUS\"\n.Cfg syntax error in line 6\n"},
+      {"\tMAIL x\r\n", "Unknown keyword \"\tMAIL\"\n.Cfg syntax error in line 1\n"},
+      {"MAIL: x\r\n", "Unknown keyword \"MAIL:\"\n.Cfg syntax error in line 1\n"},
+      {"mail=x ; comment\r\n", "Unknown keyword \"mail=x\"\n.Cfg syntax error in line 1\n"},
+      {"MAIL x\nPNTSEG y\nFlag;CM\n", "Unknown keyword \"Flag\"\n.Cfg syntax error in line 3\n"},
   };
   for (const Case& c : cases) {
     console_.text.clear();
@@ -177,7 +177,7 @@ TEST_F(ConfigTest, ValuesThatCannotBeRead) {
       {"PASSWORD 5 SECRET\r\n", "Point Number is bad\n"},
       {"PASSWORD .x SECRET\r\n", "Point Number is bad\n"},
       {"PASSWORD\r\n", "Point Number is bad\n"},
-      {"PASSWORD_LIST nowhere.lst\r\n", "Password list not found\n"},
+      {"PASSWORD_LIST nowhere.lst\r\n", "NOWHERE.LST (nowhere.lst): no such file or directory\nPassword list not found\n"},
       {"PASSWORD_LIST\r\n", "Password list not found\n"},
   };
   for (const Case& c : cases) {

@@ -76,7 +76,7 @@ TEST_F(OutputTest, LogThatCannotBeCreated) {
   EXPECT_FALSE(out.OpenLog(dir_ / "missing/ravlen.log"));
   EXPECT_TRUE(out.stopped());
   EXPECT_FALSE(out.log_open());
-  EXPECT_EQ(console_.text, "Can't create Log file\n");
+  EXPECT_EQ(console_.text, (dir_ / "missing/ravlen.log") + ": no such file or directory\nCan't create Log file\n");
 
   CaptureConsole quiet_console;
   Output quiet(quiet_console, clock_);
@@ -119,7 +119,7 @@ TEST_F(OutputTest, MissingErrorsList) {
   Output out(console_, clock_);
   EXPECT_FALSE(out.LoadErrorTexts(dir_ / "none.lst"));
   EXPECT_TRUE(out.stopped());
-  EXPECT_EQ(console_.text, "Errors list not found\n");
+  EXPECT_EQ(console_.text, (dir_ / "none.lst") + ": no such file or directory\nErrors list not found\n");
 }
 
 }  // namespace

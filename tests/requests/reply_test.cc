@@ -144,7 +144,7 @@ TEST_F(ReplyTest, MissingTemplateStopsTheRun) {
   console.text.clear();
   EXPECT_FALSE(WriteReply(c, dir / "missing.tpl"));
   EXPECT_TRUE(out.stopped());
-  EXPECT_EQ(console.text, "Template path is bad\n");
+  EXPECT_EQ(console.text, (dir / "missing.tpl") + ": no such file or directory\nTemplate path is bad\n");
   EXPECT_EQ(ListDirectory(dir / "netmail"), (std::vector<std::string>{"1.msg"}));
 }
 
