@@ -94,7 +94,7 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-DosError File::Open(std::string_view path, std::uint8_t mode) {
+DosError File::Open(std::string_view path, std::uint8_t mode, bool regular_only) {
   if (DosError e = Fault(FileOp::kOpen, path)) return e;
   CloseQuietly(&fd_);
   int flags;
@@ -113,12 +113,25 @@ DosError File::Open(std::string_view path, std::uint8_t mode) {
   }
   ResolvedPath r = internal::Resolve(path);
   if (!Usable(r.host)) return kErrPathNotFound;
-  int fd = OpenRetrying(r.host, flags);
+  // Without blocking: the open of a FIFO would otherwise wait for a writer
+  // before its type could be looked at. Reads and writes block as usual.
+  int fd = OpenRetrying(r.host, flags | O_NONBLOCK);
   if (fd < 0) return ErrorFor(errno, r.host);
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  DosError refused = kErrNone;
+  if (::fstat(fd, &st) != 0) {
+    refused = DosErrorFromErrno(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    refused = regular_only ? kErrNotRegularFile : kErrAccessDenied;
+  } else if (regular_only && !S_ISREG(st.st_mode)) {
+    refused = kErrNotRegularFile;
+  } else {
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) refused = DosErrorFromErrno(errno);
+  }
+  if (refused != kErrNone) {
     ::close(fd);
-    return kErrAccessDenied;
+    return refused;
   }
   fd_ = fd;
   return kErrNone;

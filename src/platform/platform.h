@@ -101,7 +101,10 @@ class File {
   bool is_open() const { return fd_ >= 0; }
 
   // Opens an existing file with an MS-DOS open mode; 2 when it is missing.
-  DosError Open(std::string_view path, std::uint8_t mode);
+  // The open itself never blocks (a FIFO is looked at, not waited for). A
+  // directory is 5; with regular_only anything but a regular file (a FIFO,
+  // a device, a directory) is refused with kErrNotRegularFile.
+  DosError Open(std::string_view path, std::uint8_t mode, bool regular_only = false);
   // Creates the file (empty, truncating an existing one), open for reading
   // and writing.
   DosError Create(std::string_view path);
@@ -193,6 +196,7 @@ DosError ProbeDirectory(std::string_view path);
 // fields hold.
 class TextReader {
  public:
+  // Opens a regular file; anything else is kErrNotRegularFile.
   DosError Open(std::string_view path);
   bool is_open() const { return file_.is_open(); }
   // The next line without its line end; false at the end of the text.

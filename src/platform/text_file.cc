@@ -23,7 +23,7 @@ constexpr char kCtrlZ = 26;
 
 DosError TextReader::Open(std::string_view path) {
   Close();
-  DosError e = file_.Open(path, 0);
+  DosError e = file_.Open(path, 0, true);
   if (e != kErrNone) return e;
   buffer_.resize(kReadBuffer);
   return kErrNone;

@@ -1,6 +1,7 @@
 // The program's run as a user sees it: console text, exit code, and the files
 // left behind, on node directories made by each test.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -186,7 +187,7 @@ TEST(FatalTest, EveryStopFromFiles) {
       {"no password list", Node::Config("PASSWORD_LIST @D/none.lst\r\n"),
        "@U/NONE.LST (@D/none.lst): no such file or directory\nPassword list not found\n"},
       {"no errors list named", "ADDRESS 2:5020/1042\r\nPHONENUM 7\r\n", "Errors list not found\n"},
-      {"errors list names a folder", Node::Config("ERRORSLIST\r\n"), "@U\\ (@D/): permission denied\nErrors list not found\n"},
+      {"errors list names a folder", Node::Config("ERRORSLIST\r\n"), "@U\\ (@D/): not a regular file\nErrors list not found\n"},
       {"no errors list file", Node::Config("ERRORSLIST none.lst\r\n"),
        "@U\\NONE.LST (@D/none.lst): no such file or directory\nErrors list not found\n"},
       {"syntax error", Node::Config("\r\nPHONE 7-095-\r\nFLAG XA\r\n"),
@@ -207,6 +208,18 @@ TEST(FatalTest, EveryStopFromFiles) {
     EXPECT_EQ(quiet.exit_code, 255);
     EXPECT_EQ(quiet.err, kBanner);
   }
+}
+
+// A FIFO (or anything else but a regular file) where a text file belongs
+// stops the run at once instead of waiting for a writer.
+TEST(FatalTest, FifoInPlaceOfATextFile) {
+  Node node;
+  ASSERT_EQ(::mkfifo((node / "pnt.fifo").c_str(), 0600), 0);
+  node.Write("ravlen.cfg", Node::Config("PNTSEG @D/pnt.fifo\r\n"));
+  RunResult r = node.Scan("ravlen.cfg");
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(r.err, kBanner + node.Using("ravlen.cfg") + Upper(node / "pnt.fifo") + " (" + (node / "pnt.fifo") +
+                       "): not a regular file\nPoint Segment is missing\n");
 }
 
 TEST(FatalTest, EmptyCfgWord) {
