@@ -99,7 +99,7 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock) {
 
   AccessTables tables;
   Configuration config;
-  bool read = ReadConfiguration(config_file, config, tables, out);
+  bool read = ReadConfiguration(config_file, config, tables, out, config_path.view());
   config_file.Close();
   if (!read || out.stopped()) return kFatalExitCode;
 

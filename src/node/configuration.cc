@@ -108,7 +108,7 @@ class ConfigReader {
   ConfigReader(Configuration& config, AccessTables& tables, Output& out)
       : config_(config), tables_(tables), out_(out) {}
 
-  bool Read(platform::TextReader& file);
+  bool Read(platform::TextReader& file, std::string_view path);
 
  private:
   bool HandleLine(std::string_view text);
@@ -130,13 +130,18 @@ class ConfigReader {
   std::uint32_t line_count_ = 0;
 };
 
-bool ConfigReader::Read(platform::TextReader& file) {
+bool ConfigReader::Read(platform::TextReader& file, std::string_view path) {
   config_ = Configuration();
   line_count_ = 0;
   std::string text;
   while (file.ReadLine(&text)) {
+    if (file.read_error() != platform::kErrNone) break;  // the line was cut
     ++line_count_;
     if (!HandleLine(text)) return false;
+  }
+  if (file.read_error() != platform::kErrNone) {
+    out_.RaiseFatalAbout(FatalError::kConfigMissing, path, file.read_error());
+    return false;
   }
   return true;
 }
@@ -279,7 +284,7 @@ bool ConfigReader::ReadPasswordList(const String& name) {
     return false;
   }
   std::string text;
-  while (file.ReadLine(&text)) {
+  while (file.ReadLine(&text) && file.read_error() == platform::kErrNone) {
     LineCursor line(text);
     String first = line.NextWord();
     if (first.empty()) continue;
@@ -294,6 +299,10 @@ bool ConfigReader::ReadPasswordList(const String& name) {
     entry.Password = password;
     bool full = false;
     if (!tables_.Passwords.Insert(entry, &full) && full) return StopFull("PASSWORD_LIST");
+  }
+  if (file.read_error() != platform::kErrNone) {
+    out_.RaiseFatalAbout(FatalError::kPasswordList, name.view(), file.read_error());
+    return false;
   }
   file.Close();
   return true;
@@ -335,9 +344,9 @@ void ConfigReader::SetTemplatePath(const String& value) {
 }  // namespace
 
 bool ReadConfiguration(platform::TextReader& file, Configuration& config, AccessTables& tables,
-                       Output& out) {
+                       Output& out, std::string_view path) {
   ConfigReader reader(config, tables, out);
-  return reader.Read(file);
+  return reader.Read(file, path);
 }
 
 }  // namespace ravlen

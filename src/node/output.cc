@@ -114,8 +114,12 @@ bool Output::LoadErrorTexts(std::string_view path) {
   }
   std::string line;
   for (int i = 0; i < kErrorTextCount; ++i) {
-    if (!file.ReadLine(&line)) break;
+    if (!file.ReadLine(&line) || file.read_error() != platform::kErrNone) break;
     error_texts_[i] = std::string_view(line);  // keeps the first 40 bytes
+  }
+  if (file.read_error() != platform::kErrNone) {
+    RaiseFatalAbout(FatalError::kErrorsList, path, file.read_error());
+    return false;
   }
   file.Close();
   return true;

@@ -88,7 +88,7 @@ class Output {
   void CloseLog();
 
   // Loads the ten request error texts; false (after RaiseFatal(kErrorsList)) when the
-  // file cannot be opened.
+  // file cannot be opened or read.
   bool LoadErrorTexts(std::string_view path);
   // The text of a request error code 1 to 10; empty for any other code.
   ErrorText GetErrorText(std::uint16_t code) const;

@@ -92,12 +92,18 @@ bool WriteReply(RequestContext& ctx, std::string_view template_name) {
   // Code 0 has no text: "@ERROR" then becomes the empty text.
   ErrorText error_text = ctx.Out.GetErrorText(request.RequestError);
   std::string raw;
-  while (template_file.ReadLine(&raw)) {
+  while (template_file.ReadLine(&raw) && template_file.read_error() == platform::kErrNone) {
     String line(raw);
     ReplaceMacro(line, "@ERROR", error_text.view());
     ReplaceMacro(line, "@STRING", request.PointString.view());
     ReplaceMacro(line, "@POINT", requester_in_text.view());
     area.WriteLine(line.view());
+  }
+  // A template cut short by a read error answers nothing: the reply that was
+  // begun is never saved (the area discards it).
+  if (template_file.read_error() != platform::kErrNone) {
+    ctx.Out.RaiseFatalAbout(FatalError::kTemplatePath, template_name, template_file.read_error());
+    return false;
   }
   area.WriteLine("");
   String tearline(kTearlineStart);

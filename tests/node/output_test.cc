@@ -9,6 +9,17 @@
 namespace ravlen {
 namespace {
 
+// Fails every read from the moment a file whose name holds `name` is opened.
+struct ReadFailure {
+  std::string name;
+  bool armed = false;
+};
+platform::DosError FailReadsAfterOpen(platform::FileOp op, std::string_view path, void* context) {
+  auto* f = static_cast<ReadFailure*>(context);
+  if (op == platform::FileOp::kOpen && path.find(f->name) != std::string_view::npos) f->armed = true;
+  return op == platform::FileOp::kRead && f->armed ? platform::kErrReadFault : platform::kErrNone;
+}
+
 using testing::CaptureConsole;
 using testing::FakeClock;
 using testing::ReadFileBytes;
@@ -113,6 +124,17 @@ TEST_F(OutputTest, ErrorTexts) {
   EXPECT_EQ(odd.GetErrorText(2).view(), std::string_view("a\0b", 3));
   EXPECT_EQ(odd.GetErrorText(3), "\xff");
   EXPECT_EQ(odd.GetErrorText(4), "");  // the text ends at the Ctrl-Z
+}
+
+TEST_F(OutputTest, ErrorsListThatCannotBeRead) {
+  WriteFileBytes(dir_ / "errors.lst", "Wrong node\r\nNo password\r\n");
+  ReadFailure failure{"errors.lst"};
+  platform::SetFaultHook(&FailReadsAfterOpen, &failure);
+  Output out(console_, clock_);
+  EXPECT_FALSE(out.LoadErrorTexts(dir_ / "errors.lst"));
+  platform::SetFaultHook(nullptr, nullptr);
+  EXPECT_TRUE(out.stopped());
+  EXPECT_EQ(console_.text, (dir_ / "errors.lst") + ": input/output error while reading\nErrors list not found\n");
 }
 
 TEST_F(OutputTest, MissingErrorsList) {
