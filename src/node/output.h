@@ -81,7 +81,9 @@ class Output {
   bool stopped() const { return stopped_; }
 
   // Appends to the log (creating it when missing) and writes its header
-  // line; false (after RaiseFatal(kLogFile)) when neither works.
+  // line; false (after RaiseFatal(kLogFile)) when neither works. Every line
+  // printed reaches the log file when it is printed; when a write to the log
+  // fails, the console says so once and the log takes nothing more.
   bool OpenLog(std::string_view path);
   bool log_open() const { return log_.is_open(); }
   // Writes the closing empty line and closes the log, if it is open.
@@ -96,7 +98,15 @@ class Output {
  private:
   platform::Console& console_;
   platform::Clock& clock_;
+  // Writes a line's pieces to the log and, at a line's end, hands them to
+  // the system at once, so that a killed run leaves every line it printed.
+  void WriteLog(std::string_view text, bool line_end);
+  // The console's one line about a failed write to the log.
+  void SayLogFailed(platform::DosError e);
+
   platform::TextWriter log_;
+  std::string log_path_;
+  bool log_failed_ = false;  // a write to the log failed (and was said)
   ErrorText error_texts_[10];
   bool quiet_ = false;
   bool stopped_ = false;

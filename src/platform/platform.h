@@ -242,6 +242,8 @@ class TextWriter {
   bool is_open() const { return file_.is_open(); }
   DosError Write(std::string_view text);
   DosError WriteLine(std::string_view text);
+  // Writes out what is buffered (to the system, not yet to the disk).
+  DosError Flush();
   // Writes out what is buffered and flushes it to the disk.
   DosError Sync();
   DosError Close();

@@ -208,6 +208,11 @@ DosError TextWriter::FlushBuffer() {
   return error_;
 }
 
+DosError TextWriter::Flush() {
+  if (!is_open()) return kErrFileNotOpen;
+  return FlushBuffer();
+}
+
 DosError TextWriter::Sync() {
   if (!is_open()) return kErrFileNotOpen;
   FlushBuffer();

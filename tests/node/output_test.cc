@@ -82,6 +82,40 @@ TEST_F(OutputTest, NewLogAndFatalLineLast) {
   EXPECT_EQ(ReadFileBytes(log), "-------- 07-03-2024  9:05:06\r\nScanning\r\nTemplate path is bad\r\n");
 }
 
+// Each line is in the log file as soon as it is printed, not when the log
+// closes: a run killed later leaves every line it printed.
+TEST_F(OutputTest, EveryLineReachesTheLogWhenPrinted) {
+  std::string log = dir_ / "ravlen.log";
+  Output out(console_, clock_);
+  ASSERT_TRUE(out.OpenLog(log));
+  const std::string header = "-------- 07-03-2024  9:05:06\r\n";
+  EXPECT_EQ(ReadFileBytes(log), header);
+  out.PrintNumber(1);
+  out.PrintLine(" request(s) processed");
+  EXPECT_EQ(ReadFileBytes(log), header + "1 request(s) processed\r\n");
+  out.RaiseFatal(FatalError::kTemplatePath);
+  EXPECT_EQ(ReadFileBytes(log), header + "1 request(s) processed\r\nTemplate path is bad\r\n");
+}
+
+platform::DosError FailWrites(platform::FileOp op, std::string_view, void*) {
+  return op == platform::FileOp::kWrite ? platform::kErrWriteFault : platform::kErrNone;
+}
+
+// A log that cannot be written is said once on the console; the run's
+// output goes on there.
+TEST_F(OutputTest, FailedLogWriteIsSaidOnce) {
+  std::string log = dir_ / "ravlen.log";
+  Output out(console_, clock_);
+  ASSERT_TRUE(out.OpenLog(log));
+  platform::SetFaultHook(&FailWrites, nullptr);
+  out.PrintLine("one");
+  out.PrintLine("two");
+  out.CloseLog();
+  platform::SetFaultHook(nullptr, nullptr);
+  EXPECT_EQ(console_.text, "one\nCan't write the log " + log + ": input/output error while writing\ntwo\n");
+  EXPECT_EQ(ReadFileBytes(log), "-------- 07-03-2024  9:05:06\r\n");
+}
+
 TEST_F(OutputTest, LogThatCannotBeCreated) {
   Output out(console_, clock_);
   EXPECT_FALSE(out.OpenLog(dir_ / "missing/ravlen.log"));
