@@ -158,7 +158,7 @@ bool IsDirectory(std::string_view path) {
 DosError ProbeDirectory(std::string_view path) {
   std::string host = internal::Resolve(path.empty() ? std::string_view(".") : path).host;
   struct stat st;
-  if (::stat(host.c_str(), &st) != 0) return internal::ErrorFor(errno, host);
+  if (::stat(host.c_str(), &st) != 0) return errno == ENOENT ? kErrPathNotFound : DosErrorFromErrno(errno);
   if (!S_ISDIR(st.st_mode)) return kErrNotDirectory;
   if (::access(host.c_str(), R_OK | X_OK) != 0) return DosErrorFromErrno(errno);
   return kErrNone;

@@ -6,6 +6,7 @@
 #include "requests/request_text.h"
 #include "requests/requests.h"
 #include "support/date_time.h"
+#include "support/file_names.h"
 #include "support/strings.h"
 #include "support/version.h"
 
@@ -48,6 +49,20 @@ bool MakeReplyLine(MsgBase& area, String* reply) {
   }
 }
 
+// Prints and logs that the reply to request number could not be stored,
+// naming the file and the reason, and stops the run before the request is
+// deleted or marked.
+bool ReplyNotStored(RequestContext& ctx, std::int32_t number, std::string_view file, std::uint16_t code) {
+  std::string line = "Can't store the reply to request ";
+  line += LongToStr(number).view();
+  line += ": ";
+  line += FileProblem(file, code);
+  ctx.Out.PrintLine(line);
+  ctx.Out.PrintLine("The request stays for the next run");
+  ctx.Out.StopRun();
+  return false;
+}
+
 }  // namespace
 
 bool WriteReply(RequestContext& ctx, std::string_view template_name) {
@@ -60,6 +75,7 @@ bool WriteReply(RequestContext& ctx, std::string_view template_name) {
 
   MsgBase& area = ctx.Area;
   const RequestState& request = ctx.Request;
+  const std::int32_t request_number = area.GetCurrent();
   MsgName requester = area.GetFrom();
   // Inserted into the text, the name must not start a line of its own.
   MsgName requester_in_text = BlankControlBytes<35>(requester.view());
@@ -73,7 +89,9 @@ bool WriteReply(RequestContext& ctx, std::string_view template_name) {
 
   // From here on the request can no longer be read.
   area.SetMailType(kNetmail);
-  area.StartNewMessage();
+  if (std::uint16_t e = area.StartNewMessage(); e != 0) {
+    return ReplyNotStored(ctx, request_number, ctx.Config.NetmailPath.view(), e);
+  }
   area.SetFrom(kReplyFrom);
   area.SetTo(requester.view());
   area.SetSubject(kReplySubject);
@@ -109,7 +127,10 @@ bool WriteReply(RequestContext& ctx, std::string_view template_name) {
   String tearline(kTearlineStart);
   tearline += kVersion;
   area.WriteLine(tearline.view());
-  area.SaveMessage();
+  if (std::uint16_t e = area.SaveMessage(); e != 0) {
+    String file = MessageFileName(platform::WithSeparator(ctx.Config.NetmailPath.view()), area.GetCurrent());
+    return ReplyNotStored(ctx, request_number, file.view(), e);
+  }
   ctx.RepliesWritten.insert(area.GetCurrent());
   template_file.Close();
   return true;

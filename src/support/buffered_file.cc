@@ -24,12 +24,18 @@ BufferedFile::~BufferedFile() {
 bool BufferedFile::Open(std::string_view name, std::uint8_t mode) {
   DiscardPendingError();
   bool success = true;
+  OpenError = 0;
   if (IsOpen) success = Close();
-  if (success && !FileExists(name)) success = WriteFileBlock(name, nullptr, 0) == 0;
+  if (!success) OpenError = platform::kErrWriteFault;
+  if (success && !FileExists(name)) {
+    OpenError = WriteFileBlock(name, nullptr, 0);
+    success = OpenError == 0;
+  }
   if (success) {
     AssignName(DataFile, name);
     FileState().OpenMode = mode;
     success = ResetRetry(DataFile, 1);
+    if (!success) OpenError = FileState().LastFileError;
     IsOpen = success;
     Position = 0;
     BufferStart = 0;

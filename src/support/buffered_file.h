@@ -45,6 +45,8 @@ class BufferedFile {
   virtual std::int32_t GetPos() { return Position; }
 
   bool is_open() const { return IsOpen; }
+  // The code of the last Open that failed (0 after one that worked).
+  std::uint16_t last_error() const { return OpenError; }
   std::int32_t known_size() const { return KnownSize; }
 
  private:
@@ -60,6 +62,7 @@ class BufferedFile {
   bool Dirty = false;
   bool IsOpen = false;
   std::int32_t Position = 0;
+  std::uint16_t OpenError = 0;
 };
 
 }  // namespace ravlen
