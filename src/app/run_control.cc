@@ -43,6 +43,12 @@ int Fatal(Output& out, FatalError error) {
   return kFatalExitCode;
 }
 
+// The same for a fatal error about a file, with the path and the reason.
+int FatalAbout(Output& out, FatalError error, std::string_view path, platform::DosError reason) {
+  out.RaiseFatalAbout(error, path, reason);
+  return kFatalExitCode;
+}
+
 void PrintSummary(Output& out, const RunCounters& counters) {
   out.PrintNumber(counters.Total);
   out.PrintLine(" request(s) processed");
@@ -59,7 +65,11 @@ int RunArea(const Configuration& config, AccessTables& tables, Output& out,
   String id("F");
   id += config.NetmailPath.view();
   std::unique_ptr<MsgBase> area;
-  if (!OpenMsgArea(id.view(), area, clock)) return Fatal(out, FatalError::kMailDirectory);
+  if (!OpenMsgArea(id.view(), area, clock)) {
+    platform::DosError why = platform::ProbeDirectory(config.NetmailPath.view());
+    if (why == platform::kErrNone) return Fatal(out, FatalError::kMailDirectory);
+    return FatalAbout(out, FatalError::kMailDirectory, config.NetmailPath.view(), why);
+  }
 
   RunCounters counters;
   area->SeekFirst(1);
@@ -79,8 +89,9 @@ int RunArea(const Configuration& config, AccessTables& tables, Output& out,
 int RunScan(const String& config_path, Output& out, platform::Clock& clock) {
   platform::TextReader config_file;
   // An empty path names no file.
-  if (config_path.empty() || config_file.Open(config_path.view()) != platform::kErrNone) {
-    return Fatal(out, FatalError::kConfigMissing);
+  if (config_path.empty()) return Fatal(out, FatalError::kConfigMissing);
+  if (platform::DosError e = config_file.Open(config_path.view()); e != platform::kErrNone) {
+    return FatalAbout(out, FatalError::kConfigMissing, config_path.view(), e);
   }
   out.PrintText("Using ");
   out.PrintText(config_path.view());
@@ -88,7 +99,7 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock) {
 
   AccessTables tables;
   Configuration config;
-  bool read = ReadConfiguration(config_file, config, tables, out);
+  bool read = ReadConfiguration(config_file, config, tables, out, config_path.view());
   config_file.Close();
   if (!read || out.stopped()) return kFatalExitCode;
 
@@ -100,9 +111,9 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock) {
   if (!out.LoadErrorTexts(config.ErrorsListPath.view())) return kFatalExitCode;
 
   platform::TextReader segment;
-  if (config.PointSegmentPath.empty() ||
-      segment.Open(config.PointSegmentPath.view()) != platform::kErrNone) {
-    return Fatal(out, FatalError::kPointSegment);
+  if (config.PointSegmentPath.empty()) return Fatal(out, FatalError::kPointSegment);
+  if (platform::DosError e = segment.Open(config.PointSegmentPath.view()); e != platform::kErrNone) {
+    return FatalAbout(out, FatalError::kPointSegment, config.PointSegmentPath.view(), e);
   }
 
   int code = RunArea(config, tables, out, segment, clock);

@@ -27,6 +27,8 @@ namespace {
 
 using namespace msg_layout;
 
+// How many numbers SaveMessage tries when the one it chose is taken.
+constexpr int kSaveAttempts = 100;
 // Plain, read-only and archived files: no directories, hidden or system files.
 constexpr std::uint8_t kScanAttributes = 0x21;
 
@@ -319,7 +321,16 @@ std::uint16_t FidoMsgBase::SaveMessage() {
   std::uint16_t code = platform::kErrFileNotOpen;
   if (s.TempOpen) {
     if (s.MsgFile.Close()) {
-      code = platform::RenameNoReplace(s.TempName.view(), MessageFileName(s.Path.view(), n).view());
+      for (int attempt = 1;; ++attempt) {
+        code = platform::RenameNoReplace(s.TempName.view(), MessageFileName(s.Path.view(), n).view());
+        if (code != platform::kErrFileExists || attempt == kSaveAttempts) break;
+        // The number was taken a moment ago by another program, or by an
+        // entry that no scan lists (a folder, a FIFO, a link): the next free
+        // number above both.
+        ScanArea();
+        n = std::max(n + 1, GetHighestNumber() + 1);
+        s.Present.Add(n);
+      }
       if (code == 0) s.TempOpen = false;  // the temporary file is the message now
     } else {
       // The window could not be written out: the write's code when there is one.
@@ -486,7 +497,7 @@ void FidoMsgBase::StartMessage() {
 
   s.Status = 0;
   if (!s.MsgFile.OpenForReading(MessageFileName(s.Path.view(), s.Current).view(), kMsgOpenMode)) {
-    const std::uint16_t code = FileState().LastFileError;
+    const std::uint16_t code = s.MsgFile.last_error();
     s.Status = code == platform::kErrFileNotFound || code == platform::kErrPathNotFound ? kMsgNoFile
                                                                                           : kMsgCannotOpen;
   }
@@ -530,7 +541,7 @@ void FidoMsgBase::RewindText() {
 }
 
 // Begins a new message in a fresh temporary file with a blank header.
-void FidoMsgBase::StartNewMessage() {
+std::uint16_t FidoMsgBase::StartNewMessage() {
   FidoMsgState& s = *State;
   s.Status = 0;
   s.TextPos = kMsgHeaderSize;
@@ -548,20 +559,28 @@ void FidoMsgBase::StartNewMessage() {
   String temp = TempFileName(s.Path.view());
   // A name longer than the field would be a different file: treat it as none.
   s.TempName = temp.size() <= decltype(s.TempName)::kCapacity ? temp.view() : std::string_view();
+  std::uint16_t code = 0;
   if (s.TempName.empty()) {
     s.Status = kMsgNoTempName;
+    // No free name: the folder is missing or unusable, or every name is taken.
+    code = platform::ProbeDirectory(s.Path.view());
+    if (code == 0) code = platform::kErrFileExists;
   } else if (s.MsgFile.Open(s.TempName.view(), kMsgOpenMode)) {
     s.TempOpen = true;
   } else {
     s.Status = kMsgCannotOpenTemp;
+    code = s.MsgFile.last_error() != 0 ? s.MsgFile.last_error() : platform::kErrGeneralFailure;
   }
 
   // The blank header goes only into the new file, never into a message that
   // could not be closed.
   if (s.TempOpen) {
     static constexpr std::uint8_t kBlankHeader[kMsgHeaderSize] = {};
-    if (s.MsgFile.Seek(0)) s.MsgFile.Write(kBlankHeader, sizeof kBlankHeader);
+    if (!s.MsgFile.Seek(0) || !s.MsgFile.Write(kBlankHeader, sizeof kBlankHeader)) {
+      code = platform::kErrWriteFault;
+    }
   }
+  return code;
 }
 
 void FidoMsgBase::SeekFirst(std::int32_t number) {

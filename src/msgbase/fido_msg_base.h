@@ -158,8 +158,10 @@ class FidoMsgBase final : public MsgBase {
   void WriteLine(std::string_view text) override;
   // Ends the text, stamps DateWritten and DateArrived, takes the number one
   // above the highest known and renames the temporary file to it (never over
-  // an existing file). Current becomes that number, which is taken even when
-  // no file could be made. 0 on success, else the rename's error code; 103
+  // an existing file; when an entry holds that name, the next free number is
+  // taken instead, up to 100 tries). Current becomes the number, which is
+  // taken even when no file could be made. 0 on success, else the rename's
+  // error code; 103
   // when no new message was being written, and the write's code when the
   // temporary file could not be written out (it is then discarded by the
   // next start or the destructor).
@@ -204,7 +206,7 @@ class FidoMsgBase final : public MsgBase {
   void SetCurrent(std::int32_t number) override;
   void StartMessage() override;
   void RewindText() override;
-  void StartNewMessage() override;
+  std::uint16_t StartNewMessage() override;
   void SeekFirst(std::int32_t number) override;
   void SeekNext() override;
   void SeekPrior() override;

@@ -111,7 +111,9 @@ class MsgBase {
   virtual void SetCurrent(std::int32_t number) = 0;
   virtual void StartMessage() = 0;
   virtual void RewindText() = 0;
-  virtual void StartNewMessage() = 0;
+  // Begins a new message; 0, or the code of the failure (nothing is then
+  // written, and SaveMessage makes no file).
+  virtual std::uint16_t StartNewMessage() = 0;
   virtual void SeekFirst(std::int32_t number) = 0;
   virtual void SeekNext() = 0;
   virtual void SeekPrior() = 0;

@@ -69,6 +69,9 @@ class LineCursor {
     return word;
   }
 
+  // The characters TakeWord would take, as they are written.
+  std::string_view PeekWord() const { return rest_.substr(0, rest_.find_first_of(" ;")); }
+
   // SkipBlanks, then TakeWord: the next word of the line, possibly empty.
   String NextWord() {
     SkipBlanks();
@@ -105,7 +108,7 @@ class ConfigReader {
   ConfigReader(Configuration& config, AccessTables& tables, Output& out)
       : config_(config), tables_(tables), out_(out) {}
 
-  bool Read(platform::TextReader& file);
+  bool Read(platform::TextReader& file, std::string_view path);
 
  private:
   bool HandleLine(std::string_view text);
@@ -127,13 +130,18 @@ class ConfigReader {
   std::uint32_t line_count_ = 0;
 };
 
-bool ConfigReader::Read(platform::TextReader& file) {
+bool ConfigReader::Read(platform::TextReader& file, std::string_view path) {
   config_ = Configuration();
   line_count_ = 0;
   std::string text;
   while (file.ReadLine(&text)) {
+    if (file.read_error() != platform::kErrNone) break;  // the line was cut
     ++line_count_;
     if (!HandleLine(text)) return false;
+  }
+  if (file.read_error() != platform::kErrNone) {
+    out_.RaiseFatalAbout(FatalError::kConfigMissing, path, file.read_error());
+    return false;
   }
   return true;
 }
@@ -143,14 +151,17 @@ bool ConfigReader::HandleLine(std::string_view text) {
   line.SkipBlanks();
   if (line.empty()) return true;
 
+  std::string written(line.PeekWord());
   int keyword = FindKeyword(line.TakeWord().view());
   if (keyword < 0) {
+    out_.PrintLine("Unknown keyword \"" + written + "\"");
     out_.PrintText(".Cfg syntax error in line ");
     if (line_count_ <= 0xFFFF) {
       out_.PrintNumber(static_cast<std::uint16_t>(line_count_));
     } else {
       out_.PrintText(LongToStr(static_cast<std::int32_t>(line_count_)).view());
     }
+    out_.PrintLine("");
     out_.StopRun();
     return false;
   }
@@ -264,12 +275,16 @@ bool ConfigReader::ReadPassword(LineCursor& line, const String& value) {
 // keeps its password.
 bool ConfigReader::ReadPasswordList(const String& name) {
   platform::TextReader file;
-  if (name.empty() || file.Open(name.view()) != platform::kErrNone) {
+  if (name.empty()) {
     out_.RaiseFatal(FatalError::kPasswordList);
     return false;
   }
+  if (platform::DosError e = file.Open(name.view()); e != platform::kErrNone) {
+    out_.RaiseFatalAbout(FatalError::kPasswordList, name.view(), e);
+    return false;
+  }
   std::string text;
-  while (file.ReadLine(&text)) {
+  while (file.ReadLine(&text) && file.read_error() == platform::kErrNone) {
     LineCursor line(text);
     String first = line.NextWord();
     if (first.empty()) continue;
@@ -284,6 +299,10 @@ bool ConfigReader::ReadPasswordList(const String& name) {
     entry.Password = password;
     bool full = false;
     if (!tables_.Passwords.Insert(entry, &full) && full) return StopFull("PASSWORD_LIST");
+  }
+  if (file.read_error() != platform::kErrNone) {
+    out_.RaiseFatalAbout(FatalError::kPasswordList, name.view(), file.read_error());
+    return false;
   }
   file.Close();
   return true;
@@ -325,9 +344,9 @@ void ConfigReader::SetTemplatePath(const String& value) {
 }  // namespace
 
 bool ReadConfiguration(platform::TextReader& file, Configuration& config, AccessTables& tables,
-                       Output& out) {
+                       Output& out, std::string_view path) {
   ConfigReader reader(config, tables, out);
-  return reader.Read(file);
+  return reader.Read(file, path);
 }
 
 }  // namespace ravlen

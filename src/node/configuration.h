@@ -34,9 +34,11 @@ struct Configuration {
 
 // Reads the open configuration file into config and the tables, reading a
 // password list on the way. Returns false when the run stopped (a fatal
-// error or the syntax error, already printed; out.stopped() is true).
+// error or the syntax error, already printed; out.stopped() is true). A file
+// that cannot be read to its end is a fatal stop naming path (the file's
+// name as configured) and the reason, taken before its cut line is used.
 bool ReadConfiguration(platform::TextReader& file, Configuration& config, AccessTables& tables,
-                       Output& out);
+                       Output& out, std::string_view path = {});
 
 }  // namespace ravlen
 

@@ -74,6 +74,53 @@ DosError DosErrorFromErrno(int err) {
   }
 }
 
+std::string_view ErrorReason(DosError e) {
+  switch (e) {
+    case kErrNone:
+      return "no error";
+    case kErrInvalidFunction:
+      return "operation not supported";
+    case kErrFileNotFound:
+    case kErrPathNotFound:
+      return "no such file or directory";
+    case kErrTooManyOpenFiles:
+      return "too many open files";
+    case kErrAccessDenied:
+      return "permission denied";
+    case kErrInvalidHandle:
+      return "bad file handle";
+    case kErrNoMemory:
+      return "not enough memory";
+    case kErrInvalidAccess:
+      return "invalid access mode";
+    case kErrNotSameDevice:
+      return "not the same device";
+    case kErrNoMoreFiles:
+      return "no more files";
+    case kErrWriteFault:
+      return "input/output error while writing";
+    case kErrReadFault:
+      return "input/output error while reading";
+    case kErrGeneralFailure:
+      return "input/output error";
+    case kErrSharingViolation:
+      return "in use by another program";
+    case kErrDiskFull:
+    case kErrShortWrite:
+      return "no space left on device";
+    case kErrFileExists:
+      return "file exists";
+    case kErrFileNotOpen:
+      return "file not open";
+    case kErrNotRegularFile:
+      return "not a regular file";
+    case kErrNotDirectory:
+      return "not a directory";
+    default:
+      return "error";
+  }
+}
+
 namespace {
 
 struct Hook {

@@ -112,6 +112,35 @@ bool AccessFlags(std::uint8_t mode, int* flags) {
   }
 }
 
+// Opens a resolved path with the flags, without blocking on a FIFO, and
+// looks at what was opened: a directory is refused (5, or kErrNotRegularFile
+// with regular_only), and so is anything but a plain file with regular_only.
+DosError OpenChecked(const ResolvedPath& r, int flags, bool regular_only, int* out) {
+  if (!Usable(r.host)) return kErrPathNotFound;
+  // Without blocking: the open of a FIFO would otherwise wait for a writer
+  // before its type could be looked at. Reads and writes block as usual.
+  int fd = OpenRetrying(r.host, flags | O_NONBLOCK);
+  if (fd < 0) return ErrorFor(errno, r.host);
+  struct stat st;
+  DosError refused = kErrNone;
+  if (::fstat(fd, &st) != 0) {
+    refused = DosErrorFromErrno(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    refused = regular_only ? kErrNotRegularFile : kErrAccessDenied;
+  } else if (regular_only && !S_ISREG(st.st_mode)) {
+    refused = kErrNotRegularFile;
+  } else {
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) refused = DosErrorFromErrno(errno);
+  }
+  if (refused != kErrNone) {
+    ::close(fd);
+    return refused;
+  }
+  *out = fd;
+  return kErrNone;
+}
+
 }  // namespace
 
 DosError File::OpenListed(std::string_view path, std::uint8_t mode) {
@@ -123,10 +152,16 @@ DosError File::OpenListed(std::string_view path, std::uint8_t mode) {
   // the name is looked up in its listing and opened relative to it.
   static std::string last_folder = "\x01";  // no program path is this
   static std::string last_host;
+  // Anything but a plain file is looked at as Open does (a FIFO is not
+  // waited for); a folder or any other entry is no file.
+  auto open_checked = [&] {
+    DosError e = OpenChecked(internal::Resolve(path), flags, true, &fd_);
+    return e == kErrNotRegularFile ? kErrFileNotFound : e;
+  };
   const std::string_view folder = DirectoryPart(path);
   const std::string_view name = NamePart(path);
   if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos) {
-    return Open(path, mode);
+    return open_checked();
   }
   if (folder != last_folder) {
     last_folder.assign(folder);
@@ -134,53 +169,33 @@ DosError File::OpenListed(std::string_view path, std::uint8_t mode) {
   }
   std::string spelled;
   EntryKind kind = EntryKind::kUnknown;
-  int fd = -1;
   if (internal::ListedSpelling(last_host, name, &spelled, &kind)) {
+    if (kind != EntryKind::kFile) return open_checked();
     int dir = internal::DirectoryHandle(last_host);
     std::string host;
     if (dir < 0) host = last_host == "." ? spelled : last_host + "/" + spelled;
+    int fd;
     do {
       fd = dir >= 0 ? ::openat(dir, spelled.c_str(), flags | O_CLOEXEC) : ::open(host.c_str(), flags | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0 && errno != ENOENT) return ErrorFor(errno, last_host + "/" + spelled);
+    if (fd >= 0) {
+      fd_ = fd;
+      return kErrNone;
+    }
+    if (errno != ENOENT) return ErrorFor(errno, last_host + "/" + spelled);
   }
-  if (fd < 0) {
-    // Gone, or never listed: the folder is listed again, once.
-    internal::Relist(last_host);
-    internal::DropDirectoryHandle(last_host);
-    ResolvedPath r = internal::Resolve(path);
-    if (!Usable(r.host)) return kErrPathNotFound;
-    fd = OpenRetrying(r.host, flags);
-    if (fd < 0) return ErrorFor(errno, r.host);
-    kind = r.found ? r.kind : EntryKind::kUnknown;
-  }
-  // The listing tells a plain file from the rest; what it could not tell is
-  // asked.
-  struct stat st;
-  if (kind != EntryKind::kFile && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return kErrFileNotFound;
-  }
-  fd_ = fd;
-  return kErrNone;
+  // Gone, or never listed: the folder is listed again, once.
+  internal::Relist(last_host);
+  internal::DropDirectoryHandle(last_host);
+  return open_checked();
 }
 
-DosError File::Open(std::string_view path, std::uint8_t mode) {
+DosError File::Open(std::string_view path, std::uint8_t mode, bool regular_only) {
   if (DosError e = Fault(FileOp::kOpen, path)) return e;
   CloseQuietly(&fd_);
   int flags;
   if (!AccessFlags(mode, &flags)) return kErrInvalidAccess;
-  ResolvedPath r = internal::Resolve(path);
-  if (!Usable(r.host)) return kErrPathNotFound;
-  int fd = OpenRetrying(r.host, flags);
-  if (fd < 0) return ErrorFor(errno, r.host);
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return kErrAccessDenied;
-  }
-  fd_ = fd;
-  return kErrNone;
+  return OpenChecked(internal::Resolve(path), flags, regular_only, &fd_);
 }
 
 DosError File::Create(std::string_view path) {

@@ -12,7 +12,9 @@
 // Wildcard searches never list it.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -184,6 +186,15 @@ bool IsDirectory(std::string_view path) {
   std::string host = internal::Resolve(path).host;
   struct stat st;
   return !host.empty() && ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+DosError ProbeDirectory(std::string_view path) {
+  std::string host = internal::Resolve(path.empty() ? std::string_view(".") : path).host;
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return errno == ENOENT ? kErrPathNotFound : DosErrorFromErrno(errno);
+  if (!S_ISDIR(st.st_mode)) return kErrNotDirectory;
+  if (::access(host.c_str(), R_OK | X_OK) != 0) return DosErrorFromErrno(errno);
+  return kErrNone;
 }
 
 }  // namespace ravlen::platform

@@ -47,9 +47,16 @@ inline constexpr DosError kErrDiskFull = 39;
 inline constexpr DosError kErrFileExists = 80;
 inline constexpr DosError kErrShortWrite = 101;   // fewer bytes written than asked
 inline constexpr DosError kErrFileNotOpen = 103;
+// Codes of this layer beyond those of MS-DOS.
+inline constexpr DosError kErrNotRegularFile = 0xFF01;  // a FIFO, device or folder where a file must be
+inline constexpr DosError kErrNotDirectory = 0xFF02;    // a file where a folder must be
 
 // The MS-DOS code for a POSIX errno value.
 DosError DosErrorFromErrno(int err);
+
+// What a code means, in a few lower-case words as the system would say them
+// ("no such file or directory"), for messages that name a file and why.
+std::string_view ErrorReason(DosError e);
 
 // ---------------------------------------------------------------- paths
 
@@ -94,7 +101,10 @@ class File {
   bool is_open() const { return fd_ >= 0; }
 
   // Opens an existing file with an MS-DOS open mode; 2 when it is missing.
-  DosError Open(std::string_view path, std::uint8_t mode);
+  // The open itself never blocks (a FIFO is looked at, not waited for). A
+  // directory is 5; with regular_only anything but a regular file (a FIFO,
+  // a device, a directory) is refused with kErrNotRegularFile.
+  DosError Open(std::string_view path, std::uint8_t mode, bool regular_only = false);
   // Creates the file (empty, truncating an existing one), open for reading
   // and writing.
   DosError Create(std::string_view path);
@@ -204,6 +214,8 @@ DosError ListFiles(std::string_view directory, void (*visit)(std::string_view na
 
 // Whether the path names an existing directory.
 bool IsDirectory(std::string_view path);
+// 0 when the path names a directory that may be listed; else why not.
+DosError ProbeDirectory(std::string_view path);
 
 // ---------------------------------------------------------------- text files
 
@@ -212,6 +224,7 @@ bool IsDirectory(std::string_view path);
 // fields hold.
 class TextReader {
  public:
+  // Opens a regular file; anything else is kErrNotRegularFile.
   DosError Open(std::string_view path);
   bool is_open() const { return file_.is_open(); }
   // The next line without its line end; false at the end of the text.
@@ -257,6 +270,8 @@ class TextWriter {
   bool is_open() const { return file_.is_open(); }
   DosError Write(std::string_view text);
   DosError WriteLine(std::string_view text);
+  // Writes out what is buffered (to the system, not yet to the disk).
+  DosError Flush();
   // Writes out what is buffered and flushes it to the disk.
   DosError Sync();
   DosError Close();

@@ -23,7 +23,7 @@ constexpr char kCtrlZ = 26;
 
 DosError TextReader::Open(std::string_view path) {
   Close();
-  DosError e = file_.Open(path, 0);
+  DosError e = file_.Open(path, 0, true);
   if (e != kErrNone) return e;
   buffer_.resize(kReadBuffer);
   return kErrNone;
@@ -206,6 +206,11 @@ DosError TextWriter::FlushBuffer() {
   if (!buffer_.empty() && error_ == kErrNone) error_ = file_.Write(buffer_.data(), buffer_.size());
   buffer_.clear();
   return error_;
+}
+
+DosError TextWriter::Flush() {
+  if (!is_open()) return kErrFileNotOpen;
+  return FlushBuffer();
 }
 
 DosError TextWriter::Sync() {

@@ -32,36 +32,6 @@ bool PointLineNumber(std::string_view line, std::string_view* number) {
   return true;
 }
 
-const char* ReasonText(platform::DosError e) {
-  switch (e) {
-    case platform::kErrFileNotFound:
-      return "file not found";
-    case platform::kErrPathNotFound:
-      return "path not found";
-    case platform::kErrTooManyOpenFiles:
-      return "too many open files";
-    case platform::kErrAccessDenied:
-      return "access denied";
-    case platform::kErrNoMemory:
-      return "not enough memory";
-    case platform::kErrNotSameDevice:
-      return "not the same device";
-    case platform::kErrWriteFault:
-      return "write fault";
-    case platform::kErrReadFault:
-      return "read fault";
-    case platform::kErrSharingViolation:
-      return "sharing violation";
-    case platform::kErrDiskFull:
-    case platform::kErrShortWrite:
-      return "disk full";
-    case platform::kErrFileExists:
-      return "file exists";
-    default:
-      return "error";
-  }
-}
-
 // Prints and logs why the segment could not be rewritten, naming the file
 // and the reason, and stops the run.
 bool Refuse(RequestContext& ctx, std::string_view what, platform::DosError e, bool unchanged) {
@@ -70,7 +40,7 @@ bool Refuse(RequestContext& ctx, std::string_view what, platform::DosError e, bo
   line += ": ";
   line += what;
   line += " (";
-  line += ReasonText(e);
+  line += platform::ErrorReason(e);
   line += ", code ";
   line += LongToStr(e).view();
   line += ")";

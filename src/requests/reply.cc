@@ -6,6 +6,7 @@
 #include "requests/request_text.h"
 #include "requests/requests.h"
 #include "support/date_time.h"
+#include "support/file_names.h"
 #include "support/strings.h"
 #include "support/version.h"
 
@@ -48,18 +49,33 @@ bool MakeReplyLine(MsgBase& area, String* reply) {
   }
 }
 
+// Prints and logs that the reply to request number could not be stored,
+// naming the file and the reason, and stops the run before the request is
+// deleted or marked.
+bool ReplyNotStored(RequestContext& ctx, std::int32_t number, std::string_view file, std::uint16_t code) {
+  std::string line = "Can't store the reply to request ";
+  line += LongToStr(number).view();
+  line += ": ";
+  line += FileProblem(file, code);
+  ctx.Out.PrintLine(line);
+  ctx.Out.PrintLine("The request stays for the next run");
+  ctx.Out.StopRun();
+  return false;
+}
+
 }  // namespace
 
 bool WriteReply(RequestContext& ctx, std::string_view template_name) {
   if (template_name.empty()) return true;  // no reply for this case
   platform::TextReader template_file;
-  if (template_file.Open(template_name) != platform::kErrNone) {
-    ctx.Out.RaiseFatal(FatalError::kTemplatePath);
+  if (platform::DosError e = template_file.Open(template_name); e != platform::kErrNone) {
+    ctx.Out.RaiseFatalAbout(FatalError::kTemplatePath, template_name, e);
     return false;
   }
 
   MsgBase& area = ctx.Area;
   const RequestState& request = ctx.Request;
+  const std::int32_t request_number = area.GetCurrent();
   MsgName requester = area.GetFrom();
   // Inserted into the text, the name must not start a line of its own.
   MsgName requester_in_text = BlankControlBytes<35>(requester.view());
@@ -73,7 +89,9 @@ bool WriteReply(RequestContext& ctx, std::string_view template_name) {
 
   // From here on the request can no longer be read.
   area.SetMailType(kNetmail);
-  area.StartNewMessage();
+  if (std::uint16_t e = area.StartNewMessage(); e != 0) {
+    return ReplyNotStored(ctx, request_number, ctx.Config.NetmailPath.view(), e);
+  }
   area.SetFrom(kReplyFrom);
   area.SetTo(requester.view());
   area.SetSubject(kReplySubject);
@@ -92,18 +110,27 @@ bool WriteReply(RequestContext& ctx, std::string_view template_name) {
   // Code 0 has no text: "@ERROR" then becomes the empty text.
   ErrorText error_text = ctx.Out.GetErrorText(request.RequestError);
   std::string raw;
-  while (template_file.ReadLine(&raw)) {
+  while (template_file.ReadLine(&raw) && template_file.read_error() == platform::kErrNone) {
     String line(raw);
     ReplaceMacro(line, "@ERROR", error_text.view());
     ReplaceMacro(line, "@STRING", request.PointString.view());
     ReplaceMacro(line, "@POINT", requester_in_text.view());
     area.WriteLine(line.view());
   }
+  // A template cut short by a read error answers nothing: the reply that was
+  // begun is never saved (the area discards it).
+  if (template_file.read_error() != platform::kErrNone) {
+    ctx.Out.RaiseFatalAbout(FatalError::kTemplatePath, template_name, template_file.read_error());
+    return false;
+  }
   area.WriteLine("");
   String tearline(kTearlineStart);
   tearline += kVersion;
   area.WriteLine(tearline.view());
-  area.SaveMessage();
+  if (std::uint16_t e = area.SaveMessage(); e != 0) {
+    String file = MessageFileName(platform::WithSeparator(ctx.Config.NetmailPath.view()), area.GetCurrent());
+    return ReplyNotStored(ctx, request_number, file.view(), e);
+  }
   ctx.RepliesWritten.insert(area.GetCurrent());
   template_file.Close();
   return true;

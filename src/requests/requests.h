@@ -71,7 +71,9 @@ void ResetImpliesState(AccessTables& tables);
 bool UpdatePointSegment(RequestContext& ctx);
 
 // Writes the reply to the current request from the template; an empty name
-// writes none. False when the run stopped (the template cannot be opened).
+// writes none. False when the run stopped: the template cannot be opened or
+// read, or the reply cannot be stored (said with the file and the reason;
+// the request is then to be left as it is).
 bool WriteReply(RequestContext& ctx, std::string_view template_name);
 
 // The next MSGID serial: eight lower-case hexadecimal digits, strictly

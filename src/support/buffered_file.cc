@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace ravlen {
 
@@ -23,12 +24,18 @@ BufferedFile::~BufferedFile() {
 bool BufferedFile::Open(std::string_view name, std::uint8_t mode) {
   DiscardPendingError();
   bool success = true;
+  OpenError = 0;
   if (IsOpen) success = Close();
-  if (success && !FileExists(name)) success = WriteFileBlock(name, nullptr, 0) == 0;
+  if (!success) OpenError = platform::kErrWriteFault;
+  if (success && !FileExists(name)) {
+    OpenError = WriteFileBlock(name, nullptr, 0);
+    success = OpenError == 0;
+  }
   if (success) {
     AssignName(DataFile, name);
     FileState().OpenMode = mode;
     success = ResetRetry(DataFile, 1);
+    if (!success) OpenError = FileState().LastFileError;
     IsOpen = success;
     Position = 0;
     BufferStart = 0;
@@ -41,9 +48,16 @@ bool BufferedFile::Open(std::string_view name, std::uint8_t mode) {
 
 bool BufferedFile::OpenForReading(std::string_view name, std::uint8_t write_mode) {
   DiscardPendingError();
-  if (IsOpen && !Close()) return false;
+  OpenError = 0;
+  if (IsOpen && !Close()) {
+    OpenError = platform::kErrWriteFault;
+    return false;
+  }
   AssignName(DataFile, name);
-  if (!ResetListedRetry(DataFile, kOpenReadOnly)) return false;
+  if (!ResetListedRetry(DataFile, kOpenReadOnly)) {
+    OpenError = FileState().LastFileError;
+    return false;
+  }
   IsOpen = true;
   ReadOnly = true;
   WriteMode = write_mode;
@@ -73,11 +87,13 @@ bool BufferedFile::Close() {
   if (success) {
     success = CloseFile(DataFile);
     DiscardPendingError();
-  }
-  if (success) {
+    // A close that reports an error has still given the descriptor up (and
+    // one that did not is given up here): the file is closed either way, so
+    // that the next Open does not begin with a close that fails again.
+    if (DataFile.file.is_open()) platform::File gone = std::move(DataFile.file);
     IsOpen = false;
-    ReadOnly = false;
   }
+  if (!IsOpen) ReadOnly = false;
   return success;
 }
 

@@ -29,11 +29,12 @@ class BufferedFile {
   // one open and one read. KnownSize is what that read brought when it did
   // not fill the window, else the size the file system reports. The first
   // write that reaches the file (Flush) opens it again with write_mode. False
-  // when it cannot be opened, the code in LastFileError (2 or 3: no such
+  // when it cannot be opened, the code in last_error() (2 or 3: no such
   // file).
   virtual bool OpenForReading(std::string_view name, std::uint8_t write_mode);
   // Writes out the window when dirty, then closes; a failed flush leaves the
-  // file open and the bytes in the window.
+  // file open and the bytes in the window. Once the close itself was tried the
+  // file is closed, whatever the close reported.
   virtual bool Close();
   // Copies up to count bytes from the position on; stops early, with
   // success, at the known size. Fails when the bytes below the known size
@@ -52,6 +53,8 @@ class BufferedFile {
   virtual std::int32_t GetPos() { return Position; }
 
   bool is_open() const { return IsOpen; }
+  // The code of the last Open that failed (0 after one that worked).
+  std::uint16_t last_error() const { return OpenError; }
   std::int32_t known_size() const { return KnownSize; }
   // The meaningful bytes of the window and the file position of the first:
   // for a reader that looks at what is loaded without copying it. Valid
@@ -81,6 +84,7 @@ class BufferedFile {
   // again with WriteMode.
   bool ReadOnly = false;
   std::uint8_t WriteMode = 0;
+  std::uint16_t OpenError = 0;
 };
 
 }  // namespace ravlen

@@ -1,4 +1,5 @@
 // The request loop around a segment that cannot be rewritten.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,56 @@ TEST_F(RequestTest, LoopStopsBeforeAnsweringWhenTheSegmentCannotBeRewritten) {
   EXPECT_NE(console.text.find("Can't update point segment " + (dir / "pnt.seg") + ": can't replace it by "),
             std::string::npos);
   EXPECT_EQ(console.text.find("Processing request", 1), std::string::npos);
+}
+
+// A reply that cannot be stored stops the run before its request is
+// deleted or marked, with a line naming the file and the reason; the request
+// waits for the next run, which answers it.
+TEST_F(RequestTest, LoopStopsBeforeDeletingWhenTheReplyCannotBeStored) {
+  WriteFileBytes(dir / "help.tpl", "Help for @POINT\r\n");
+  config.HelpTemplate = (dir / "help.tpl");
+  Open();  // opens the segment
+  // One run of the loop on a fresh area, with an output of its own.
+  auto run = [&](Output& o, RunCounters& counters) {
+    area = FidoMsgBase::Create(clock);
+    area->SetAreaPath(config.NetmailPath.view());
+    EXPECT_EQ(area->OpenArea(), 0);
+    area->SeekFirst(1);
+    RequestContext ctx(config, tables, o, *area, segment, clock);
+    bool ok = RunRequestLoop(ctx, counters);
+    area.reset();  // the run ends; a reply begun and not stored is discarded
+    return ok;
+  };
+  for (bool deleting : {true, false}) {
+    SCOPED_TRACE(deleting ? "deleting" : "marking");
+    config.DeleteRequests = deleting;
+    std::filesystem::remove_all(dir / "netmail");
+    std::filesystem::create_directory(dir / "netmail");
+    PutRequest(1, RequestSpec());  // help requests: no segment rewrite
+    PutRequest(2, RequestSpec());
+    const std::string request = GetMsg(1);
+    CaptureConsole failed_console;
+    Output failed(failed_console, clock);
+    RunCounters counters;
+    platform::SetFaultHook(&FailRename, nullptr);
+    bool ok = run(failed, counters);
+    platform::SetFaultHook(nullptr, nullptr);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(failed.stopped());
+    EXPECT_EQ(counters.Total, 0);
+    EXPECT_EQ(GetMsg(1), request);
+    EXPECT_EQ(ListDirectory(dir / "netmail"), (std::vector<std::string>{"1.msg", "2.msg"}));
+    EXPECT_EQ(failed_console.text,
+              "Processing request from - Joe User, 2:5020/1042.5\nHelp requested\n\n"
+              "Can't store the reply to request 1: " + (dir / "netmail") + "\\3.msg (" + (dir / "netmail/3.msg") +
+                  "): permission denied\nThe request stays for the next run\n");
+
+    CaptureConsole next_console;
+    Output next(next_console, clock);
+    RunCounters later;
+    EXPECT_TRUE(run(next, later));
+    EXPECT_EQ(later.Total, 2);
+  }
 }
 
 }  // namespace

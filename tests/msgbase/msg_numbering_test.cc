@@ -1,6 +1,7 @@
 // Numbering, walking, starting, saving and deleting messages, and the
 // states of the one message file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <filesystem>
@@ -173,41 +174,53 @@ TEST_F(MsgNumberingTest, NewMessageTakesTheNumberAboveTheHighest) {
   EXPECT_EQ(Walk(*area), (Numbers{3, 10, 11, 12, 13}));
 }
 
-TEST_F(MsgNumberingTest, RenameNeverReplacesAnExistingEntry) {
+// An entry that no scan lists (a folder, a FIFO, a link to nowhere) holds the
+// number chosen: the rename never replaces it, and the next number is taken.
+TEST_F(MsgNumberingTest, NumberTakenByAnUnlistedEntryGoesToTheNext) {
   Put("4.msg", Msg({}, ""));
-  std::filesystem::create_directory(dir / "5.MSG");  // the scan and the existence test miss it
+  std::filesystem::create_directory(dir / "5.MSG");
+  ASSERT_EQ(::mkfifo((dir / "6.msg").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir / "nowhere", dir / "7.msg");
   platform::ForgetDirectoryCache();
   Open();
-  area->StartNewMessage();
-  area->WriteLine("lost");
-  EXPECT_EQ(area->SaveMessage(), platform::kErrFileExists);
-  EXPECT_EQ(area->GetCurrent(), 5);  // the number is taken all the same
-  EXPECT_TRUE(std::filesystem::is_directory(dir / "5.MSG"));
-  EXPECT_EQ(ListDirectory(dir.path()).size(), 3u);  // the temporary file is still there
-
-  // The next start discards it.
-  Start(4);
-  EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"4.msg", "5.MSG"}));
-  area->StartNewMessage();
+  EXPECT_EQ(area->StartNewMessage(), 0);
+  area->WriteLine("kept");
   EXPECT_EQ(area->SaveMessage(), 0);
-  EXPECT_EQ(area->GetCurrent(), 6);
+  EXPECT_EQ(area->GetCurrent(), 8);
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "5.MSG"));
+  EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"4.msg", "5.MSG", "6.msg", "7.msg", "8.msg"}));
+  EXPECT_EQ(Get("8.msg").substr(190), "kept\r" + std::string(1, '\0'));
+}
+
+// The scan walks no number above 31999, so a folder holding 31999 and 32000
+// would hand out 32000 again and again: the reply goes above it.
+TEST_F(MsgNumberingTest, FullAreaSavesAboveTheNumbersItCannotWalk) {
+  Put("31999.msg", Msg({}, ""));
+  Put("32000.msg", Msg({}, ""));
+  Open();
+  EXPECT_EQ(area->StartNewMessage(), 0);
+  EXPECT_EQ(area->SaveMessage(), 0);
+  EXPECT_EQ(area->GetCurrent(), 32001);
+  EXPECT_TRUE(PathExists(dir / "32001.msg"));
 }
 
 TEST_F(MsgNumberingTest, RenameFailureIsCleanedUpByDestroy) {
-  std::filesystem::create_directory(dir / "1.msg");
-  platform::ForgetDirectoryCache();
   Open();
-  area->StartNewMessage();
-  EXPECT_NE(area->SaveMessage(), 0);
+  EXPECT_EQ(area->StartNewMessage(), 0);
+  {
+    FaultScope fault({platform::FileOp::kRename, "", platform::kErrAccessDenied});
+    EXPECT_EQ(area->SaveMessage(), platform::kErrAccessDenied);
+  }
+  EXPECT_EQ(ListDirectory(dir.path()).size(), 1u);  // the temporary file
   area.reset();
-  EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"1.msg"});
+  EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{});
 }
 
 TEST_F(MsgNumberingTest, FailedNewMessageTakesANumberButMakesNoFile) {
   Put("2.msg", Msg({}, ""));
   Open();
   area->SetAreaPath(dir / "gone");  // the temporary file cannot be made there
-  area->StartNewMessage();
+  EXPECT_EQ(area->StartNewMessage(), platform::kErrPathNotFound);
   EXPECT_EQ(area->state().Status, kMsgNoTempName);
   EXPECT_FALSE(area->state().TempOpen);
   area->SetTo("nobody");

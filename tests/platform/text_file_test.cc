@@ -1,5 +1,7 @@
 // DOS text files: line ends, Ctrl-Z, long lines, rewinding, CR LF output.
 
+#include <sys/stat.h>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -106,6 +108,22 @@ TEST_F(TextFileTest, RewindAndErrors) {
   EXPECT_EQ(line, "one");
   reader.Close();
   EXPECT_FALSE(reader.is_open());
+}
+
+// Only a regular file is a text file: a FIFO is refused at once (its open
+// does not wait for a writer), and so are a directory and a device.
+TEST_F(TextFileTest, OnlyARegularFileOpens) {
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0700), 0);
+  TextReader reader;
+  EXPECT_EQ(reader.Open(dir.path() + "/FIFO"), kErrNotRegularFile);
+  EXPECT_FALSE(reader.is_open());
+  EXPECT_EQ(reader.Open(dir.path() + "/sub"), kErrNotRegularFile);
+  EXPECT_EQ(reader.Open("/dev/null"), kErrNotRegularFile);
+  // Files in general still open whatever they are, a directory aside.
+  File f;
+  EXPECT_EQ(f.Open("/dev/null", 1), kErrNone);
+  EXPECT_EQ(f.Open(dir / "sub", 0), kErrAccessDenied);
 }
 
 // A read that fails ends the text there, and the reader says why, so that

@@ -7,6 +7,17 @@
 namespace ravlen::testing {
 namespace {
 
+// Fails every read from the moment a file whose name holds `name` is opened.
+struct ReadFailure {
+  std::string name;
+  bool armed = false;
+};
+platform::DosError FailReadsAfterOpen(platform::FileOp op, std::string_view path, void* context) {
+  auto* f = static_cast<ReadFailure*>(context);
+  if (op == platform::FileOp::kOpen && path.find(f->name) != std::string_view::npos) f->armed = true;
+  return op == platform::FileOp::kRead && f->armed ? platform::kErrReadFault : platform::kErrNone;
+}
+
 // The serial of the fixture's clock, 5 March 2024 09:07:04.00.
 const std::string kSerial = "84bfdc00";
 const std::string kKludges = "\x01TOPT 5\r\x01INTL 2:5020/1042 2:5020/1042\r\x01MSGID: 2:5020/1042 " + kSerial + "\r";
@@ -138,13 +149,29 @@ TEST_F(ReplyTest, NoTemplateNameWritesNoReply) {
   EXPECT_TRUE(c.RepliesWritten.empty());
 }
 
+// A template cut short by a read error answers nothing: no reply is stored.
+TEST_F(ReplyTest, TemplateThatCannotBeReadStopsTheRun) {
+  WriteFileBytes(dir / "cut.tpl", "Hello @POINT\r\n");
+  PutRequest(1, RequestSpec());
+  RequestContext& c = OpenAt(1);
+  console.text.clear();
+  ReadFailure failure{"cut.tpl"};
+  platform::SetFaultHook(&FailReadsAfterOpen, &failure);
+  EXPECT_FALSE(WriteReply(c, dir / "cut.tpl"));
+  platform::SetFaultHook(nullptr, nullptr);
+  EXPECT_TRUE(out.stopped());
+  EXPECT_EQ(console.text, (dir / "cut.tpl") + ": input/output error while reading\nTemplate path is bad\n");
+  area.reset();  // the run ends: the reply begun is discarded
+  EXPECT_EQ(ListDirectory(dir / "netmail"), (std::vector<std::string>{"1.msg"}));
+}
+
 TEST_F(ReplyTest, MissingTemplateStopsTheRun) {
   PutRequest(1, RequestSpec());
   RequestContext& c = OpenAt(1);
   console.text.clear();
   EXPECT_FALSE(WriteReply(c, dir / "missing.tpl"));
   EXPECT_TRUE(out.stopped());
-  EXPECT_EQ(console.text, "Template path is bad\n");
+  EXPECT_EQ(console.text, (dir / "missing.tpl") + ": no such file or directory\nTemplate path is bad\n");
   EXPECT_EQ(ListDirectory(dir / "netmail"), (std::vector<std::string>{"1.msg"}));
 }
 
