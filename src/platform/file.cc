@@ -417,9 +417,10 @@ constexpr int kNameAttempts = 1000;
 
 }  // namespace
 
-DosError CreateUniqueFile(std::string_view directory, NameForToken name_for, std::string* path) {
+DosError File::CreateUnique(std::string_view directory, NameForToken name_for, std::string* path) {
   path->clear();
   if (DosError e = Fault(FileOp::kCreate, directory)) return e;
+  CloseQuietly(&fd_);
   std::string prefix = WithSeparator(directory);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string candidate = prefix + name_for(NextNameToken());
@@ -429,11 +430,31 @@ DosError CreateUniqueFile(std::string_view directory, NameForToken name_for, std
     DosError e = CreateAt(r, O_EXCL, &fd);
     if (e == kErrFileExists) continue;
     if (e != kErrNone) return e == kErrFileNotFound ? kErrPathNotFound : e;
-    ::close(fd);
+    fd_ = fd;
     *path = std::move(candidate);
     return kErrNone;
   }
   return kErrFileExists;
+}
+
+DosError CreateUniqueFile(std::string_view directory, NameForToken name_for, std::string* path) {
+  File file;
+  DosError e = file.CreateUnique(directory, name_for, path);
+  if (e == kErrNone) CloseQuietly(&file.fd_);
+  return e;
+}
+
+DosError StampOf(std::string_view path, FileStamp* stamp) {
+  *stamp = FileStamp();
+  ResolvedPath r = internal::Resolve(path);
+  if (!Usable(r.host)) return kErrPathNotFound;
+  struct stat st;
+  if (::stat(r.host.c_str(), &st) != 0) return ErrorFor(errno, r.host);
+  stamp->device = static_cast<std::uint64_t>(st.st_dev);
+  stamp->inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp->size = static_cast<std::int64_t>(st.st_size);
+  stamp->mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  return kErrNone;
 }
 
 DosError FreeFileName(std::string_view directory, NameForToken name_for, std::string* path) {

@@ -110,6 +110,10 @@ class File {
   DosError Create(std::string_view path);
   // Creates the file only when no entry of that name exists: 80 otherwise.
   DosError CreateNew(std::string_view path);
+  // Creates a new, empty file with a unique name in the directory and keeps
+  // it open for reading and writing, as CreateUniqueFile (below) names it.
+  DosError CreateUnique(std::string_view directory, std::string (*name_for)(std::uint32_t token),
+                        std::string* path);
 
   // Opens an existing file for reading (mode 0) or with another MS-DOS
   // open mode, for a caller that walks names it has just listed (ListFiles):
@@ -136,6 +140,7 @@ class File {
   DosError Close();
 
  private:
+  friend DosError CreateUniqueFile(std::string_view, std::string (*)(std::uint32_t), std::string*);
   int fd_ = -1;
 };
 
@@ -153,6 +158,17 @@ using NameForToken = std::string (*)(std::uint32_t token);
 // with a separator or not) and closes it. *path receives the directory as
 // given, a "\" where one is needed, and the new name.
 DosError CreateUniqueFile(std::string_view directory, NameForToken name_for, std::string* path);
+
+// What tells one version of a file from another: a change by anyone moves
+// one of these (or replaces the file).
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = -1;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+DosError StampOf(std::string_view path, FileStamp* stamp);
 // The same kind of name, of a file that does not exist in the directory
 // now; nothing is created, so whoever creates it must do so only if it is
 // still absent (File::CreateNew). 3 when the directory does not exist.

@@ -2,6 +2,7 @@
 // its text taken from a template with the macros replaced.
 
 #include <string>
+#include <vector>
 
 #include "requests/request_text.h"
 #include "requests/requests.h"
@@ -63,15 +64,35 @@ bool ReplyNotStored(RequestContext& ctx, std::int32_t number, std::string_view f
   return false;
 }
 
+// The lines of the template, read from its file the first time the run
+// needs it; null when it cannot be read whole (the run is stopped then).
+const std::vector<std::string>* TemplateLines(RequestContext& ctx, std::string_view template_name) {
+  std::string name(template_name);
+  auto known = ctx.Templates.find(name);
+  if (known != ctx.Templates.end()) return &known->second;
+  platform::TextReader template_file;
+  if (platform::DosError e = template_file.Open(template_name); e != platform::kErrNone) {
+    ctx.Out.RaiseFatalAbout(FatalError::kTemplatePath, template_name, e);
+    return nullptr;
+  }
+  std::vector<std::string> lines;
+  std::string raw;
+  while (template_file.ReadLine(&raw) && template_file.read_error() == platform::kErrNone) lines.push_back(raw);
+  // A template cut short by a read error answers nothing.
+  if (template_file.read_error() != platform::kErrNone) {
+    ctx.Out.RaiseFatalAbout(FatalError::kTemplatePath, template_name, template_file.read_error());
+    return nullptr;
+  }
+  template_file.Close();
+  return &ctx.Templates.emplace(std::move(name), std::move(lines)).first->second;
+}
+
 }  // namespace
 
 bool WriteReply(RequestContext& ctx, std::string_view template_name) {
   if (template_name.empty()) return true;  // no reply for this case
-  platform::TextReader template_file;
-  if (platform::DosError e = template_file.Open(template_name); e != platform::kErrNone) {
-    ctx.Out.RaiseFatalAbout(FatalError::kTemplatePath, template_name, e);
-    return false;
-  }
+  const std::vector<std::string>* template_lines = TemplateLines(ctx, template_name);
+  if (template_lines == nullptr) return false;
 
   MsgBase& area = ctx.Area;
   const RequestState& request = ctx.Request;
@@ -109,19 +130,12 @@ bool WriteReply(RequestContext& ctx, std::string_view template_name) {
 
   // Code 0 has no text: "@ERROR" then becomes the empty text.
   ErrorText error_text = ctx.Out.GetErrorText(request.RequestError);
-  std::string raw;
-  while (template_file.ReadLine(&raw) && template_file.read_error() == platform::kErrNone) {
+  for (const std::string& raw : *template_lines) {
     String line(raw);
     ReplaceMacro(line, "@ERROR", error_text.view());
     ReplaceMacro(line, "@STRING", request.PointString.view());
     ReplaceMacro(line, "@POINT", requester_in_text.view());
     area.WriteLine(line.view());
-  }
-  // A template cut short by a read error answers nothing: the reply that was
-  // begun is never saved (the area discards it).
-  if (template_file.read_error() != platform::kErrNone) {
-    ctx.Out.RaiseFatalAbout(FatalError::kTemplatePath, template_name, template_file.read_error());
-    return false;
   }
   area.WriteLine("");
   String tearline(kTearlineStart);
@@ -132,7 +146,6 @@ bool WriteReply(RequestContext& ctx, std::string_view template_name) {
     return ReplyNotStored(ctx, request_number, file.view(), e);
   }
   ctx.RepliesWritten.insert(area.GetCurrent());
-  template_file.Close();
   return true;
 }
 

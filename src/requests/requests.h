@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "node/access_tables.h"
 #include "node/configuration.h"
@@ -32,6 +34,19 @@ struct RequestState {
   String PointString;
 };
 
+// The point segment as the run holds it once it has read it: its bytes as
+// a rewrite writes them (every line ended with CR LF, then a Ctrl-Z and
+// what followed it, when one ended the text). Each rewrite replaces it, so
+// the file is read once per run, and again only when its stamp says that
+// someone else changed it.
+struct SegmentImage {
+  bool loaded = false;
+  std::string bytes;
+  std::size_t lines_end = 0;  // where the lines end (a Ctrl-Z, or the end)
+  platform::FileStamp stamp;  // the file as read or written last
+  std::string next;           // the next version is built here (memory kept)
+};
+
 // Everything request processing works with; owned by the run.
 struct RequestContext {
   RequestContext(const Configuration& config, AccessTables& tables, Output& out, MsgBase& area,
@@ -42,13 +57,15 @@ struct RequestContext {
   AccessTables& Tables;
   Output& Out;
   MsgBase& Area;
-  platform::TextReader& Segment;  // the point segment, open for reading
+  platform::TextReader& Segment;  // the point segment as opened at start: read by the first rewrite
   platform::Clock& Clock;
   RequestState Request;
   bool ImpliesOk = false;             // result of the last CheckImplies
   std::uint32_t LastMsgIdSerial = 0;  // the serial issued last in this run
   std::unordered_set<std::int32_t> RepliesWritten;  // message numbers saved by this run
-  std::string SegmentText;  // the segment as read by its last rewrite, kept for the next
+  SegmentImage SegmentHeld;  // the segment as the run holds it
+  // The lines of each template, by name, read once per run.
+  std::unordered_map<std::string, std::vector<std::string>> Templates;
 };
 
 // Moves from the area's current message to the next request and returns
