@@ -9,7 +9,9 @@
 // from the cached listings as they are when found there, and only a miss
 // makes their directories be checked. So a lookup costs one stat and a hash
 // probe per component, and looking up every file of a large directory is
-// linear. A caller that walks a folder it has just listed (the message
+// linear. A directory that has no listing yet is not listed for a name
+// that it holds exactly as written: an lstat finds that. A caller that
+// walks a folder it has just listed (the message
 // area) takes the last component from the listing too, without the stat,
 // and has the folder listed again only when an open finds the file gone.
 //
@@ -296,10 +298,28 @@ void Recheck(const std::string& directory, Listing* listing) {
 bool Lookup(const std::string& directory, std::string_view component, bool trust_hit, bool* listed,
             Names::Hit* hit) {
   Cache& cache = TheCache();
-  auto cached = trust_hit ? cache.find(directory) : cache.end();
-  if (cached != cache.end() && cached->second.names.Find(component, hit)) {
+  auto cached = cache.find(directory);
+  if (trust_hit && cached != cache.end() && cached->second.names.Find(component, hit)) {
     *listed = true;
     return true;
+  }
+  if (cached == cache.end()) {
+    // A directory not listed yet is not listed for a name it holds exactly
+    // as written (the exact spelling wins anyway): one lstat instead.
+    std::string exact = directory == "." ? std::string() : directory;
+    if (!exact.empty() && exact.back() != '/') exact += '/';
+    exact += component;
+    struct stat st;
+    if (::lstat(exact.c_str(), &st) == 0) {
+      *listed = true;
+      *hit = Names::Hit{component,
+                        S_ISREG(st.st_mode)   ? EntryKind::kFile
+                        : S_ISDIR(st.st_mode) ? EntryKind::kDirectory
+                        : S_ISLNK(st.st_mode) ? EntryKind::kUnknown
+                                              : EntryKind::kOther,
+                        0};
+      return true;
+    }
   }
   Listing* listing = CurrentListing(directory);
   *listed = listing != nullptr;
