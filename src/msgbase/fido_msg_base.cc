@@ -310,12 +310,9 @@ std::uint16_t FidoMsgBase::SaveMessage() {
     WriteStampAt(kDateWrittenOffset, PackMessageDate(s.MsgDate.view(), s.MsgTime.view()));
   }
 
+  // A number that someone else has taken since the last scan shows as a
+  // rename that finds its file there: the area is scanned again below.
   std::int32_t n = GetHighestNumber() + 1;
-  if (FileExists(MessageFileName(s.Path.view(), n))) {
-    // Someone else wrote a message since the last scan: look again, once.
-    ScanArea();
-    n = GetHighestNumber() + 1;
-  }
   s.Present.Add(n);
 
   std::uint16_t code = platform::kErrFileNotOpen;
@@ -556,20 +553,33 @@ std::uint16_t FidoMsgBase::StartNewMessage() {
     CloseReadFile();
   }
 
-  String temp = TempFileName(s.Path.view());
-  // A name longer than the field would be a different file: treat it as none.
-  s.TempName = temp.size() <= decltype(s.TempName)::kCapacity ? temp.view() : std::string_view();
+  // The temporary file is created once, under a fresh name, and the whole
+  // new message is built in the window: a reply is written with one write
+  // when it is saved.
+  std::string temp;
   std::uint16_t code = 0;
-  if (s.TempName.empty()) {
+  bool made = s.MsgFile.CreateUnique(s.Path.view(), TempName, &temp);
+  // A name longer than the field would be a different file: treat it as none.
+  if (made && temp.size() > decltype(s.TempName)::kCapacity) {
+    s.MsgFile.Close();
+    platform::DeleteFile(temp);
+    made = false;
+    temp.clear();
+  }
+  const std::uint16_t error = s.MsgFile.last_error();
+  if (made) {
+    s.TempName = temp;
+    s.TempOpen = true;
+  } else if (error == 0 || error == platform::kErrPathNotFound || error == platform::kErrFileExists) {
+    s.TempName.Clear();
     s.Status = kMsgNoTempName;
     // No free name: the folder is missing or unusable, or every name is taken.
     code = platform::ProbeDirectory(s.Path.view());
     if (code == 0) code = platform::kErrFileExists;
-  } else if (s.MsgFile.Open(s.TempName.view(), kMsgOpenMode)) {
-    s.TempOpen = true;
   } else {
+    s.TempName.Clear();
     s.Status = kMsgCannotOpenTemp;
-    code = s.MsgFile.last_error() != 0 ? s.MsgFile.last_error() : platform::kErrGeneralFailure;
+    code = error;
   }
 
   // The blank header goes only into the new file, never into a message that
@@ -815,15 +825,27 @@ std::uint8_t FidoMsgBase::ReadHeaderByte(std::uint16_t offset) { return ReadByte
 String FidoMsgBase::ReadHeaderString(std::uint16_t offset, std::uint16_t max_len) {
   char bytes[255];
   std::uint16_t want = max_len > 255 ? 255 : max_len;
-  std::uint16_t got = 0;
-  if (want > 0 && State->MsgFile.Seek(offset)) State->MsgFile.Read(bytes, want, &got);
-  std::string_view read(bytes, got);
+  const BufferedFile& file = State->MsgFile;
+  const std::int64_t start = static_cast<std::int64_t>(offset) - file.window_start();
+  std::string_view read;
+  if (file.is_open() && start >= 0 && start + want <= file.window_count()) {
+    // The window holds all of it.
+    read = std::string_view(reinterpret_cast<const char*>(file.window()) + start, want);
+  } else {
+    std::uint16_t got = 0;
+    if (want > 0 && State->MsgFile.Seek(offset)) State->MsgFile.Read(bytes, want, &got);
+    read = std::string_view(bytes, got);
+  }
   return read.substr(0, read.find('\0'));
 }
 
 // ---------------------------------------------------------------- private steps
 
 std::uint8_t FidoMsgBase::ReadByteAt(std::int32_t position) {
+  const BufferedFile& file = State->MsgFile;
+  // A byte the window holds is taken from it.
+  const std::int64_t offset = static_cast<std::int64_t>(position) - file.window_start();
+  if (file.is_open() && offset >= 0 && offset < file.window_count()) return file.window()[offset];
   std::uint8_t value = 0;
   std::uint16_t got = 0;
   if (!State->MsgFile.Seek(position)) return 0;

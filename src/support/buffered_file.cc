@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 
 namespace ravlen {
@@ -69,6 +70,31 @@ bool BufferedFile::OpenForReading(std::string_view name, std::uint8_t write_mode
   DiscardPendingError();
   BufferCount = got;
   KnownSize = got < BufferSize ? got : Size();
+  return true;
+}
+
+bool BufferedFile::CreateUnique(std::string_view directory, platform::NameForToken name_for, std::string* name) {
+  DiscardPendingError();
+  OpenError = 0;
+  name->clear();
+  if (IsOpen && !Close()) {
+    OpenError = platform::kErrWriteFault;
+    return false;
+  }
+  std::string path;
+  if (platform::DosError e = DataFile.file.CreateUnique(directory, name_for, &path); e != platform::kErrNone) {
+    OpenError = e;
+    return false;
+  }
+  DataFile.name = path;
+  IsOpen = true;
+  ReadOnly = false;
+  Position = 0;
+  BufferStart = 0;
+  BufferCount = 0;
+  Dirty = false;
+  KnownSize = 0;
+  *name = std::move(path);
   return true;
 }
 

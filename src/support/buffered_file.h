@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "support/file_utils.h"
@@ -32,6 +33,11 @@ class BufferedFile {
   // when it cannot be opened, the code in last_error() (2 or 3: no such
   // file).
   virtual bool OpenForReading(std::string_view name, std::uint8_t write_mode);
+  // Creates a new, empty file with a unique name in the directory, named by
+  // name_for (platform File::CreateUnique), and keeps it open for reading and
+  // writing: one create, nothing read, KnownSize 0. *name receives its full
+  // name. False when none could be made, the code in last_error().
+  virtual bool CreateUnique(std::string_view directory, platform::NameForToken name_for, std::string* name);
   // Writes out the window when dirty, then closes; a failed flush leaves the
   // file open and the bytes in the window. Once the close itself was tried the
   // file is closed, whatever the close reported.
