@@ -10,6 +10,7 @@
 #include "msgbase/msg_base.h"
 #include "requests/requests.h"
 #include "support/fido_address.h"
+#include "support/file_utils.h"
 #include "support/strings.h"
 
 namespace ravlen {
@@ -18,11 +19,14 @@ namespace {
 
 constexpr std::string_view kConfigFileName = "ravlen.cfg";
 
+// RAVLEN_SYSCONFDIR and RAVLEN_HOMEPAGE are chosen when the program is built
+// (CMakeLists.txt).
+
 void WriteBanner(Output& out) {
   out.WriteScreen("Ravlen ");
   out.WriteScreen("ver 0.53\n");
   out.WriteScreen("Point segment keeper for FidoNet nodes, by the Ravlen developers\n");
-  out.WriteScreen("Bug reports and ideas: the Ravlen project's issue tracker\n");
+  out.WriteScreen("Bug reports and ideas: " RAVLEN_HOMEPAGE "/issues\n");
   out.WriteScreen("\n");
 }
 
@@ -32,6 +36,8 @@ void WriteUsage(Output& out) {
       "Scan            - start working\n"
       "-CfgAnother.cfg - supplying another .cfg file\n"
       "-Q              - Quiet mode\n"
+      "Default .cfg file: ravlen.cfg beside the program, if there is one,\n"
+      "                   else " RAVLEN_SYSCONFDIR "/ravlen.cfg\n"
       "\n");
 }
 
@@ -113,13 +119,24 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock) {
 
 }  // namespace
 
-String DefaultConfigPath(std::string_view program_path) {
+String ProgramConfigPath(std::string_view program_path) {
   std::size_t slash = program_path.find_last_of("\\/");
   String path;
   if (slash != std::string_view::npos) path = program_path.substr(0, slash + 1);
   path += kConfigFileName;
   return path;
 }
+
+String DefaultConfigPath(std::string_view program_path, std::string_view system_dir) {
+  String beside = ProgramConfigPath(program_path);
+  if (FileExists(beside.view())) return beside;
+  String path(system_dir);
+  if (!path.empty() && path.view().back() != '/') path += "/";
+  path += kConfigFileName;
+  return path;
+}
+
+std::string_view SystemConfigDir() { return RAVLEN_SYSCONFDIR; }
 
 void ParseCommandLine(const std::vector<std::string>& params, CommandLine& line) {
   line.ScanRequested = false;
@@ -142,7 +159,7 @@ int RunRavlen(std::string_view program_path, const std::vector<std::string>& par
   WriteBanner(out);
 
   CommandLine line;
-  line.ConfigPath = DefaultConfigPath(program_path);
+  line.ConfigPath = DefaultConfigPath(program_path, SystemConfigDir());
   ParseCommandLine(params, line);
   if (!line.ScanRequested) {
     WriteUsage(out);

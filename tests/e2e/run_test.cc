@@ -24,7 +24,7 @@ using testing::WriteFileBytes;
 const char kBanner[] =
     "Ravlen ver 0.53\n"
     "Point segment keeper for FidoNet nodes, by the Ravlen developers\n"
-    "Bug reports and ideas: the Ravlen project's issue tracker\n"
+    "Bug reports and ideas: " RAVLEN_HOMEPAGE "/issues\n"
     "\n";
 
 const char kUsage[] =
@@ -32,6 +32,8 @@ const char kUsage[] =
     "Scan            - start working\n"
     "-CfgAnother.cfg - supplying another .cfg file\n"
     "-Q              - Quiet mode\n"
+    "Default .cfg file: ravlen.cfg beside the program, if there is one,\n"
+    "                   else " RAVLEN_SYSCONFDIR "/ravlen.cfg\n"
     "\n";
 
 const char kEmptyScan[] =
