@@ -20,11 +20,6 @@ struct RunCounters {
 // process, reply, then delete or mark it. False when the run stopped.
 bool RunRequestLoop(RequestContext& ctx, RunCounters& counters);
 
-// Marks a handled request that is kept: its To name "RAVLEN" becomes
-// "RAVLEN - Done". Nothing else of the file changes; a file that cannot be
-// opened is left alone.
-void MarkRequestDone(std::string_view area_path, std::int32_t number);
-
 }  // namespace ravlen
 
 #endif  // RAVLEN_APP_REQUEST_LOOP_H_

@@ -2,16 +2,17 @@
 
 #include <memory>
 
-#include "node/access_tables.h"
-#include "node/configuration.h"
-#include "node/output.h"
 #include "app/request_loop.h"
 #include "msgbase/msg_area_opener.h"
 #include "msgbase/msg_base.h"
+#include "node/access_tables.h"
+#include "node/configuration.h"
+#include "node/output.h"
 #include "requests/requests.h"
 #include "support/fido_address.h"
 #include "support/file_utils.h"
 #include "support/strings.h"
+#include "support/version.h"
 
 namespace ravlen {
 
@@ -19,14 +20,14 @@ namespace {
 
 constexpr std::string_view kConfigFileName = "ravlen.cfg";
 
-// RAVLEN_SYSCONFDIR and RAVLEN_HOMEPAGE are chosen when the program is built
-// (CMakeLists.txt).
-
 void WriteBanner(Output& out) {
-  out.WriteScreen("Ravlen ");
-  out.WriteScreen("ver 0.53\n");
+  out.WriteScreen("Ravlen ver ");
+  out.WriteScreen(kVersion);
+  out.WriteScreen("\n");
   out.WriteScreen("Point segment keeper for FidoNet nodes, by the Ravlen developers\n");
-  out.WriteScreen("Bug reports and ideas: " RAVLEN_HOMEPAGE "/issues\n");
+  out.WriteScreen("Bug reports and ideas: ");
+  out.WriteScreen(kHomepage);
+  out.WriteScreen("/issues\n");
   out.WriteScreen("\n");
 }
 
@@ -37,13 +38,14 @@ void WriteUsage(Output& out) {
       "-CfgAnother.cfg - supplying another .cfg file\n"
       "-Q              - Quiet mode\n"
       "Default .cfg file: ravlen.cfg beside the program, if there is one,\n"
-      "                   else " RAVLEN_SYSCONFDIR "/ravlen.cfg\n"
-      "\n");
+      "                   else ");
+  out.WriteScreen(kSystemConfigDir);
+  out.WriteScreen("/ravlen.cfg\n\n");
 }
 
-// Fatal error n: its text is printed, and the run ends with its exit code.
-int Fatal(Output& out, int n) {
-  out.RaiseFatal(n);
+// A fatal error: its text is printed, and the run ends with its exit code.
+int Fatal(Output& out, FatalError error) {
+  out.RaiseFatal(error);
   return kFatalExitCode;
 }
 
@@ -63,7 +65,7 @@ int RunArea(const Configuration& config, AccessTables& tables, Output& out,
   String id("F");
   id += config.NetmailPath.view();
   std::unique_ptr<MsgBase> area;
-  if (!OpenMsgArea(id.view(), area, clock)) return Fatal(out, 2);
+  if (!OpenMsgArea(id.view(), area, clock)) return Fatal(out, FatalError::kMailDirectory);
 
   RunCounters counters;
   area->SeekFirst(1);
@@ -84,7 +86,7 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock) {
   platform::TextReader config_file;
   // An empty path names no file.
   if (config_path.empty() || config_file.Open(config_path.view()) != platform::kErrNone) {
-    return Fatal(out, 1);
+    return Fatal(out, FatalError::kConfigMissing);
   }
   out.PrintText("Using ");
   out.PrintText(config_path.view());
@@ -98,15 +100,15 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock) {
 
   if (!config.LogPath.empty() && !out.OpenLog(config.LogPath.view())) return kFatalExitCode;
 
-  if (config.PhoneDigits == 0) return Fatal(out, 7);
-  if (IsEmptyAddress(config.MainAddress)) return Fatal(out, 4);
-  if (config.ErrorsListPath.empty()) return Fatal(out, 10);
+  if (config.PhoneDigits == 0) return Fatal(out, FatalError::kPhoneDigits);
+  if (IsEmptyAddress(config.MainAddress)) return Fatal(out, FatalError::kMainAddress);
+  if (config.ErrorsListPath.empty()) return Fatal(out, FatalError::kErrorsList);
   if (!out.LoadErrorTexts(config.ErrorsListPath.view())) return kFatalExitCode;
 
   platform::TextReader segment;
   if (config.PointSegmentPath.empty() ||
       segment.Open(config.PointSegmentPath.view()) != platform::kErrNone) {
-    return Fatal(out, 3);
+    return Fatal(out, FatalError::kPointSegment);
   }
 
   int code = RunArea(config, tables, out, segment, clock);
@@ -120,9 +122,7 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock) {
 }  // namespace
 
 String ProgramConfigPath(std::string_view program_path) {
-  std::size_t slash = program_path.find_last_of("\\/");
-  String path;
-  if (slash != std::string_view::npos) path = program_path.substr(0, slash + 1);
+  String path(platform::DirectoryPart(program_path));
   path += kConfigFileName;
   return path;
 }
@@ -136,7 +136,7 @@ String DefaultConfigPath(std::string_view program_path, std::string_view system_
   return path;
 }
 
-std::string_view SystemConfigDir() { return RAVLEN_SYSCONFDIR; }
+std::string_view SystemConfigDir() { return kSystemConfigDir; }
 
 void ParseCommandLine(const std::vector<std::string>& params, CommandLine& line) {
   line.ScanRequested = false;

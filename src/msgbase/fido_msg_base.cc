@@ -10,12 +10,14 @@
 //   private steps (positioned access, the number set, the scans)
 #include "msgbase/fido_msg_base.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
 
-#include "msgbase/msg_file_names.h"
+#include "msgbase/msg_layout.h"
 #include "support/date_time.h"
+#include "support/file_names.h"
 #include "support/file_utils.h"
 #include "support/strings.h"
 
@@ -23,36 +25,10 @@ namespace ravlen {
 
 namespace {
 
-// Header offsets.
-constexpr std::int32_t kFromOffset = 0;
-constexpr std::int32_t kToOffset = 36;
-constexpr std::int32_t kSubjectOffset = 72;
-constexpr std::int32_t kDateTimeOffset = 144;
-constexpr std::int32_t kTimeTextOffset = 155;
-constexpr std::int32_t kDestNodeOffset = 166;
-constexpr std::int32_t kOrigNodeOffset = 168;
-constexpr std::int32_t kCostOffset = 170;
-constexpr std::int32_t kOrigNetOffset = 172;
-constexpr std::int32_t kDestNetOffset = 174;
-constexpr std::int32_t kDateWrittenOffset = 176;
-constexpr std::int32_t kDateArrivedOffset = 180;
-constexpr std::int32_t kReplyToOffset = 184;
-constexpr std::int32_t kAttrLowOffset = 186;   // attribute bits 0 to 7
-constexpr std::int32_t kAttrHighOffset = 187;  // attribute bits 8 to 15
-constexpr std::int32_t kNextReplyOffset = 188;
+using namespace msg_layout;
 
-constexpr std::uint16_t kNameLength = 35;
-constexpr std::uint16_t kSubjectLength = 71;
-
-// Read and write, other processes may read and write too.
-constexpr std::uint8_t kMsgOpenMode = 66;
 // Plain, read-only and archived files: no directories, hidden or system files.
 constexpr std::uint8_t kScanAttributes = 0x21;
-
-constexpr char kSoh = '\x01';
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kLf = 0x0A;
-constexpr std::uint8_t kSoftCr = 0x8D;
 
 // The kludge scan of StartMessage reads lines of at most this length.
 constexpr std::uint16_t kKludgeLineLength = 128;
@@ -290,17 +266,17 @@ void FidoMsgBase::SetTime(std::string_view time) {
   WriteStringAt(kTimeTextOffset, text);
 }
 
-void FidoMsgBase::SetLocal(bool on) { SetAttribute(kAttrHighOffset, 0x01, on); }
-void FidoMsgBase::SetReceived(bool on) { SetAttribute(kAttrLowOffset, 0x04, on); }
-void FidoMsgBase::SetPrivate(bool on) { SetAttribute(kAttrLowOffset, 0x01, on); }
-void FidoMsgBase::SetCrash(bool on) { SetAttribute(kAttrLowOffset, 0x02, on); }
-void FidoMsgBase::SetKillSent(bool on) { SetAttribute(kAttrLowOffset, 0x80, on); }
-void FidoMsgBase::SetSent(bool on) { SetAttribute(kAttrLowOffset, 0x08, on); }
-void FidoMsgBase::SetFileAttach(bool on) { SetAttribute(kAttrLowOffset, 0x10, on); }
-void FidoMsgBase::SetReturnReceiptRequest(bool on) { SetAttribute(kAttrHighOffset, 0x10, on); }
-void FidoMsgBase::SetAuditRequest(bool on) { SetAttribute(kAttrHighOffset, 0x40, on); }
-void FidoMsgBase::SetIsReturnReceipt(bool on) { SetAttribute(kAttrHighOffset, 0x20, on); }
-void FidoMsgBase::SetFileRequest(bool on) { SetAttribute(kAttrHighOffset, 0x08, on); }
+void FidoMsgBase::SetLocal(bool on) { SetAttribute(kAttrLocal, on); }
+void FidoMsgBase::SetReceived(bool on) { SetAttribute(kAttrReceived, on); }
+void FidoMsgBase::SetPrivate(bool on) { SetAttribute(kAttrPrivate, on); }
+void FidoMsgBase::SetCrash(bool on) { SetAttribute(kAttrCrash, on); }
+void FidoMsgBase::SetKillSent(bool on) { SetAttribute(kAttrKillSent, on); }
+void FidoMsgBase::SetSent(bool on) { SetAttribute(kAttrSent, on); }
+void FidoMsgBase::SetFileAttach(bool on) { SetAttribute(kAttrFileAttach, on); }
+void FidoMsgBase::SetReturnReceiptRequest(bool on) { SetAttribute(kAttrReturnReceiptRequest, on); }
+void FidoMsgBase::SetAuditRequest(bool on) { SetAttribute(kAttrAuditRequest, on); }
+void FidoMsgBase::SetIsReturnReceipt(bool on) { SetAttribute(kAttrIsReturnReceipt, on); }
+void FidoMsgBase::SetFileRequest(bool on) { SetAttribute(kAttrFileRequest, on); }
 
 // ---------------------------------------------------------------- writing text
 
@@ -445,17 +421,17 @@ std::int32_t FidoMsgBase::GetNextReply() { return ReadHeaderWord(kNextReplyOffse
 std::int32_t FidoMsgBase::GetNumber() { return State->Current; }
 FidoAddress FidoMsgBase::GetOrig() { return State->Orig; }
 FidoAddress FidoMsgBase::GetDest() { return State->Dest; }
-bool FidoMsgBase::IsLocal() { return GetAttribute(kAttrHighOffset, 0x01); }
-bool FidoMsgBase::IsCrash() { return GetAttribute(kAttrLowOffset, 0x02); }
-bool FidoMsgBase::IsKillSent() { return GetAttribute(kAttrLowOffset, 0x80); }
-bool FidoMsgBase::IsSent() { return GetAttribute(kAttrLowOffset, 0x08); }
-bool FidoMsgBase::IsFileAttach() { return GetAttribute(kAttrLowOffset, 0x10); }
-bool FidoMsgBase::IsReturnReceiptRequest() { return GetAttribute(kAttrHighOffset, 0x10); }
-bool FidoMsgBase::IsAuditRequest() { return GetAttribute(kAttrHighOffset, 0x40); }
-bool FidoMsgBase::IsReturnReceipt() { return GetAttribute(kAttrHighOffset, 0x20); }
-bool FidoMsgBase::IsFileRequest() { return GetAttribute(kAttrHighOffset, 0x08); }
-bool FidoMsgBase::IsReceived() { return GetAttribute(kAttrLowOffset, 0x04); }
-bool FidoMsgBase::IsPrivate() { return GetAttribute(kAttrLowOffset, 0x01); }
+bool FidoMsgBase::IsLocal() { return GetAttribute(kAttrLocal); }
+bool FidoMsgBase::IsCrash() { return GetAttribute(kAttrCrash); }
+bool FidoMsgBase::IsKillSent() { return GetAttribute(kAttrKillSent); }
+bool FidoMsgBase::IsSent() { return GetAttribute(kAttrSent); }
+bool FidoMsgBase::IsFileAttach() { return GetAttribute(kAttrFileAttach); }
+bool FidoMsgBase::IsReturnReceiptRequest() { return GetAttribute(kAttrReturnReceiptRequest); }
+bool FidoMsgBase::IsAuditRequest() { return GetAttribute(kAttrAuditRequest); }
+bool FidoMsgBase::IsReturnReceipt() { return GetAttribute(kAttrIsReturnReceipt); }
+bool FidoMsgBase::IsFileRequest() { return GetAttribute(kAttrFileRequest); }
+bool FidoMsgBase::IsReceived() { return GetAttribute(kAttrReceived); }
+bool FidoMsgBase::IsPrivate() { return GetAttribute(kAttrPrivate); }
 
 // ---------------------------------------------------------------- messages and walking
 
@@ -626,6 +602,26 @@ std::uint16_t FidoMsgBase::DeleteMessage() {
   return code;
 }
 
+std::uint16_t FidoMsgBase::MarkDone(std::int32_t number, std::uint16_t name_length) {
+  static constexpr char kMark[8] = {' ', '-', ' ', 'D', 'o', 'n', 'e', '\0'};
+  FidoMsgState& s = *State;
+  if (s.FileOpen && s.Current == number) CloseReadFile();
+  DosFile file;
+  if (!AssignName(file, MessageFileName(s.Path.view(), number).view())) return FileState().LastFileError;
+  FileState().OpenMode = kMsgOpenMode;
+  if (!ResetRetry(file, 1)) return FileState().LastFileError;
+  std::uint16_t code = 0;
+  // The mark and its NUL stay inside the To field.
+  constexpr std::uint16_t kLongestMarked = kNameLength + 1 - sizeof(kMark);
+  if (!SeekFile(file, kToOffset + std::min(name_length, kLongestMarked))) {
+    code = TakePending();
+  } else if (!BlockWriteRetry(file, kMark, sizeof(kMark))) {
+    code = FileState().LastFileError;
+  }
+  if (!CloseFile(file) && code == 0) code = TakePending();
+  return code;
+}
+
 std::int32_t FidoMsgBase::CountMessages() { return State->Present.Count(); }
 
 // Entry index of the LastRead file, 0 when the file is too short for it or
@@ -707,7 +703,7 @@ void FidoMsgBase::ParseKludgeLine(std::string_view line) {
 // Anything else is false and leaves MsgDate and MsgTime as they were.
 bool FidoMsgBase::ParseHeaderDate() {
   FidoMsgState& s = *State;
-  String text = PadRight(ReadHeaderString(kDateTimeOffset, 20).view(), ' ', 20);
+  String text = PadRight(ReadHeaderString(kDateTimeOffset, kDateTimeLength).view(), ' ', 20);
   std::string_view t = text.view();
   auto at = [&](std::size_t pos) { return t[pos - 1]; };
 
@@ -801,13 +797,13 @@ void FidoMsgBase::WriteStampAt(std::int32_t position, std::uint32_t packed) {
   WriteWordAt(position + 2, static_cast<std::uint16_t>(packed & 0xFFFF));
 }
 
-void FidoMsgBase::SetAttribute(std::int32_t offset, std::uint8_t mask, bool on) {
-  std::uint8_t byte = ReadByteAt(offset);
-  byte = static_cast<std::uint8_t>(on ? byte | mask : byte & ~mask);
-  WriteByteAt(offset, byte);
+void FidoMsgBase::SetAttribute(msg_layout::AttributeBit bit, bool on) {
+  std::uint8_t byte = ReadByteAt(bit.offset);
+  byte = static_cast<std::uint8_t>(on ? byte | bit.mask : byte & ~bit.mask);
+  WriteByteAt(bit.offset, byte);
 }
 
-bool FidoMsgBase::GetAttribute(std::int32_t offset, std::uint8_t mask) { return (ReadByteAt(offset) & mask) != 0; }
+bool FidoMsgBase::GetAttribute(msg_layout::AttributeBit bit) { return (ReadByteAt(bit.offset) & bit.mask) != 0; }
 
 void FidoMsgBase::BeginLine() {
   FidoMsgState& s = *State;
@@ -847,11 +843,8 @@ void FidoMsgBase::ScanArea() {
   platform::FindEntry entry;
   for (platform::DosError e = search.FindFirst(pattern.view(), kScanAttributes, &entry); e == 0;
        e = search.FindNext(&entry)) {
-    std::string_view name = entry.name;
-    std::size_t dot = name.find('.');
-    if (dot == std::string_view::npos || UpperCase(name.substr(dot)) != ".MSG") continue;
     std::int32_t n = 0;
-    if (ParseLong(name.substr(0, dot), &n) == 0 && n >= 1 && n <= kHighestWalkedNumber) s.Present.Add(n);
+    if (ParseMessageFileName(entry.name, &n) && n >= 1 && n <= kHighestWalkedNumber) s.Present.Add(n);
   }
 }
 
@@ -894,10 +887,6 @@ void FidoMsgBase::ScanText() {
   }
 }
 
-String FidoMsgBase::LastReadName() const {
-  String name(State->Path.view());
-  name += "LastRead";
-  return name;
-}
+String FidoMsgBase::LastReadName() const { return LastReadFileName(State->Path.view()); }
 
 }  // namespace ravlen

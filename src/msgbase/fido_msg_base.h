@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "msgbase/msg_base.h"
+#include "msgbase/msg_layout.h"
 #include "platform/platform.h"
 #include "support/buffered_file.h"
 #include "support/fido_address.h"
@@ -32,7 +33,7 @@
 namespace ravlen {
 
 // Geometry of a stored message.
-inline constexpr std::int32_t kMsgHeaderSize = 190;
+inline constexpr std::int32_t kMsgHeaderSize = msg_layout::kHeaderSize;
 inline constexpr std::uint16_t kMsgWindowSize = 4000;
 inline constexpr std::int32_t kHighestWalkedNumber = 31999;
 
@@ -209,6 +210,7 @@ class FidoMsgBase final : public MsgBase {
   std::uint16_t ReservedStatus() override;
   void ReservedAction() override;
   std::uint16_t DeleteMessage() override;
+  std::uint16_t MarkDone(std::int32_t number, std::uint16_t name_length) override;
   std::int32_t CountMessages() override;
   std::int32_t GetLastRead(std::int32_t index) override;
   void SetLastRead(std::int32_t index, std::int32_t value) override;
@@ -236,8 +238,8 @@ class FidoMsgBase final : public MsgBase {
   void WriteStringAt(std::int32_t position, std::string_view text);
   // A packed date and time as a stored stamp: date word, then time word.
   void WriteStampAt(std::int32_t position, std::uint32_t packed);
-  void SetAttribute(std::int32_t offset, std::uint8_t mask, bool on);
-  bool GetAttribute(std::int32_t offset, std::uint8_t mask);
+  void SetAttribute(msg_layout::AttributeBit bit, bool on);
+  bool GetAttribute(msg_layout::AttributeBit bit);
 
   // Writes a CR first unless the text is empty or already ends a line.
   void BeginLine();

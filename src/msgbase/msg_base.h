@@ -115,6 +115,11 @@ class MsgBase {
   virtual std::uint16_t ReservedStatus() = 0;
   virtual void ReservedAction() = 0;
   virtual std::uint16_t DeleteMessage() = 0;
+  // Marks message number as handled: " - Done" and a NUL go right behind the
+  // first name_length characters of its To name, in its file. 0, or the code
+  // of the failure (the message is left as it was, or with only the mark
+  // missing).
+  virtual std::uint16_t MarkDone(std::int32_t number, std::uint16_t name_length) = 0;
   virtual void ReservedSetting(std::uint16_t value);
   virtual std::int32_t CountMessages() = 0;
   virtual std::int32_t GetLastRead(std::int32_t index) = 0;

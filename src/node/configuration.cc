@@ -160,7 +160,7 @@ bool ConfigReader::HandleLine(std::string_view text) {
     case kAddress: {
       FidoAddress address;
       if (!ParseAddress(value.view(), FidoAddress(), &address)) {
-        out_.RaiseFatal(4);
+        out_.RaiseFatal(FatalError::kMainAddress);
         return false;
       }
       config_.MainAddress = address;
@@ -190,7 +190,7 @@ bool ConfigReader::HandleLine(std::string_view text) {
     case kPhoneNum: {
       std::uint16_t digits = 0;
       if (!ReadInteger(value.view(), &digits)) {
-        out_.RaiseFatal(7);
+        out_.RaiseFatal(FatalError::kPhoneDigits);
         return false;
       }
       config_.PhoneDigits = static_cast<std::int16_t>(digits);
@@ -243,7 +243,7 @@ bool ConfigReader::HandleLine(std::string_view text) {
 bool ConfigReader::ReadPassword(LineCursor& line, const String& value) {
   std::uint16_t point = 0;
   if (value.empty() || !ReadInteger(value.view().substr(1), &point)) {
-    out_.RaiseFatal(5);
+    out_.RaiseFatal(FatalError::kPointNumber);
     return false;
   }
   PasswordEntry entry;
@@ -265,7 +265,7 @@ bool ConfigReader::ReadPassword(LineCursor& line, const String& value) {
 bool ConfigReader::ReadPasswordList(const String& name) {
   platform::TextReader file;
   if (name.empty() || file.Open(name.view()) != platform::kErrNone) {
-    out_.RaiseFatal(9);
+    out_.RaiseFatal(FatalError::kPasswordList);
     return false;
   }
   std::string text;
@@ -317,7 +317,7 @@ bool ConfigReader::StopFull(std::string_view keyword) {
 // The value ends with a separator, or gets a "\" ("/" counts as one too).
 void ConfigReader::SetTemplatePath(const String& value) {
   config_.TemplatePath = value;
-  if (value.empty() || (value.back() != '\\' && value.back() != ':' && value.back() != '/')) {
+  if (value.empty() || (!platform::IsPathSeparator(value.back()) && value.back() != ':')) {
     config_.TemplatePath.Append('\\');
   }
 }

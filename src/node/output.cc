@@ -25,7 +25,8 @@ constexpr int kErrorTextCount = 10;
 
 }  // namespace
 
-std::string_view FatalErrorText(int n) {
+std::string_view FatalErrorText(FatalError error) {
+  int n = static_cast<int>(error);
   if (n < 1 || n > 10) return {};
   return kFatalTexts[n - 1];
 }
@@ -61,8 +62,8 @@ void Output::PrintRequestError(std::uint16_t code) {
   PrintLine("");
 }
 
-void Output::RaiseFatal(int n) {
-  PrintLine(FatalErrorText(n));
+void Output::RaiseFatal(FatalError error) {
+  PrintLine(FatalErrorText(error));
   stopped_ = true;
 }
 
@@ -72,7 +73,7 @@ bool Output::OpenLog(std::string_view path) {
   // appended to is never truncated.
   if (err == platform::kErrFileNotFound) err = log_.Create(path);
   if (err != platform::kErrNone) {
-    RaiseFatal(8);
+    RaiseFatal(FatalError::kLogFile);
     return false;
   }
   String header("-------- ");
@@ -90,7 +91,7 @@ void Output::CloseLog() {
 bool Output::LoadErrorTexts(std::string_view path) {
   platform::TextReader file;
   if (file.Open(path) != platform::kErrNone) {
-    RaiseFatal(10);
+    RaiseFatal(FatalError::kErrorsList);
     return false;
   }
   std::string line;

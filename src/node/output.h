@@ -15,6 +15,36 @@ inline constexpr int kFatalExitCode = 255;
 
 using ErrorText = ShortString<40>;
 
+// The built-in fatal errors; the number is the text's place in the list.
+enum class FatalError : int {
+  kConfigMissing = 1,   // "Ravlen.cfg is missing"
+  kMailDirectory = 2,   // "Mail directory is bad or missing"
+  kPointSegment = 3,    // "Point Segment is missing"
+  kMainAddress = 4,     // "Main Address is bad or missing"
+  kPointNumber = 5,     // "Point Number is bad"
+  kTemplatePath = 6,    // "Template path is bad"
+  kPhoneDigits = 7,     // "Number of Phone digits is bad"
+  kLogFile = 8,         // "Can't create Log file"
+  kPasswordList = 9,    // "Password list not found"
+  kErrorsList = 10,     // "Errors list not found"
+};
+
+// The request error codes; code i is answered with line i of the errors
+// list. 0 is no error.
+enum RequestErrorCode : std::uint16_t {
+  kRequestOk = 0,
+  kErrForeignNode = 1,     // the sender is not a point of this node
+  kErrNoPassword = 2,      // no password is known for the point
+  kErrBadPassword = 3,     // the password does not match
+  kErrNoPointString = 4,   // no "Point," line in the text
+  kErrTooFewFields = 5,    // the point string has too few fields
+  kErrPointNumber = 6,     // its point number is not the sender's
+  kErrPhone = 7,           // the phone is not of the node's form
+  kErrSpeed = 8,           // the speed is not allowed
+  kErrFlag = 9,            // a flag is not allowed, or implied by another
+  kErrByteRange = 10,      // a byte outside the allowed range
+};
+
 class Output {
  public:
   Output(platform::Console& console, platform::Clock& clock);
@@ -37,22 +67,22 @@ class Output {
   // The errors-list text of the code, then an empty line.
   void PrintRequestError(std::uint16_t code);
 
-  // Prints the n-th built-in fatal text (1 to 10) and stops the run: from
-  // here on stopped() is true, and the caller returns at once; run control
-  // then ends the run with kFatalExitCode.
-  void RaiseFatal(int n);
+  // Prints the built-in fatal text and stops the run: from here on stopped()
+  // is true, and the caller returns at once; run control then ends the run
+  // with kFatalExitCode.
+  void RaiseFatal(FatalError error);
   // Stops the run after the caller printed its own message.
   void StopRun() { stopped_ = true; }
   bool stopped() const { return stopped_; }
 
   // Appends to the log (creating it when missing) and writes its header
-  // line; false (after RaiseFatal(8)) when neither works.
+  // line; false (after RaiseFatal(kLogFile)) when neither works.
   bool OpenLog(std::string_view path);
   bool log_open() const { return log_.is_open(); }
   // Writes the closing empty line and closes the log, if it is open.
   void CloseLog();
 
-  // Loads the ten request error texts; false (after RaiseFatal(10)) when the
+  // Loads the ten request error texts; false (after RaiseFatal(kErrorsList)) when the
   // file cannot be opened.
   bool LoadErrorTexts(std::string_view path);
   // The text of a request error code 1 to 10; empty for any other code.
@@ -67,8 +97,8 @@ class Output {
   bool stopped_ = false;
 };
 
-// The built-in fatal texts, 1 to 10.
-std::string_view FatalErrorText(int n);
+// The built-in text of a fatal error.
+std::string_view FatalErrorText(FatalError error);
 
 }  // namespace ravlen
 

@@ -286,9 +286,8 @@ DosError MakeDirectory(std::string_view path) {
 
 namespace {
 
-// The next candidate name for a new file of our own: "ravlen", eight
-// hexadecimal digits, ".tmp" (never taken for a message).
-std::string NextTempName() {
+// The token of the next candidate name for a new file of our own.
+std::uint32_t NextNameToken() {
   static std::uint32_t sequence = [] {
     struct timespec now;
     ::clock_gettime(CLOCK_REALTIME, &now);
@@ -301,29 +300,19 @@ std::string NextTempName() {
   x ^= x >> 15;
   x *= 0x846ca68bU;
   x ^= x >> 16;
-  static const char kHex[] = "0123456789abcdef";
-  std::string name = "ravlen";
-  for (int shift = 28; shift >= 0; shift -= 4) name += kHex[(x >> shift) & 0xF];
-  name += ".tmp";
-  return name;
-}
-
-std::string DirectoryPrefix(std::string_view directory) {
-  std::string prefix(directory);
-  if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != '/') prefix += '\\';
-  return prefix;
+  return x;
 }
 
 constexpr int kNameAttempts = 1000;
 
 }  // namespace
 
-DosError CreateUniqueFile(std::string_view directory, std::string* path) {
+DosError CreateUniqueFile(std::string_view directory, NameForToken name_for, std::string* path) {
   path->clear();
   if (DosError e = Fault(FileOp::kCreate, directory)) return e;
-  std::string prefix = DirectoryPrefix(directory);
+  std::string prefix = WithSeparator(directory);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    std::string candidate = prefix + NextTempName();
+    std::string candidate = prefix + name_for(NextNameToken());
     ResolvedPath r = internal::Resolve(candidate);
     if (r.found) continue;  // taken, in some letter case
     int fd;
@@ -337,12 +326,12 @@ DosError CreateUniqueFile(std::string_view directory, std::string* path) {
   return kErrFileExists;
 }
 
-DosError FreeFileName(std::string_view directory, std::string* path) {
+DosError FreeFileName(std::string_view directory, NameForToken name_for, std::string* path) {
   path->clear();
   if (!IsDirectory(directory.empty() ? std::string_view(".") : directory)) return kErrPathNotFound;
-  std::string prefix = DirectoryPrefix(directory);
+  std::string prefix = WithSeparator(directory);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    std::string candidate = prefix + NextTempName();
+    std::string candidate = prefix + name_for(NextNameToken());
     if (internal::Resolve(candidate).found) continue;  // taken, in some letter case
     *path = std::move(candidate);
     return kErrNone;

@@ -22,7 +22,6 @@ namespace ravlen::platform {
 
 using internal::EntryKind;
 using internal::FoldChar;
-using internal::IsSeparator;
 
 namespace {
 
@@ -93,9 +92,7 @@ std::string Join(const std::string& directory, const std::string& name) {
 DosError FindSearch::FindFirst(std::string_view pattern, std::uint8_t attribute_mask, FindEntry* entry) {
   matches_.clear();
   next_ = 0;
-  std::size_t cut = pattern.size();
-  while (cut > 0 && !IsSeparator(pattern[cut - 1])) --cut;
-  std::string_view last = pattern.substr(cut);
+  std::string_view last = NamePart(pattern);
   FindEntry found;
 
   if (!HasWildcards(last)) {
@@ -105,7 +102,7 @@ DosError FindSearch::FindFirst(std::string_view pattern, std::uint8_t attribute_
       matches_.push_back(std::move(found));
     } else {
       struct stat st;
-      std::string directory = internal::ResolveDirectory(pattern.substr(0, cut));
+      std::string directory = internal::ResolveDirectory(DirectoryPart(pattern));
       if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrPathNotFound;
       if (IsNulDevice(last) && ::lstat(r.host.c_str(), &st) != 0) {
         FindEntry device;
@@ -114,7 +111,7 @@ DosError FindSearch::FindFirst(std::string_view pattern, std::uint8_t attribute_
       }
     }
   } else {
-    std::string directory = internal::ResolveDirectory(pattern.substr(0, cut));
+    std::string directory = internal::ResolveDirectory(DirectoryPart(pattern));
     std::vector<internal::ListedName> names;
     if (!internal::ListNames(directory, &names)) {
       struct stat st;

@@ -221,7 +221,7 @@ ResolvedPath Resolve(std::string_view path) {
   std::vector<std::string_view> components;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || IsSeparator(path[i])) {
+    if (i == path.size() || IsPathSeparator(path[i])) {
       components.push_back(path.substr(start, i - start));
       start = i + 1;
     }
@@ -272,7 +272,7 @@ ResolvedPath Resolve(std::string_view path) {
 }
 
 std::string ResolveDirectory(std::string_view directory) {
-  while (!directory.empty() && IsSeparator(directory.back())) {
+  while (!directory.empty() && IsPathSeparator(directory.back())) {
     if (directory.size() == 1) return "/";
     directory.remove_suffix(1);
   }

@@ -53,6 +53,18 @@ DosError DosErrorFromErrno(int err);
 
 // ---------------------------------------------------------------- paths
 
+// The pieces of a program path, as written (nothing is resolved). "\" and
+// "/" both separate components.
+bool IsPathSeparator(char c);
+// The folder part: up to and including the last separator; empty when the
+// path has none (the current folder).
+std::string_view DirectoryPart(std::string_view path);
+// The last component: what follows the last separator.
+std::string_view NamePart(std::string_view path);
+// The folder with a "\" added unless it is empty or ends in a separator, so
+// that a name can be appended.
+std::string WithSeparator(std::string_view directory);
+
 // The host path for a program path, resolved as described above. Never fails:
 // components that cannot be matched are spelled in lower case.
 std::string ResolvePath(std::string_view path);
@@ -110,15 +122,17 @@ DosError RenameNoReplace(std::string_view from, std::string_view to);
 // (and group, where allowed) the renamed file takes over.
 DosError RenameReplace(std::string_view from, std::string_view to);
 DosError MakeDirectory(std::string_view path);
-// Creates a new, empty file with a unique name in the directory (the empty
-// text is the current directory; the name may end with a separator or not)
-// and closes it. *path receives the directory as given, a "\" where one is
-// needed, and the new name.
-DosError CreateUniqueFile(std::string_view directory, std::string* path);
+// The file name that a random token stands for; the caller's naming rule.
+using NameForToken = std::string (*)(std::uint32_t token);
+// Creates a new, empty file with a unique name, name_for of a random token,
+// in the directory (the empty text is the current directory; the name may end
+// with a separator or not) and closes it. *path receives the directory as
+// given, a "\" where one is needed, and the new name.
+DosError CreateUniqueFile(std::string_view directory, NameForToken name_for, std::string* path);
 // The same kind of name, of a file that does not exist in the directory
 // now; nothing is created, so whoever creates it must do so only if it is
 // still absent (File::CreateNew). 3 when the directory does not exist.
-DosError FreeFileName(std::string_view directory, std::string* path);
+DosError FreeFileName(std::string_view directory, NameForToken name_for, std::string* path);
 
 // ---------------------------------------------------------------- find
 

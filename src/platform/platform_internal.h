@@ -13,8 +13,7 @@
 
 namespace ravlen::platform::internal {
 
-// "\" and "/" both separate the components of a program path.
-inline bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+using platform::IsPathSeparator;
 // ASCII letters in lower case; every other byte as it is.
 inline char FoldChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 

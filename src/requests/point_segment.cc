@@ -11,6 +11,7 @@
 #include <string>
 
 #include "requests/requests.h"
+#include "support/file_names.h"
 #include "support/strings.h"
 
 namespace ravlen {
@@ -29,13 +30,6 @@ bool PointLineNumber(std::string_view line, std::string_view* number) {
   text = text.substr(0, kLineField).substr(kPointLinePrefix.size());
   *number = text.substr(0, text.find(','));
   return true;
-}
-
-// Where the segment's lines are: the directory part of its path (up to and
-// including its last separator), empty for the current directory.
-std::string_view DirectoryOf(std::string_view path) {
-  std::size_t slash = path.find_last_of("\\/");
-  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
 }
 
 const char* ReasonText(platform::DosError e) {
@@ -157,11 +151,11 @@ bool UpdatePointSegment(RequestContext& ctx) {
   std::string_view text(copy.text);
 
   std::string temp;
-  e = platform::CreateUniqueFile(DirectoryOf(path), &temp);
+  e = platform::CreateUniqueFile(platform::DirectoryPart(path), TempName, &temp);
   if (e != platform::kErrNone) {
     segment.Rewind();
     std::string what = "can't create a new file in ";
-    what += DirectoryOf(path).empty() ? std::string_view("the current directory") : DirectoryOf(path);
+    what += platform::DirectoryPart(path).empty() ? std::string_view("the current directory") : platform::DirectoryPart(path);
     return Refuse(ctx, what, e, true);
   }
   // Every later failure leaves the old segment in place and the new file gone.

@@ -13,13 +13,6 @@ constexpr std::string_view kKeyword = "Point,";
 constexpr std::string_view kUnpublished = "-Unpublished-";
 constexpr std::uint8_t kCr = 13;
 
-constexpr std::uint16_t kErrTooFewFields = 5;
-constexpr std::uint16_t kErrPointNumber = 6;
-constexpr std::uint16_t kErrPhone = 7;
-constexpr std::uint16_t kErrSpeed = 8;
-constexpr std::uint16_t kErrFlag = 9;
-constexpr std::uint16_t kErrByteRange = 10;
-
 constexpr std::int32_t kHighestPointNumber = 32767;
 
 // Appends the characters of the text up to the next CR (or its end) to line,
@@ -70,7 +63,7 @@ bool ReadPointString(RequestContext& ctx) {
 bool ValidatePointString(RequestContext& ctx) {
   RequestState& request = ctx.Request;
   AccessTables& tables = ctx.Tables;
-  request.RequestError = 0;
+  request.RequestError = kRequestOk;
   tables.Comparison.UFlagSeen = false;
   ResetImpliesState(tables);
 

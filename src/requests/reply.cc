@@ -7,6 +7,7 @@
 #include "requests/requests.h"
 #include "support/date_time.h"
 #include "support/strings.h"
+#include "support/version.h"
 
 namespace ravlen {
 
@@ -16,9 +17,8 @@ constexpr std::uint8_t kNetmail = 2;
 constexpr char kSoh = 1;
 constexpr std::string_view kReplyFrom = "Ravlen";
 constexpr std::string_view kReplySubject = "Your Request has been processed";
-constexpr std::string_view kTearline = "--- Ravlen ver 0.53";
+constexpr std::string_view kTearlineStart = "--- Ravlen ver ";
 constexpr std::uint16_t kKludgeLineLimit = 250;
-constexpr int kTemplateFatal = 6;
 
 // Replaces the first occurrence of the macro, in any letter case, by the
 // text; the characters around it keep their case.
@@ -54,7 +54,7 @@ bool WriteReply(RequestContext& ctx, std::string_view template_name) {
   if (template_name.empty()) return true;  // no reply for this case
   platform::TextReader template_file;
   if (template_file.Open(template_name) != platform::kErrNone) {
-    ctx.Out.RaiseFatal(kTemplateFatal);
+    ctx.Out.RaiseFatal(FatalError::kTemplatePath);
     return false;
   }
 
@@ -100,7 +100,9 @@ bool WriteReply(RequestContext& ctx, std::string_view template_name) {
     area.WriteLine(line.view());
   }
   area.WriteLine("");
-  area.WriteLine(kTearline);
+  String tearline(kTearlineStart);
+  tearline += kVersion;
+  area.WriteLine(tearline.view());
   area.SaveMessage();
   ctx.RepliesWritten.insert(area.GetCurrent());
   template_file.Close();

@@ -6,16 +6,6 @@
 
 namespace ravlen {
 
-namespace {
-
-constexpr std::string_view kRequestName = "RAVLEN";
-constexpr std::uint16_t kErrForeignNode = 1;
-constexpr std::uint16_t kErrNoPassword = 2;
-constexpr std::uint16_t kErrBadPassword = 3;
-constexpr std::uint16_t kErrNoPointString = 4;
-
-}  // namespace
-
 bool FindNextRequest(RequestContext& ctx) {
   MsgBase& area = ctx.Area;
   while (area.SeekFound()) {
@@ -83,7 +73,7 @@ bool ProcessRequest(RequestContext& ctx) {
     }
   }
 
-  if (request.RequestError != 0) {
+  if (request.RequestError != kRequestOk) {
     out.PrintRequestError(request.RequestError);
     return false;
   }

@@ -20,9 +20,12 @@
 
 namespace ravlen {
 
+// The name that requests are addressed to.
+inline constexpr std::string_view kRequestName = "RAVLEN";
+
 // The state of the request being handled; reset by run control before each.
 struct RequestState {
-  std::uint16_t RequestError = 0;  // 0, or 1 to 10
+  std::uint16_t RequestError = kRequestOk;  // a RequestErrorCode
   FidoAddress SenderAddress;
   bool DeleteRequested = false;
   bool HelpRequested = false;

@@ -4,32 +4,29 @@
 #include <new>
 #include <string>
 
+#include "support/file_names.h"
+
 namespace ravlen {
 
-namespace {
-
-constexpr std::uint8_t kMaskFiles = 35;  // read-only, hidden, archive
-constexpr std::uint8_t kMaskAll = 63;    // every kind of entry
-constexpr std::uint8_t kModeReadShared = 64;
-constexpr std::uint8_t kModeReadWriteShared = 66;
-constexpr std::int32_t kZeroBlockSize = 8000;
-
-void SetPending(platform::DosError err) {
-  if (err != platform::kErrNone) FileState().PendingError = err;
-}
-
-// The pending error, which is cleared.
 std::uint16_t TakePending() {
   std::uint16_t err = FileState().PendingError;
   FileState().PendingError = 0;
   return err;
 }
 
+namespace {
+
+constexpr std::uint8_t kMaskFiles = 35;  // read-only, hidden, archive
+constexpr std::uint8_t kMaskAll = 63;    // every kind of entry
+constexpr std::int32_t kZeroBlockSize = 8000;
+
+void SetPending(platform::DosError err) {
+  if (err != platform::kErrNone) FileState().PendingError = err;
+}
+
 std::int32_t ClampSize(std::int64_t size) {
   return size > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(size);
 }
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Makes up to ShareRetryCount attempts while the attempt fails with code 5;
 // LastFileError gets the code of the last one.
@@ -50,7 +47,7 @@ bool Retry(Attempt attempt) {
 // ResetRetry, a missing one created empty. 0 or the error code.
 std::uint16_t OpenOrCreate(DosFile& f, std::string_view name) {
   if (!AssignName(f, name)) return FileState().LastFileError;
-  FileState().OpenMode = kModeReadWriteShared;
+  FileState().OpenMode = kOpenReadWriteShared;
   if (FileExists(name)) {
     if (!ResetRetry(f, 1)) return FileState().LastFileError;
   } else if (!RewriteFile(f)) {
@@ -171,7 +168,7 @@ std::uint16_t ReadFileBlock(std::string_view name, void* dest, std::uint16_t cou
   if (!FileExists(name)) return kErrReadMissing;
   DosFile f;
   if (!AssignName(f, name)) return FileState().LastFileError;
-  FileState().OpenMode = kModeReadShared;
+  FileState().OpenMode = kOpenReadShared;
   if (!ResetRetry(f, 1)) return FileState().LastFileError;
   if (!SeekFile(f, position)) return TakePending();
   std::uint16_t got = 0;
@@ -222,7 +219,7 @@ String TempFileName(std::string_view directory) {
   // a missing file never truncates), so nothing is created and deleted
   // here. The platform puts the "\" between the directory and the name.
   std::string path;
-  if (platform::FreeFileName(directory, &path) != platform::kErrNone) return String();
+  if (platform::FreeFileName(directory, TempName, &path) != platform::kErrNone) return String();
   // A name that the string type would cut is no name of a free file.
   if (path.size() > String::kCapacity) return String();
   return String(path);
@@ -230,13 +227,13 @@ String TempFileName(std::string_view directory) {
 
 bool MakePath(std::string_view directory) {
   std::string d(directory);
-  if (d.empty() || !IsSeparator(d.back())) d.push_back('\\');
+  if (d.empty() || !platform::IsPathSeparator(d.back())) d.push_back('\\');
   if (!DirectoryExists(d)) {
     // Every separator from the second character on, except one right after
     // a drive's ":", ends a level to create; failures (a level that exists)
     // do not matter.
     for (std::size_t i = 1; i < d.size(); ++i) {
-      if (IsSeparator(d[i]) && d[i - 1] != ':') platform::MakeDirectory(std::string_view(d).substr(0, i));
+      if (platform::IsPathSeparator(d[i]) && d[i - 1] != ':') platform::MakeDirectory(std::string_view(d).substr(0, i));
     }
   }
   return DirectoryExists(d);

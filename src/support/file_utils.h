@@ -14,6 +14,14 @@
 
 namespace ravlen {
 
+// MS-DOS access-and-sharing modes of an open: the access in the low bits
+// (0 read, 1 write, 2 both), the sharing in bits 4 to 6 (64: others may read
+// and write).
+inline constexpr std::uint8_t kOpenReadOnly = 0;
+inline constexpr std::uint8_t kOpenReadWrite = 2;
+inline constexpr std::uint8_t kOpenReadShared = 64;
+inline constexpr std::uint8_t kOpenReadWriteShared = 66;
+
 // The process-wide file settings.
 struct FileSettings {
   // The code of the last AssignName, BlockReadRetry, BlockWriteRetry or
@@ -22,12 +30,14 @@ struct FileSettings {
   // Attempts a retrying operation makes while the error is 5.
   std::uint16_t ShareRetryCount = 150;
   // Access-and-sharing mode for every later open of an existing byte file.
-  std::uint8_t OpenMode = 2;
+  std::uint8_t OpenMode = kOpenReadWrite;
   // The I/O error left pending by a file operation that does not report its
   // own (close, seek, size); discarded by the next operation that checks.
   std::uint16_t PendingError = 0;
 };
 FileSettings& FileState();
+// The pending error, which is cleared.
+std::uint16_t TakePending();
 
 // Own error codes of the whole operations.
 inline constexpr std::uint16_t kErrReadMissing = 8888;  // file to read is missing

@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "e2e/requests_node.h"
+#include "support/version.h"
 
 namespace ravlen::testing {
 namespace {
 
-const std::string kTear = "\r--- Ravlen ver 0.53\r";
+const std::string kTear = "\r--- Ravlen ver " + std::string(kVersion) + "\r";
 
 std::string Processing(std::uint16_t point, const std::string& name = "Joe User") {
   return "Processing request from - " + name + ", 2:5020/1042." + std::to_string(point) + "\n";

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/version.h"
 #include "testing/test_util.h"
 
 namespace ravlen {
@@ -21,19 +22,19 @@ using testing::RunResult;
 using testing::TempDir;
 using testing::WriteFileBytes;
 
-const char kBanner[] =
-    "Ravlen ver 0.53\n"
+const std::string kBanner =
+    "Ravlen ver " + std::string(kVersion) + "\n"
     "Point segment keeper for FidoNet nodes, by the Ravlen developers\n"
-    "Bug reports and ideas: " RAVLEN_HOMEPAGE "/issues\n"
+    "Bug reports and ideas: " + std::string(kHomepage) + "/issues\n"
     "\n";
 
-const char kUsage[] =
+const std::string kUsage =
     "Format: Ravlen [Scan] [-CfgAnother.cfg] [-Q]\n"
     "Scan            - start working\n"
     "-CfgAnother.cfg - supplying another .cfg file\n"
     "-Q              - Quiet mode\n"
     "Default .cfg file: ravlen.cfg beside the program, if there is one,\n"
-    "                   else " RAVLEN_SYSCONFDIR "/ravlen.cfg\n"
+    "                   else " + std::string(kSystemConfigDir) + "/ravlen.cfg\n"
     "\n";
 
 const char kEmptyScan[] =

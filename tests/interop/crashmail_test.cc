@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/version.h"
 #include "testing/test_util.h"
 
 namespace ravlen {
@@ -268,7 +269,7 @@ TEST_F(CrashmailTest, RepliesReachEveryRequesterThroughTheTosser) {
     EXPECT_EQ(Kludge(m.text, "REPLY"), Replace(msgids[r.point], "MSGID", "REPLY"));
     EXPECT_NE(m.text.find("\rHello " + r.name + ",\r"), std::string::npos) << m.text;
     EXPECT_NE(m.text.find("\r" + r.reply_says + "\r"), std::string::npos) << m.text;
-    EXPECT_NE(m.text.find("\r\r--- Ravlen ver 0.53\r"), std::string::npos) << m.text;
+    EXPECT_NE(m.text.find("\r\r--- Ravlen ver " + std::string(kVersion) + "\r"), std::string::npos) << m.text;
   }
 
   // Point 3's line is gone, point 5's stands before point 7's, the rest

@@ -371,5 +371,27 @@ TEST_F(MsgNumberingTest, NumbersAboveTheWalkedRange) {
   EXPECT_EQ(Walk(*area), (Numbers{31999}));
 }
 
+// A handled request that is kept: its To name "RAVLEN" reads "RAVLEN - Done",
+// whatever followed the name in the field; nothing else of the file changes.
+TEST_F(MsgNumberingTest, MarkDoneWritesTheMarkBehindTheName) {
+  MsgFields fields;
+  fields.from = "Joe";
+  std::string header = MsgBytes(fields);
+  header.replace(36, 20, std::string("RAVLEN\0ABCDEFGHIJKLM", 20));
+  Put("12.MSG", header + "Point,...\r");
+  FidoMsgBase& base = Open();
+  Start(12);  // the file may be open for reading when it is marked
+
+  EXPECT_EQ(base.MarkDone(12, 6), 0);
+  std::string after = Get("12.MSG");
+  EXPECT_EQ(after.substr(36, 14), std::string("RAVLEN - Done\0", 14));
+  std::string expected = header + "Point,...\r";
+  expected.replace(42, 8, std::string(" - Done\0", 8));
+  EXPECT_EQ(after, expected);
+
+  EXPECT_NE(base.MarkDone(13, 6), 0);  // no such file: nothing is made
+  EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"12.MSG"});
+}
+
 }  // namespace
 }  // namespace ravlen::testing

@@ -64,7 +64,7 @@ TEST_F(OutputTest, NewLogAndFatalLineLast) {
     Output out(console_, clock_);
     ASSERT_TRUE(out.OpenLog(log));
     out.PrintLine("Scanning");
-    out.RaiseFatal(6);
+    out.RaiseFatal(FatalError::kTemplatePath);
     EXPECT_TRUE(out.stopped());
   }
   EXPECT_EQ(console_.text, "Scanning\nTemplate path is bad\n");

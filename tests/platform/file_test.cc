@@ -18,6 +18,9 @@
 namespace ravlen::platform {
 namespace {
 
+// A naming rule of the test's own, as a caller gives one.
+std::string TokenName(std::uint32_t token) { return "t" + std::to_string(token) + ".tmp"; }
+
 using testing::ListDirectory;
 using testing::PathExists;
 using testing::ReadFileBytes;
@@ -190,7 +193,7 @@ TEST_F(FileTest, CreateUniqueFileInEachDirectoryForm) {
   std::set<std::string> names;
   for (const std::string& form : forms) {
     std::string path;
-    ASSERT_EQ(CreateUniqueFile(form, &path), kErrNone) << form;
+    ASSERT_EQ(CreateUniqueFile(form, TokenName, &path), kErrNone) << form;
     std::string expected_prefix = form.back() == '\\' || form.back() == '/' ? form : form + "\\";
     ASSERT_EQ(path.substr(0, expected_prefix.size()), expected_prefix);
     std::string name = path.substr(expected_prefix.size());
@@ -208,14 +211,14 @@ TEST_F(FileTest, CreateUniqueFileInEachDirectoryForm) {
   ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
   ASSERT_EQ(::chdir((dir / "mail").c_str()), 0);
   std::string bare;
-  DosError e = CreateUniqueFile("", &bare);
+  DosError e = CreateUniqueFile("", TokenName, &bare);
   ASSERT_EQ(::chdir(saved), 0);
   ASSERT_EQ(e, kErrNone);
   EXPECT_EQ(bare.find_first_of("\\/"), std::string::npos);
   EXPECT_TRUE(PathExists(dir / "mail/" + bare));
 
   std::string none = "unchanged";
-  EXPECT_EQ(CreateUniqueFile(P("NODIR"), &none), kErrPathNotFound);
+  EXPECT_EQ(CreateUniqueFile(P("NODIR"), TokenName, &none), kErrPathNotFound);
   EXPECT_EQ(none, "");
 }
 
@@ -224,7 +227,7 @@ TEST_F(FileTest, CreateUniqueFileInEachDirectoryForm) {
 TEST_F(FileTest, FreeFileNameCreatesNothing) {
   ASSERT_EQ(::mkdir((dir / "mail").c_str(), 0777), 0);
   std::string path;
-  ASSERT_EQ(FreeFileName(P("MAIL"), &path), kErrNone);
+  ASSERT_EQ(FreeFileName(P("MAIL"), TokenName, &path), kErrNone);
   std::string prefix = P("MAIL") + "\\";
   ASSERT_EQ(path.substr(0, prefix.size()), prefix);
   std::string name = path.substr(prefix.size());
@@ -235,7 +238,7 @@ TEST_F(FileTest, FreeFileNameCreatesNothing) {
   EXPECT_TRUE(PathExists(dir / "mail/" + name));
 
   std::string none = "unchanged";
-  EXPECT_EQ(FreeFileName(P("NODIR"), &none), kErrPathNotFound);
+  EXPECT_EQ(FreeFileName(P("NODIR"), TokenName, &none), kErrPathNotFound);
   EXPECT_EQ(none, "");
 }
 
@@ -285,7 +288,7 @@ TEST_F(FaultHookTest, NthOperationFailsWithoutEffect) {
   FaultPlan creates{0, FileOp::kCreate, kErrDiskFull, {}};
   SetFaultHook(PlannedFault, &creates);
   std::string path;
-  EXPECT_EQ(CreateUniqueFile(dir.path(), &path), kErrDiskFull);
+  EXPECT_EQ(CreateUniqueFile(dir.path(), TokenName, &path), kErrDiskFull);
   EXPECT_EQ(f.Create(P("x")), kErrNone);
   f.Close();
   EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"x"});

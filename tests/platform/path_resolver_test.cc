@@ -172,5 +172,26 @@ TEST_F(PathResolverTest, UnreadableDirectoryTakesExactNames) {
   EXPECT_EQ(other, p + "/file.txt");
 }
 
+// The pieces of a path as written: both separators count, nothing is resolved.
+TEST(PathNamesTest, SplitsAtTheLastSeparatorOfEitherKind) {
+  struct Case {
+    const char* path;
+    const char* directory;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"SEGS\\POINTS.PNT", "SEGS\\", "POINTS.PNT"}, {"/srv/fido/points.pnt", "/srv/fido/", "points.pnt"},
+      {"a/b\\c", "a/b\\", "c"},                   {"points.pnt", "", "points.pnt"},
+      {"MAIL\\", "MAIL\\", ""},                   {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DirectoryPart(c.path), c.directory) << c.path;
+    EXPECT_EQ(NamePart(c.path), c.name) << c.path;
+  }
+  EXPECT_EQ(WithSeparator("MAIL"), "MAIL\\");
+  EXPECT_EQ(WithSeparator("MAIL/"), "MAIL/");
+  EXPECT_EQ(WithSeparator(""), "");
+}
+
 }  // namespace
 }  // namespace ravlen::platform

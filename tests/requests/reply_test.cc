@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "requests/request_fixture.h"
+#include "support/version.h"
 
 namespace ravlen::testing {
 namespace {
@@ -9,7 +10,7 @@ namespace {
 // The serial of the fixture's clock, 5 March 2024 09:07:04.00.
 const std::string kSerial = "84bfdc00";
 const std::string kKludges = "\x01TOPT 5\r\x01INTL 2:5020/1042 2:5020/1042\r\x01MSGID: 2:5020/1042 " + kSerial + "\r";
-const std::string kTearline = "\r--- Ravlen ver 0.53\r";
+const std::string kTearline = "\r--- Ravlen ver " + std::string(kVersion) + "\r";
 
 class ReplyTest : public RequestTest {
  protected:

@@ -1,0 +1,54 @@
+#include "support/file_names.h"
+
+#include "support/strings.h"
+
+namespace ravlen {
+
+namespace {
+
+constexpr std::string_view kTempPrefix = "ravlen";
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::size_t kTempDigits = 8;
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+}  // namespace
+
+String MessageFileName(std::string_view area_path, std::int32_t number) {
+  String name(area_path);
+  name += LongToStr(number).view();
+  name += ".msg";
+  return name;
+}
+
+bool ParseMessageFileName(std::string_view name, std::int32_t* number) {
+  std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos || UpperCase(name.substr(dot)) != ".MSG") return false;
+  return ParseLong(name.substr(0, dot), number) == 0;
+}
+
+std::string TempName(std::uint32_t token) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string name(kTempPrefix);
+  for (int shift = 28; shift >= 0; shift -= 4) name += kHex[(token >> shift) & 0xF];
+  name += kTempSuffix;
+  return name;
+}
+
+bool IsTempName(std::string_view name) {
+  if (name.size() != kTempPrefix.size() + kTempDigits + kTempSuffix.size()) return false;
+  if (UpperCase(name.substr(0, kTempPrefix.size())) != UpperCase(kTempPrefix)) return false;
+  if (UpperCase(name.substr(name.size() - kTempSuffix.size())) != UpperCase(kTempSuffix)) return false;
+  for (char c : name.substr(kTempPrefix.size(), kTempDigits)) {
+    if (!IsHexDigit(c)) return false;
+  }
+  return true;
+}
+
+String LastReadFileName(std::string_view area_path) {
+  String name(area_path);
+  name += "LastRead";
+  return name;
+}
+
+}  // namespace ravlen

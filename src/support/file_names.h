@@ -1,0 +1,37 @@
+// The one place that names the program's files, both ways: what a name is
+// built from, and how a name found in a folder is recognised.
+//   <n>.msg            a stored message, number n (found in any letter case)
+//   ravlen<8 hex>.tmp  a temporary file of our own: a message being written,
+//                      a segment being rewritten
+//   LastRead           the LastRead file of a message area
+#ifndef RAVLEN_SUPPORT_FILE_NAMES_H_
+#define RAVLEN_SUPPORT_FILE_NAMES_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "support/short_string.h"
+
+namespace ravlen {
+
+// The file of message number in the area path (empty, or ending with "\"):
+// path, the number in decimal, ".msg". An existing file is found whatever the
+// case of its name on disk; a new one is made with this lower-case spelling.
+String MessageFileName(std::string_view area_path, std::int32_t number);
+// True when name (without folder) is a number and ".MSG" in any case; the
+// number as ParseLong reads it goes to *number.
+bool ParseMessageFileName(std::string_view name, std::int32_t* number);
+
+// The temporary name that token stands for: "ravlen", token in eight
+// lower-case hexadecimal digits, ".tmp". Never a message's name.
+std::string TempName(std::uint32_t token);
+// True when name (without folder) is one of TempName's, in any letter case.
+bool IsTempName(std::string_view name);
+
+// The LastRead file of the area path (empty, or ending with "\").
+String LastReadFileName(std::string_view area_path);
+
+}  // namespace ravlen
+
+#endif  // RAVLEN_SUPPORT_FILE_NAMES_H_

@@ -1,0 +1,46 @@
+#include "support/file_names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace ravlen {
+namespace {
+
+TEST(FileNamesTest, MessageNamesAreBuiltInLowerCaseAndFoundInAnyCase) {
+  EXPECT_EQ(MessageFileName("MAIL\\", 12).str(), "MAIL\\12.msg");
+  EXPECT_EQ(MessageFileName("", 31999).str(), "31999.msg");
+  struct Case {
+    const char* name;
+    bool is_message;
+    std::int32_t number;
+  };
+  const Case cases[] = {
+      {"12.msg", true, 12}, {"12.MSG", true, 12}, {"0012.Msg", true, 12}, {"12.msgx", false, 0},
+      {"12.txt", false, 0}, {"x12.msg", false, 0}, {"12", false, 0},     {".msg", false, 0},
+  };
+  for (const Case& c : cases) {
+    std::int32_t n = 0;
+    EXPECT_EQ(ParseMessageFileName(c.name, &n), c.is_message) << c.name;
+    if (c.is_message) {
+      EXPECT_EQ(n, c.number) << c.name;
+    }
+  }
+}
+
+TEST(FileNamesTest, TempNamesAreRecognisedAndNeverMessages) {
+  const std::string name = TempName(0x00ab12ffU);
+  EXPECT_EQ(name, "ravlen00ab12ff.tmp");
+  EXPECT_TRUE(IsTempName(name));
+  EXPECT_TRUE(IsTempName("RAVLEN00AB12FF.TMP"));
+  std::int32_t n = 0;
+  EXPECT_FALSE(ParseMessageFileName(name, &n));
+  for (const char* other : {"ravlen00ab12f.tmp", "ravlen00ab12ffx.tmp", "ravlen00ab12fg.tmp", "other00ab12ff.tmp",
+                            "ravlen00ab12ff.msg", "points.pnt"}) {
+    EXPECT_FALSE(IsTempName(other)) << other;
+  }
+  EXPECT_EQ(LastReadFileName("MAIL\\").str(), "MAIL\\LastRead");
+}
+
+}  // namespace
+}  // namespace ravlen
