@@ -17,6 +17,7 @@ namespace ravlen {
 namespace {
 
 using testing::ReadFileBytes;
+using testing::RavlenBinary;
 using testing::RunProgram;
 using testing::RunResult;
 using testing::TempDir;
@@ -43,11 +44,6 @@ const char kEmptyScan[] =
     "0 request(s) processed\n"
     "0 good request(s) processed\n"
     "0 bad request(s) processed\n";
-
-std::string Binary() {
-  const char* path = std::getenv("RAVLEN_BINARY");
-  return path != nullptr ? path : "ravlen";
-}
 
 std::string Upper(std::string s) {
   for (char& c : s) {
@@ -94,7 +90,7 @@ class Node {
   RunResult Scan(const std::string& cfg_name, std::vector<std::string> more = {}) {
     std::vector<std::string> args = {"scan", "-cfg" + (dir_ / cfg_name)};
     args.insert(args.end(), more.begin(), more.end());
-    return RunProgram(Binary(), args, dir_.path());
+    return RunProgram(RavlenBinary(), args, dir_.path());
   }
   // What "Using ..." shows for a configuration named on the command line.
   std::string Using(const std::string& cfg_name) const {
@@ -110,7 +106,7 @@ TEST(UsageTest, WithoutScan) {
       {}, {"hello"}, {"-q"}, {"-Q", "-cfg/no/such/file.cfg"}, {"scanner", "SCAN-", "/scan"}};
   TempDir dir;
   for (const auto& args : cases) {
-    RunResult r = RunProgram(Binary(), args, dir.path());
+    RunResult r = RunProgram(RavlenBinary(), args, dir.path());
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string(kBanner) + kUsage);
@@ -127,7 +123,7 @@ TEST(ScanTest, EmptyAreaWithWordsInAnyCase) {
       {"ScAn", "-cFg" + (node / "ravlen.cfg"), "-x"},
   };
   for (const auto& args : cases) {
-    RunResult r = RunProgram(Binary(), args, node.path());
+    RunResult r = RunProgram(RavlenBinary(), args, node.path());
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, kBanner + node.Using("ravlen.cfg") + kEmptyScan);
@@ -138,7 +134,7 @@ TEST(ScanTest, SecondCfgWordWins) {
   Node node;
   node.Write("bad.cfg", "NOT A KEYWORD\r\n");
   node.Write("good.cfg", Node::Config());
-  RunResult r = RunProgram(Binary(),
+  RunResult r = RunProgram(RavlenBinary(),
                            {"-cfg" + (node / "bad.cfg"), "scan", "-Cfg" + (node / "good.cfg")},
                            node.path());
   EXPECT_EQ(r.exit_code, 0);
@@ -147,7 +143,7 @@ TEST(ScanTest, SecondCfgWordWins) {
 
 TEST(ScanTest, DefaultConfigBesideTheProgram) {
   Node node;
-  std::filesystem::copy_file(Binary(), node / "ravlen");
+  std::filesystem::copy_file(RavlenBinary(), node / "ravlen");
   node.Write("ravlen.cfg", Node::Config());
   RunResult r = RunProgram(node / "ravlen", {"Scan"}, "/");
   EXPECT_EQ(r.exit_code, 0);
@@ -207,7 +203,7 @@ TEST(FatalTest, EveryStopFromFiles) {
 
 TEST(FatalTest, EmptyCfgWord) {
   Node node;
-  RunResult r = RunProgram(Binary(), {"scan", "-cfg"}, node.path());
+  RunResult r = RunProgram(RavlenBinary(), {"scan", "-cfg"}, node.path());
   EXPECT_EQ(r.exit_code, 255);
   EXPECT_EQ(r.err, std::string(kBanner) + "Ravlen.cfg is missing\n");
 }
@@ -275,7 +271,7 @@ TEST(LogTest, SyntaxErrorNeverReachesTheLog) {
 int ScanWithDeadConsole(const Node& node, bool closed) {
   int fds[2];
   if (::pipe(fds) != 0) return -1;
-  std::string program = Binary();
+  std::string program = RavlenBinary();
   std::string cfg = "-cfg" + (node / "ravlen.cfg");
   pid_t pid = ::fork();
   if (pid == 0) {

@@ -41,11 +41,6 @@ std::string FindProgram(const std::string& name) {
   return "";
 }
 
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
@@ -139,7 +134,6 @@ class CrashmailTest : public ::testing::Test {
       GTEST_SKIP() << "crashmail is not installed (Debian: apt-get install crashmail); "
                       "the test with a real tosser is skipped";
     }
-    ASSERT_FALSE(Env("RAVLEN_BINARY").empty());
     const fs::path example = RAVLEN_EXAMPLE_NODE;
     for (const char* name : {"points.pnt", "passwd.lst"}) fs::copy_file(example / name, dir_ / name);
     fs::copy(example / "templates", dir_ / "templates");
@@ -225,7 +219,7 @@ TEST_F(CrashmailTest, RepliesReachEveryRequesterThroughTheTosser) {
   ASSERT_TRUE(testing::ListDirectory(dir_ / "bad").empty()) << toss.out;
 
   const std::string original = ReadFileBytes(dir_ / "points.pnt");
-  RunResult scan = RunProgram(Env("RAVLEN_BINARY"), {"Scan", "-Cfg" + (dir_ / "ravlen.cfg")}, dir_.path());
+  RunResult scan = RunProgram(testing::RavlenBinary(), {"Scan", "-Cfg" + (dir_ / "ravlen.cfg")}, dir_.path());
   ASSERT_EQ(scan.exit_code, 1) << scan.err;
   EXPECT_NE(scan.err.find("4 request(s) processed\n3 good request(s) processed\n"
                           "1 bad request(s) processed\nPointSegment has been changed\n"),
