@@ -27,14 +27,16 @@ using testing::WriteFileBytes;
 const std::string kBanner =
     "Ravlen ver " + std::string(kVersion) + "\n"
     "Point segment keeper for FidoNet nodes, by the Ravlen developers\n"
-    "Bug reports and ideas: the Ravlen project's issue tracker\n"
+    "Bug reports and ideas: " + std::string(kHomepage) + "/issues\n"
     "\n";
 
-const char kUsage[] =
+const std::string kUsage =
     "Format: Ravlen [Scan] [-CfgAnother.cfg] [-Q]\n"
     "Scan            - start working\n"
     "-CfgAnother.cfg - supplying another .cfg file\n"
     "-Q              - Quiet mode\n"
+    "Default .cfg file: ravlen.cfg beside the program, if there is one,\n"
+    "                   else " + std::string(kSystemConfigDir) + "/ravlen.cfg\n"
     "\n";
 
 const char kEmptyScan[] =
