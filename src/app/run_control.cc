@@ -81,6 +81,7 @@ int RunArea(const Configuration& config, AccessTables& tables, Output& out,
 
   PrintSummary(out, counters);
   CloseMsgArea(area);
+  if (counters.LeftUndone) return kFatalExitCode;
   return counters.Changed ? kExitChanged : kExitNoChange;
 }
 
@@ -117,7 +118,7 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock) {
   }
 
   int code = RunArea(config, tables, out, segment, clock);
-  if (code == kFatalExitCode) return code;
+  if (out.stopped()) return kFatalExitCode;
 
   segment.Close();
   out.CloseLog();
