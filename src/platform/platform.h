@@ -76,6 +76,12 @@ std::string WithSeparator(std::string_view directory);
 // components that cannot be matched are spelled in lower case.
 std::string ResolvePath(std::string_view path);
 
+// The file that a path names once symbolic links are followed, as a host
+// path: the resolved path itself when its last component is no link. A
+// chain that ends at a missing entry gives that entry's path; a chain too
+// long to follow gives the resolved path.
+std::string LinkTarget(std::string_view path);
+
 // Forgets every cached directory listing (tests that change directories
 // behind the layer's back within one clock tick call this).
 void ForgetDirectoryCache();

@@ -121,11 +121,15 @@ bool UpdatePointSegment(RequestContext& ctx) {
   std::string_view text(copy.text);
 
   std::string temp;
-  e = platform::CreateUniqueFile(platform::DirectoryPart(path), TempName, &temp);
+  // A segment kept behind a symbolic link is rewritten where the file it
+  // names lies, and renamed over that file: the link stays a link.
+  const std::string target = platform::LinkTarget(path);
+  e = platform::CreateUniqueFile(platform::DirectoryPart(target), TempName, &temp);
   if (e != platform::kErrNone) {
     segment.Rewind();
     std::string what = "can't create a new file in ";
-    what += platform::DirectoryPart(path).empty() ? std::string_view("the current directory") : platform::DirectoryPart(path);
+    what += platform::DirectoryPart(target).empty() ? std::string_view("the current directory")
+                                                     : platform::DirectoryPart(target);
     return Refuse(ctx, what, e, true);
   }
   // Every later failure leaves the old segment in place and the new file gone.
@@ -154,7 +158,7 @@ bool UpdatePointSegment(RequestContext& ctx) {
     if (out.is_open()) out.Close();
     return discard(cant_write, e);
   }
-  e = platform::RenameReplace(temp, path);
+  e = platform::RenameReplace(temp, target);
   if (e != platform::kErrNone) return discard("can't replace it by " + temp, e);
 
   // The new segment is in place; the next request reads it from its start.
