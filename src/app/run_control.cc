@@ -1,6 +1,7 @@
 #include "app/run_control.h"
 
 #include <memory>
+#include <string>
 
 #include "app/request_loop.h"
 #include "msgbase/msg_area_opener.h"
@@ -10,6 +11,7 @@
 #include "node/output.h"
 #include "requests/requests.h"
 #include "support/fido_address.h"
+#include "support/file_names.h"
 #include "support/strings.h"
 #include "support/version.h"
 
@@ -47,6 +49,47 @@ int Fatal(Output& out, FatalError error) {
 int FatalAbout(Output& out, FatalError error, std::string_view path, platform::DosError reason) {
   out.RaiseFatalAbout(error, path, reason);
   return kFatalExitCode;
+}
+
+// One run at a time per node: a run holds the lock file beside the segment
+// (beside the file a symbolic link names) and the netmail folder itself for
+// its whole length. Another run waits for them, polling, up to the limit.
+constexpr unsigned kLockWaitSeconds = 60;
+constexpr unsigned kLockPollHundredths = 10;
+
+// Takes one lock, waiting while another run holds it. False (the run
+// stopped, having touched nothing) when it is still held at the limit or
+// cannot be had; a folder that does not exist is left to the start-up
+// check that names it.
+bool TakeLock(platform::FileLock& lock, const std::string& path, bool directory, Output& out,
+              platform::Clock& clock) {
+  bool said = false;
+  for (unsigned waited = 0;; waited += kLockPollHundredths) {
+    platform::DosError e = lock.TryLock(path, directory);
+    if (e == platform::kErrNone || e == platform::kErrPathNotFound || e == platform::kErrFileNotFound) return true;
+    bool busy = e == platform::kErrSharingViolation;
+    if (!busy || waited >= kLockWaitSeconds * 100) {
+      out.PrintLine("Can't lock the node: " + FileProblem(path, e));
+      out.PrintLine(busy ? "Another run has held it for " + std::to_string(kLockWaitSeconds) +
+                               " seconds; nothing was done"
+                         : std::string("Nothing was done"));
+      out.StopRun();
+      return false;
+    }
+    if (!said) out.PrintLine("Another run is working on this node; waiting for it to end");
+    said = true;
+    clock.SleepHundredths(kLockPollHundredths);
+  }
+}
+
+bool LockNode(const Configuration& config, platform::FileLock& segment_lock, platform::FileLock& netmail_lock,
+              Output& out, platform::Clock& clock) {
+  if (!config.PointSegmentPath.empty()) {
+    std::string target = platform::LinkTarget(config.PointSegmentPath.view());
+    if (!TakeLock(segment_lock, LockFileName(platform::DirectoryPart(target)), false, out, clock)) return false;
+  }
+  std::string netmail(config.NetmailPath.view());
+  return TakeLock(netmail_lock, netmail.empty() ? "." : netmail, true, out, clock);
 }
 
 void PrintSummary(Output& out, const RunCounters& counters) {
@@ -103,6 +146,12 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock) {
   bool read = ReadConfiguration(config_file, config, tables, out, config_path.view());
   config_file.Close();
   if (!read || out.stopped()) return kFatalExitCode;
+
+  // The lock comes before anything is written (the log included), and the
+  // segment is opened only once it is held.
+  platform::FileLock segment_lock;
+  platform::FileLock netmail_lock;
+  if (!LockNode(config, segment_lock, netmail_lock, out, clock)) return kFatalExitCode;
 
   if (!config.LogPath.empty() && !out.OpenLog(config.LogPath.view())) return kFatalExitCode;
 

@@ -150,6 +150,30 @@ DosError CreateUniqueFile(std::string_view directory, NameForToken name_for, std
 // still absent (File::CreateNew). 3 when the directory does not exist.
 DosError FreeFileName(std::string_view directory, NameForToken name_for, std::string* path);
 
+// ---------------------------------------------------------------- locks
+
+// An exclusive advisory lock (flock) held until Release or the object goes.
+// It is taken on a lock file, created where missing (callers name it in
+// lower case) and never removed, or on a directory itself; a rename never
+// replaces either, so every process that names the same one contends for it.
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // Takes the lock without waiting: 0 when it is held now, 32 (sharing
+  // violation) while another process holds it, else the reason the file or
+  // directory cannot be had (3 when its folder does not exist).
+  DosError TryLock(std::string_view path, bool directory);
+  bool held() const { return fd_ >= 0; }
+  void Release();
+
+ private:
+  int fd_ = -1;
+};
+
 // ---------------------------------------------------------------- find
 
 // MS-DOS attribute bits. On Linux: a regular file is an archived file
