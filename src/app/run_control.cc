@@ -92,6 +92,28 @@ bool LockNode(const Configuration& config, platform::FileLock& segment_lock, pla
   return TakeLock(netmail_lock, netmail.empty() ? "." : netmail, true, out, clock);
 }
 
+// Removes the temporary files that an earlier run left in the folder when it
+// was killed (a reply being written, a segment being rewritten): only names
+// of our own, and only once this run holds the node's lock.
+void RemoveLeftovers(std::string_view folder, Output& out) {
+  if (folder.empty()) folder = ".";
+  constexpr std::uint8_t kFiles = platform::kAttrReadOnly | platform::kAttrArchive;
+  std::string prefix = platform::WithSeparator(folder);
+  platform::FindSearch search;
+  platform::FindEntry entry;
+  for (platform::DosError e = search.FindFirst(prefix + "ravlen*.tmp", kFiles, &entry); e == platform::kErrNone;
+       e = search.FindNext(&entry)) {
+    if (!IsTempName(entry.name)) continue;
+    std::string file = prefix + entry.name;
+    std::string on_disk = platform::ResolvePath(file);
+    if (platform::DosError d = platform::DeleteFile(file); d != platform::kErrNone) {
+      out.PrintLine("Can't remove the temporary file " + on_disk + ": " + std::string(platform::ErrorReason(d)));
+    } else {
+      out.PrintLine("Removed " + on_disk + ", left by an earlier run");
+    }
+  }
+}
+
 void PrintSummary(Output& out, const RunCounters& counters) {
   out.PrintNumber(counters.Total);
   out.PrintLine(" request(s) processed");
@@ -113,6 +135,10 @@ int RunArea(const Configuration& config, AccessTables& tables, Output& out,
     if (why == platform::kErrNone) return Fatal(out, FatalError::kMailDirectory);
     return FatalAbout(out, FatalError::kMailDirectory, config.NetmailPath.view(), why);
   }
+
+  // (When both are one folder, the second pass finds nothing left.)
+  RemoveLeftovers(config.NetmailPath.view(), out);
+  RemoveLeftovers(platform::DirectoryPart(platform::LinkTarget(config.PointSegmentPath.view())), out);
 
   RunCounters counters;
   area->SeekFirst(1);

@@ -32,5 +32,24 @@ TEST(RunLockTest, SecondRunWaitsAndStartsFromTheSegmentAsLeft) {
                                       "Point,9,Nine,Moscow,Ivan,-Unpublished-,9600\r\n");
 }
 
+// The temporary files of a killed run (a reply being written in the netmail
+// folder, a segment being rewritten beside it) are removed by the next run,
+// and only those: other files keep their names, however alike.
+TEST(RunLockTest, LeftoversOfAKilledRunAreRemoved) {
+  RequestNode node;
+  node.PutRequest(1, GoodUpdate());
+  node.Write("netmail/ravlen0badf00d.tmp", "half a reply");
+  node.Write("ravlenDEADBEEF.TMP", "half a segment");
+  node.Write("ravlen-notes.tmp", "the sysop's");
+  node.Write("netmail/ravlen0badf00d.tmp.keep", "the sysop's");
+  RunResult r = node.Scan();
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("/ravlen0badf00d.tmp, left by an earlier run\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("/ravlenDEADBEEF.TMP, left by an earlier run\n"), std::string::npos) << r.err;
+  EXPECT_EQ(node.Netmail(), (std::vector<std::string>{"2.msg", "ravlen0badf00d.tmp.keep"}));
+  EXPECT_FALSE(PathExists(node / "ravlenDEADBEEF.TMP"));
+  EXPECT_TRUE(PathExists(node / "ravlen-notes.tmp"));
+}
+
 }  // namespace
 }  // namespace ravlen::testing
