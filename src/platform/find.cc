@@ -113,6 +113,7 @@ DosError FindSearch::FindFirst(std::string_view pattern, std::uint8_t attribute_
       }
     }
   } else {
+    if (DosError e = internal::Fault(FileOp::kList, pattern)) return e;
     std::string directory = internal::ResolveDirectory(DirectoryPart(pattern));
     std::vector<internal::ListedName> names;
     if (!internal::ListNames(directory, &names)) {

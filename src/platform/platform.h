@@ -33,7 +33,7 @@ inline constexpr DosError kErrInvalidFunction = 1;
 inline constexpr DosError kErrFileNotFound = 2;
 inline constexpr DosError kErrPathNotFound = 3;
 inline constexpr DosError kErrTooManyOpenFiles = 4;
-inline constexpr DosError kErrAccessDenied = 5;   // retried by the file utilities
+inline constexpr DosError kErrAccessDenied = 5;   // permanent: never retried
 inline constexpr DosError kErrInvalidHandle = 6;
 inline constexpr DosError kErrNoMemory = 8;
 inline constexpr DosError kErrInvalidAccess = 12;
@@ -42,7 +42,8 @@ inline constexpr DosError kErrNoMoreFiles = 18;
 inline constexpr DosError kErrWriteFault = 29;
 inline constexpr DosError kErrReadFault = 30;
 inline constexpr DosError kErrGeneralFailure = 31;
-inline constexpr DosError kErrSharingViolation = 32;
+inline constexpr DosError kErrSharingViolation = 32;  // can clear: retried by the file utilities
+inline constexpr DosError kErrLockViolation = 33;     // can clear: retried by the file utilities
 inline constexpr DosError kErrDiskFull = 39;
 inline constexpr DosError kErrFileExists = 80;
 inline constexpr DosError kErrShortWrite = 101;   // fewer bytes written than asked
@@ -332,7 +333,8 @@ void PrepareProcess();
 // (the operation then has no effect). The path is the program path of an
 // operation on a name and empty for one on an open File. Production code
 // never sets it.
-enum class FileOp { kOpen, kCreate, kRead, kWrite, kSeek, kSize, kSync, kClose, kDelete, kRename, kMakeDirectory };
+// kList is a wildcard search reading its directory (the path is the pattern).
+enum class FileOp { kOpen, kCreate, kRead, kWrite, kSeek, kSize, kSync, kClose, kDelete, kRename, kMakeDirectory, kList };
 using FaultHook = DosError (*)(FileOp op, std::string_view path, void* context);
 void SetFaultHook(FaultHook hook, void* context);
 
