@@ -1,6 +1,7 @@
 #include "app/run_control.h"
 
 #include <memory>
+#include <string>
 
 #include "app/request_loop.h"
 #include "msgbase/msg_area_opener.h"
@@ -10,6 +11,7 @@
 #include "node/output.h"
 #include "requests/requests.h"
 #include "support/fido_address.h"
+#include "support/file_names.h"
 #include "support/file_utils.h"
 #include "support/strings.h"
 #include "support/version.h"
@@ -55,6 +57,69 @@ int FatalAbout(Output& out, FatalError error, std::string_view path, platform::D
   return kFatalExitCode;
 }
 
+// One run at a time per node: a run holds the lock file beside the segment
+// (beside the file a symbolic link names) and the netmail folder itself for
+// its whole length. Another run waits for them, polling, up to the limit.
+constexpr unsigned kLockWaitSeconds = 60;
+constexpr unsigned kLockPollHundredths = 10;
+
+// Takes one lock, waiting while another run holds it. False (the run
+// stopped, having touched nothing) when it is still held at the limit or
+// cannot be had; a folder that does not exist is left to the start-up
+// check that names it.
+bool TakeLock(platform::FileLock& lock, const std::string& path, bool directory, Output& out,
+              platform::Clock& clock) {
+  bool said = false;
+  for (unsigned waited = 0;; waited += kLockPollHundredths) {
+    platform::DosError e = lock.TryLock(path, directory);
+    if (e == platform::kErrNone || e == platform::kErrPathNotFound || e == platform::kErrFileNotFound) return true;
+    bool busy = e == platform::kErrSharingViolation;
+    if (!busy || waited >= kLockWaitSeconds * 100) {
+      out.PrintLine("Can't lock the node: " + FileProblem(path, e));
+      out.PrintLine(busy ? "Another run has held it for " + std::to_string(kLockWaitSeconds) +
+                               " seconds; nothing was done"
+                         : std::string("Nothing was done"));
+      out.StopRun();
+      return false;
+    }
+    if (!said) out.PrintLine("Another run is working on this node; waiting for it to end");
+    said = true;
+    clock.SleepHundredths(kLockPollHundredths);
+  }
+}
+
+bool LockNode(const Configuration& config, platform::FileLock& segment_lock, platform::FileLock& netmail_lock,
+              Output& out, platform::Clock& clock) {
+  if (!config.PointSegmentPath.empty()) {
+    std::string target = platform::LinkTarget(config.PointSegmentPath.view());
+    if (!TakeLock(segment_lock, LockFileName(platform::DirectoryPart(target)), false, out, clock)) return false;
+  }
+  std::string netmail(config.NetmailPath.view());
+  return TakeLock(netmail_lock, netmail.empty() ? "." : netmail, true, out, clock);
+}
+
+// Removes the temporary files that an earlier run left in the folder when it
+// was killed (a reply being written, a segment being rewritten): only names
+// of our own, and only once this run holds the node's lock.
+void RemoveLeftovers(std::string_view folder, Output& out) {
+  if (folder.empty()) folder = ".";
+  constexpr std::uint8_t kFiles = platform::kAttrReadOnly | platform::kAttrArchive;
+  std::string prefix = platform::WithSeparator(folder);
+  platform::FindSearch search;
+  platform::FindEntry entry;
+  for (platform::DosError e = search.FindFirst(prefix + "ravlen*.tmp", kFiles, &entry); e == platform::kErrNone;
+       e = search.FindNext(&entry)) {
+    if (!IsTempName(entry.name)) continue;
+    std::string file = prefix + entry.name;
+    std::string on_disk = platform::ResolvePath(file);
+    if (platform::DosError d = platform::DeleteFile(file); d != platform::kErrNone) {
+      out.PrintLine("Can't remove the temporary file " + on_disk + ": " + std::string(platform::ErrorReason(d)));
+    } else {
+      out.PrintLine("Removed " + on_disk + ", left by an earlier run");
+    }
+  }
+}
+
 void PrintSummary(Output& out, const RunCounters& counters) {
   out.PrintNumber(counters.Total);
   out.PrintLine(" request(s) processed");
@@ -77,6 +142,10 @@ int RunArea(const Configuration& config, AccessTables& tables, Output& out,
     return FatalAbout(out, FatalError::kMailDirectory, config.NetmailPath.view(), why);
   }
 
+  // (When both are one folder, the second pass finds nothing left.)
+  RemoveLeftovers(config.NetmailPath.view(), out);
+  RemoveLeftovers(platform::DirectoryPart(platform::LinkTarget(config.PointSegmentPath.view())), out);
+
   RunCounters counters;
   area->SeekFirst(1);
   out.PrintLine("Scanning NetMail directory...");
@@ -87,6 +156,7 @@ int RunArea(const Configuration& config, AccessTables& tables, Output& out,
 
   PrintSummary(out, counters);
   CloseMsgArea(area);
+  if (counters.LeftUndone) return kFatalExitCode;
   return counters.Changed ? kExitChanged : kExitNoChange;
 }
 
@@ -109,6 +179,12 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock) {
   config_file.Close();
   if (!read || out.stopped()) return kFatalExitCode;
 
+  // The lock comes before anything is written (the log included), and the
+  // segment is opened only once it is held.
+  platform::FileLock segment_lock;
+  platform::FileLock netmail_lock;
+  if (!LockNode(config, segment_lock, netmail_lock, out, clock)) return kFatalExitCode;
+
   if (!config.LogPath.empty() && !out.OpenLog(config.LogPath.view())) return kFatalExitCode;
 
   if (config.PhoneDigits == 0) return Fatal(out, FatalError::kPhoneDigits);
@@ -123,7 +199,7 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock) {
   }
 
   int code = RunArea(config, tables, out, segment, clock);
-  if (code == kFatalExitCode) return code;
+  if (out.stopped()) return kFatalExitCode;
 
   segment.Close();
   out.CloseLog();

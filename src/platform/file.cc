@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -321,6 +322,43 @@ DosError File::Close() {
   if (::close(fd) != 0 && errno != EINTR) {
     return errno == EIO ? kErrWriteFault : DosErrorFromErrno(errno);
   }
+  return kErrNone;
+}
+
+// ---------------------------------------------------------------- locks
+
+FileLock::~FileLock() { Release(); }
+
+void FileLock::Release() {
+  if (fd_ >= 0) ::close(fd_);  // closing the descriptor drops the lock
+  fd_ = -1;
+}
+
+DosError FileLock::TryLock(std::string_view path, bool directory) {
+  Release();
+  if (DosError e = Fault(FileOp::kOpen, path)) return e;
+  ResolvedPath r = internal::Resolve(path);
+  if (!Usable(r.host)) return kErrPathNotFound;
+  int fd;
+  if (directory) {
+    fd = OpenRetrying(r.host, O_RDONLY | O_DIRECTORY);
+  } else {
+    fd = OpenRetrying(r.host, O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
+    // A lock file that exists in a folder we may not write is used as it is.
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = OpenRetrying(r.host, O_RDONLY | O_NOFOLLOW);
+    if (fd >= 0 && !r.found) internal::NoteAdded(r.parent, r.name, EntryKind::kFile);
+  }
+  if (fd < 0) return ErrorFor(errno, r.host);
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    int err = errno;
+    ::close(fd);
+    return err == EWOULDBLOCK ? kErrSharingViolation : DosErrorFromErrno(err);
+  }
+  fd_ = fd;
   return kErrNone;
 }
 

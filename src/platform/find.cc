@@ -120,6 +120,7 @@ DosError FindSearch::FindFirst(std::string_view pattern, std::uint8_t attribute_
   // A wildcard search goes entry by entry: "." and "..", then the names in
   // byte order, each statted only when it is its turn, so a search that
   // stops at its first entry (an existence test) costs one.
+  if (DosError e = internal::Fault(FileOp::kList, pattern)) return e;
   directory_ = internal::ResolveDirectory(DirectoryPart(pattern));
   if (!internal::IsListable(directory_)) {
     struct stat st;
@@ -175,6 +176,7 @@ DosError FindSearch::FindNext(FindEntry* entry) {
 
 DosError ListFiles(std::string_view directory, void (*visit)(std::string_view name, void* context),
                    void* context) {
+  if (DosError e = internal::Fault(FileOp::kList, directory)) return e;
   std::string host = internal::ResolveDirectory(directory);
   if (internal::ForEachListedFile(host, visit, context)) return kErrNone;
   struct stat st;

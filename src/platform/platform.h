@@ -33,7 +33,7 @@ inline constexpr DosError kErrInvalidFunction = 1;
 inline constexpr DosError kErrFileNotFound = 2;
 inline constexpr DosError kErrPathNotFound = 3;
 inline constexpr DosError kErrTooManyOpenFiles = 4;
-inline constexpr DosError kErrAccessDenied = 5;   // retried by the file utilities
+inline constexpr DosError kErrAccessDenied = 5;   // permanent: never retried
 inline constexpr DosError kErrInvalidHandle = 6;
 inline constexpr DosError kErrNoMemory = 8;
 inline constexpr DosError kErrInvalidAccess = 12;
@@ -42,7 +42,8 @@ inline constexpr DosError kErrNoMoreFiles = 18;
 inline constexpr DosError kErrWriteFault = 29;
 inline constexpr DosError kErrReadFault = 30;
 inline constexpr DosError kErrGeneralFailure = 31;
-inline constexpr DosError kErrSharingViolation = 32;
+inline constexpr DosError kErrSharingViolation = 32;  // can clear: retried by the file utilities
+inline constexpr DosError kErrLockViolation = 33;     // can clear: retried by the file utilities
 inline constexpr DosError kErrDiskFull = 39;
 inline constexpr DosError kErrFileExists = 80;
 inline constexpr DosError kErrShortWrite = 101;   // fewer bytes written than asked
@@ -75,6 +76,12 @@ std::string WithSeparator(std::string_view directory);
 // The host path for a program path, resolved as described above. Never fails:
 // components that cannot be matched are spelled in lower case.
 std::string ResolvePath(std::string_view path);
+
+// The file that a path names once symbolic links are followed, as a host
+// path: the resolved path itself when its last component is no link. A
+// chain that ends at a missing entry gives that entry's path; a chain too
+// long to follow gives the resolved path.
+std::string LinkTarget(std::string_view path);
 
 // Forgets every cached directory listing (tests that change directories
 // behind the layer's back within one clock tick call this).
@@ -173,6 +180,30 @@ DosError StampOf(std::string_view path, FileStamp* stamp);
 // now; nothing is created, so whoever creates it must do so only if it is
 // still absent (File::CreateNew). 3 when the directory does not exist.
 DosError FreeFileName(std::string_view directory, NameForToken name_for, std::string* path);
+
+// ---------------------------------------------------------------- locks
+
+// An exclusive advisory lock (flock) held until Release or the object goes.
+// It is taken on a lock file, created where missing (callers name it in
+// lower case) and never removed, or on a directory itself; a rename never
+// replaces either, so every process that names the same one contends for it.
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // Takes the lock without waiting: 0 when it is held now, 32 (sharing
+  // violation) while another process holds it, else the reason the file or
+  // directory cannot be had (3 when its folder does not exist).
+  DosError TryLock(std::string_view path, bool directory);
+  bool held() const { return fd_ >= 0; }
+  void Release();
+
+ private:
+  int fd_ = -1;
+};
 
 // ---------------------------------------------------------------- find
 
@@ -347,7 +378,9 @@ void PrepareProcess();
 // (the operation then has no effect). The path is the program path of an
 // operation on a name and empty for one on an open File. Production code
 // never sets it.
-enum class FileOp { kOpen, kCreate, kRead, kWrite, kSeek, kSize, kSync, kClose, kDelete, kRename, kMakeDirectory };
+// kList is a wildcard search or a ListFiles reading its directory (the path
+// is the pattern, or the directory).
+enum class FileOp { kOpen, kCreate, kRead, kWrite, kSeek, kSize, kSync, kClose, kDelete, kRename, kMakeDirectory, kList };
 using FaultHook = DosError (*)(FileOp op, std::string_view path, void* context);
 void SetFaultHook(FaultHook hook, void* context);
 

@@ -160,12 +160,16 @@ bool UpdatePointSegment(RequestContext& ctx) {
 
   // The new file is made once and written with one write.
   std::string temp;
+  // A segment kept behind a symbolic link is rewritten where the file it
+  // names lies, and renamed over that file: the link stays a link.
+  const std::string target = platform::LinkTarget(path);
   platform::File out;
-  e = out.CreateUnique(platform::DirectoryPart(path), TempName, &temp);
+  e = out.CreateUnique(platform::DirectoryPart(target), TempName, &temp);
   if (e != platform::kErrNone) {
     segment.Rewind();
     std::string what = "can't create a new file in ";
-    what += platform::DirectoryPart(path).empty() ? std::string_view("the current directory") : platform::DirectoryPart(path);
+    what += platform::DirectoryPart(target).empty() ? std::string_view("the current directory")
+                                                     : platform::DirectoryPart(target);
     return Refuse(ctx, what, e, true);
   }
   // Every later failure leaves the old segment in place and the new file gone.
@@ -180,7 +184,7 @@ bool UpdatePointSegment(RequestContext& ctx) {
   if (e == platform::kErrNone) e = out.Sync();
   if (e == platform::kErrNone) e = out.Close();
   if (e != platform::kErrNone) return discard(cant_write, e);
-  e = platform::RenameReplace(temp, path);
+  e = platform::RenameReplace(temp, target);
   if (e != platform::kErrNone) return discard("can't replace it by " + temp, e);
 
   // The new segment is in place, and is what the run holds now.

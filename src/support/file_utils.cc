@@ -28,7 +28,9 @@ std::int32_t ClampSize(std::int64_t size) {
   return size > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(size);
 }
 
-// Makes up to ShareRetryCount attempts while the attempt fails with code 5;
+// Makes up to ShareRetryCount attempts while the attempt fails with an error
+// that can clear (a sharing or lock conflict: EAGAIN, EBUSY, ETXTBSY); a
+// lasting refusal (access denied, a read-only file system) is not retried;
 // LastFileError gets the code of the last one.
 template <typename Attempt>
 bool Retry(Attempt attempt) {
@@ -38,7 +40,8 @@ bool Retry(Attempt attempt) {
   do {
     err = attempt();
     ++attempts;
-  } while (err == platform::kErrAccessDenied && attempts < s.ShareRetryCount);
+  } while ((err == platform::kErrSharingViolation || err == platform::kErrLockViolation) &&
+           attempts < s.ShareRetryCount);
   s.LastFileError = err;
   return err == platform::kErrNone;
 }

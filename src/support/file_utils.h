@@ -27,7 +27,7 @@ struct FileSettings {
   // The code of the last AssignName, BlockReadRetry, BlockWriteRetry or
   // ResetRetry; 0 after success.
   std::uint16_t LastFileError = 0;
-  // Attempts a retrying operation makes while the error is 5.
+  // Attempts a retrying operation makes while the error is 32 or 33.
   std::uint16_t ShareRetryCount = 150;
   // Access-and-sharing mode for every later open of an existing byte file.
   std::uint8_t OpenMode = kOpenReadWrite;
@@ -53,7 +53,7 @@ struct DosFile {
 // Binds the name; the result and LastFileError come from the pending error,
 // which is discarded.
 bool AssignName(DosFile& f, std::string_view name);
-// Opens the existing, named file with OpenMode, retrying code 5.
+// Opens the existing, named file with OpenMode, retrying codes 32 and 33.
 bool ResetRetry(DosFile& f, std::uint16_t record_size);
 // The same with the given mode, for a name just taken from its folder's
 // listing (platform File::OpenListed): no folder is asked again unless the

@@ -93,5 +93,48 @@ TEST_F(RequestTest, LoopStopsBeforeDeletingWhenTheReplyCannotBeStored) {
   }
 }
 
+// Fails the delete of message 1 and every open of its file after the first (the first
+// is the read of the request, then come the opens for its mark).
+platform::DosError FailDeleteOfOne(platform::FileOp op, std::string_view path, void* context) {
+  bool one = path.size() >= 6 && path.substr(path.size() - 5) == "1.msg" &&
+             (path[path.size() - 6] == '/' || path[path.size() - 6] == '\\');
+  if (!one) return platform::kErrNone;
+  if (op == platform::FileOp::kOpen && ++*static_cast<int*>(context) >= 2) return platform::kErrAccessDenied;
+  return op == platform::FileOp::kDelete ? platform::kErrAccessDenied : platform::kErrNone;
+}
+
+// An answered request that cannot be deleted or marked is said, with its
+// file and the reason; the loop goes on with the next request, and the run
+// is known to have left work undone.
+TEST_F(RequestTest, FailedDeleteOrMarkIsSaidAndTheLoopGoesOn) {
+  WriteFileBytes(dir / "help.tpl", "Help for @POINT\r\n");
+  config.HelpTemplate = (dir / "help.tpl");
+  for (bool deleting : {true, false}) {
+    SCOPED_TRACE(deleting ? "deleting" : "marking");
+    config.DeleteRequests = deleting;
+    std::filesystem::remove_all(dir / "netmail");
+    std::filesystem::create_directory(dir / "netmail");
+    PutRequest(1, RequestSpec());
+    PutRequest(2, RequestSpec());
+    const std::string request = GetMsg(1);
+    console.text.clear();
+    RequestContext& ctx = Open();
+    RunCounters counters;
+    int opens = 0;
+    platform::SetFaultHook(&FailDeleteOfOne, &opens);
+    bool ok = RunRequestLoop(ctx, counters);
+    platform::SetFaultHook(nullptr, nullptr);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(counters.Total, 2);
+    EXPECT_TRUE(counters.LeftUndone);
+    EXPECT_EQ(GetMsg(1), request);
+    std::string said = std::string(deleting ? "Can't delete" : "Can't mark") + " request 1: " + (dir / "netmail") +
+                       "\\1.msg (" + (dir / "netmail/1.msg") +
+                       "): permission denied\nIt will be answered again by the next run\n";
+    EXPECT_NE(console.text.find(said), std::string::npos) << console.text;
+    EXPECT_EQ(console.text.rfind("Processing request from"), console.text.find(said) + said.size());
+  }
+}
+
 }  // namespace
 }  // namespace ravlen::testing

@@ -75,7 +75,7 @@ TEST(RequestsMendedTest, RewriteTouchesNoOtherFileOfTheSysop) {
   EXPECT_EQ(node.Read("pnt.se"), "the sysop's own notes\r\n");
   EXPECT_EQ(ListDirectory(node.path()),
             (std::vector<std::string>{"bad.tpl", "delete.tpl", "errors.lst", "good.tpl", "help.tpl", "netmail",
-                                      "pnt.se", "pnt.seg", "ravlen.cfg"}));
+                                      "pnt.se", "pnt.seg", "ravlen.cfg", "ravlen.lck"}));
 }
 
 TEST(RequestsMendedTest, NameCannotStartALineOfTheReply) {

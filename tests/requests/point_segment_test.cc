@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,39 @@ TEST_F(SegmentTest, NextRequestReadsTheNewSegment) {
   context->Request.PointString = "Point,5,New";
   EXPECT_TRUE(UpdatePointSegment(*context));
   EXPECT_EQ(SegmentBytes(), kBoss + New(3) + New(5) + kP7);
+}
+
+// A segment behind a symbolic link (absolute, relative, or a chain of them)
+// is rewritten in the folder of the file the link names and renamed over
+// that file: the links stay, and the next request reads the new lines.
+TEST_F(SegmentTest, SegmentBehindALinkIsRewrittenInPlace) {
+  std::filesystem::create_directory(dir / "real");
+  for (const char* link : {"absolute", "relative", "chain"}) {
+    SCOPED_TRACE(link);
+    std::filesystem::remove(dir / "pnt.seg");
+    std::filesystem::remove(dir / "hop");
+    WriteFileBytes(dir / "real/points.pnt", kBoss + kP3);
+    if (std::string(link) == "absolute") {
+      std::filesystem::create_symlink(dir / "real/points.pnt", dir / "pnt.seg");
+    } else if (std::string(link) == "relative") {
+      std::filesystem::create_symlink("real/points.pnt", dir / "pnt.seg");
+    } else {
+      std::filesystem::create_symlink("real/points.pnt", dir / "hop");
+      std::filesystem::create_symlink("hop", dir / "pnt.seg");
+    }
+    platform::ForgetDirectoryCache();
+    RequestContext& c = Open();
+    c.Request.SenderAddress = {2, 5020, 1042, 5};
+    c.Request.PointString = "Point,5,New";
+    ASSERT_TRUE(UpdatePointSegment(c)) << console.text;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "pnt.seg"));
+    EXPECT_EQ(ReadFileBytes(dir / "real/points.pnt"), kBoss + kP3 + New(5));
+    EXPECT_EQ(ListDirectory(dir / "real"), std::vector<std::string>{"points.pnt"});
+    c.Request.SenderAddress = {2, 5020, 1042, 3};
+    c.Request.DeleteRequested = true;
+    ASSERT_TRUE(UpdatePointSegment(c));
+    EXPECT_EQ(ReadFileBytes(dir / "real/points.pnt"), kBoss + New(5));
+  }
 }
 
 TEST_F(SegmentTest, NeverOverwritesAFileOfTheOldTemporaryName) {
