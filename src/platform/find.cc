@@ -146,7 +146,10 @@ DosError FindSearch::FindNext(FindEntry* entry) {
   if (stage_ == Stage::kNames) {
     stage_ = Stage::kListed;
     std::vector<internal::ListedName> names;
-    internal::ListNames(directory_, &names);
+    internal::ListNames(
+        directory_, &names,
+        [](std::string_view name, void* pattern) { return Matches(*static_cast<std::string*>(pattern), name); },
+        &pattern_);
     const bool directories = (mask_ & kAttrDirectory) != 0;
     for (internal::ListedName& listed : names) {
       if (listed.kind == EntryKind::kOther) continue;

@@ -422,14 +422,16 @@ std::string ResolveDirectory(std::string_view directory) {
   return Resolve(directory).host;
 }
 
-bool ListNames(const std::string& directory, std::vector<ListedName>* names) {
+bool ListNames(const std::string& directory, std::vector<ListedName>* names,
+               bool (*match)(std::string_view name, void* context), void* context) {
   names->clear();
   Listing* listing = CurrentListing(directory);
   if (listing == nullptr) return false;
   if (listing->tentative) Recheck(directory, listing);
-  names->reserve(listing->names.size());
-  listing->names.ForEach(
-      [&](std::string_view name, EntryKind kind) { names->push_back(ListedName{std::string(name), kind}); });
+  if (match == nullptr) names->reserve(listing->names.size());
+  listing->names.ForEach([&](std::string_view name, EntryKind kind) {
+    if (match == nullptr || match(name, context)) names->push_back(ListedName{std::string(name), kind});
+  });
   std::sort(names->begin(), names->end(),
             [](const ListedName& a, const ListedName& b) { return a.name < b.name; });
   return true;

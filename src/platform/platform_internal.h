@@ -45,7 +45,10 @@ struct ListedName {
 };
 // The names of a host directory (without "." and ".."), in byte order, from
 // the cache. False when the directory cannot be listed.
-bool ListNames(const std::string& directory, std::vector<ListedName>* names);
+// Only the names that match keeps (null: every name), so a search for a
+// few names never copies the whole listing.
+bool ListNames(const std::string& directory, std::vector<ListedName>* names,
+               bool (*match)(std::string_view name, void* context) = nullptr, void* context = nullptr);
 // Calls visit for the name of every regular file (or link to one) of a host
 // directory, from the listing as current as its stat tells, in the order
 // listed and without copying it. False when the directory cannot be listed.
