@@ -1056,16 +1056,25 @@ void FidoMsgBase::ScanKludges() {
           checked = bytes.empty() ? s.TextEnd : to;  // a file cut short ends the text there too
         }
       }
-      const void* cr = std::memchr(bytes.data(), kCr, std::min<std::size_t>(bytes.size(), kKludgeLineLength));
-      if (cr != nullptr) {
-        // The whole rest of the line is the piece: its first characters as
-        // ReadLine copies them decide whether it needs reading.
-        const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(cr) - bytes.data());
+      // Lines that end within 128 bytes are whole pieces: their first
+      // characters, as ReadLine would copy them, decide whether one needs
+      // reading. The others are passed over, as many as this view holds
+      // with the window ReadLine would take (and looked at for the NUL).
+      std::size_t off = 0;
+      for (;;) {
+        const std::int64_t pos = static_cast<std::int64_t>(s.TextPos) + static_cast<std::int64_t>(off);
+        if (pos >= s.TextEnd) break;
+        const std::size_t window = static_cast<std::size_t>(std::min<std::int64_t>(kLineWindow, s.TextEnd - pos));
+        if (off + window > bytes.size() || checked < pos + static_cast<std::int64_t>(window)) break;
+        const char* line = bytes.data() + off;
+        const void* cr = std::memchr(line, kCr, std::min<std::size_t>(window, kKludgeLineLength));
+        if (cr == nullptr) break;
+        const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(cr) - line);
         char start[5];
         std::size_t n = 0;
         bool space_dropped = false;
         for (std::size_t i = 0; i < length && n < sizeof start; ++i) {
-          const auto c = static_cast<std::uint8_t>(bytes[i]);
+          const auto c = static_cast<std::uint8_t>(line[i]);
           if (c == kLf || c == kSoftCr) continue;
           if (c == ' ' && n == 0 && Wrapped && !space_dropped) {
             space_dropped = true;
@@ -1073,11 +1082,13 @@ void FidoMsgBase::ScanKludges() {
           }
           start[n++] = static_cast<char>(c);
         }
-        if (!MayBeAddressKludge(std::string_view(start, n))) {
-          s.TextPos += static_cast<std::int32_t>(length + 1);
-          Wrapped = false;
-          continue;
-        }
+        if (MayBeAddressKludge(std::string_view(start, n))) break;
+        off += length + 1;
+        Wrapped = false;
+      }
+      if (off > 0) {
+        s.TextPos += static_cast<std::int32_t>(off);
+        continue;
       }
     }
     String line = ReadLine(kKludgeLineLength);
