@@ -553,11 +553,26 @@ static int run_all(const char *ravlen) {
     fill_ordinary(node, 1, sizes[k]);
     char *netmail = str("%s/netmail", node);
     sync();
-    scan_run[k] = run_ravlen(ravlen, node, "0 request(s) processed");
-    for (int i = 0; i < kTimes; ++i) scan_run[k] = best_of(scan_run[k], run_ravlen(ravlen, node, "0 request(s) processed"));
-    scan_header[k] = run_floor("--header", netmail, kTimes, scratch);
-    scan_whole[k] = run_floor("--whole", netmail, kTimes, scratch);
-    scan_cm[k] = run_crashmail(scratch, netmail, kTimes);
+    /* Taken in turns, so that a busy moment of the machine hits all alike;
+     * the first round only warms the cache. */
+    const int rounds = k == 0 ? 3 * kTimes : kTimes;
+    for (int i = 0; i <= rounds; ++i) {
+      struct run r = run_ravlen(ravlen, node, "0 request(s) processed");
+      struct run h = run_floor("--header", netmail, 0, scratch);
+      struct run w = run_floor("--whole", netmail, 0, scratch);
+      struct run c = run_crashmail(scratch, netmail, 0);
+      if (i == 1) {
+        scan_run[k] = r;
+        scan_header[k] = h;
+        scan_whole[k] = w;
+        scan_cm[k] = c;
+      } else if (i > 1) {
+        scan_run[k] = best_of(scan_run[k], r);
+        scan_header[k] = best_of(scan_header[k], h);
+        scan_whole[k] = best_of(scan_whole[k], w);
+        if (c.wall >= 0) scan_cm[k] = best_of(scan_cm[k], c);
+      }
+    }
     free(netmail);
     remove_tree(node);
     free(node);
@@ -590,7 +605,27 @@ static int run_all(const char *ravlen) {
   struct run busy = {1e9, 1e9, 0, 0};
   char *master = str("%s/busy", scratch);
   make_busy_node(master);
-  for (int i = 0; i < 2; ++i) {
+  double durable_us = 1e18;
+  for (int i = 0; i < 3; ++i) {
+    /* The durable minimum, in turns with the program's runs. */
+    char *dir = str("%s/durable%d", scratch, i);
+    if (mkdir(dir, 0755) != 0) die(dir);
+    char *copy = str("cp '%s/pnt.seg' '%s/seg.pnt'", master, dir);
+    if (system(copy) != 0) die("cp");
+    free(copy);
+    sync();
+    char count[16];
+    snprintf(count, sizeof count, "%d", kBusyRequests);
+    char *dargv[] = {self_path, "--durable", dir, count, NULL};
+    char *dout = str("%s/durable.out", scratch);
+    char captured[64];
+    run_child(dargv, NULL, dout, captured, sizeof captured);
+    double us = atof(captured);
+    if (us > 0 && us < durable_us) durable_us = us;
+    free(dout);
+    remove_tree(dir);
+    free(dir);
+
     char *node = str("%s/busy-run%d", scratch, i);
     char *cmd = str("cp -a '%s' '%s' && sed -i 's#%s#%s#g' '%s/ravlen.cfg'", master, node, master, node, node);
     if (system(cmd) != 0) die("cp");
@@ -600,26 +635,6 @@ static int run_all(const char *ravlen) {
     busy = i == 0 ? r : best_of(busy, r);
     remove_tree(node);
     free(node);
-  }
-  double durable_us = 1e18;
-  for (int i = 0; i < 3; ++i) {
-    char *dir = str("%s/durable%d", scratch, i);
-    if (mkdir(dir, 0755) != 0) die(dir);
-    char *cmd = str("cp '%s/pnt.seg' '%s/seg.pnt'", master, dir);
-    if (system(cmd) != 0) die("cp");
-    free(cmd);
-    sync();
-    char count[16];
-    snprintf(count, sizeof count, "%d", kBusyRequests);
-    char *argv[] = {self_path, "--durable", dir, count, NULL};
-    char *out = str("%s/durable.out", scratch);
-    char captured[64];
-    run_child(argv, NULL, out, captured, sizeof captured);
-    double us = atof(captured);
-    if (us > 0 && us < durable_us) durable_us = us;
-    free(out);
-    remove_tree(dir);
-    free(dir);
   }
   remove_tree(master);
 
