@@ -170,8 +170,10 @@ void FidoMsgBase::SetAreaPath(std::string_view path) {
 }
 
 std::uint16_t FidoMsgBase::OpenArea() {
-  ScanArea();
-  return AreaExists() ? 0 : kMsgAreaMissing;
+  std::uint16_t listed = ScanArea();
+  // A folder that exists but cannot be listed gives the listing's code.
+  if (listed != 0 && listed != platform::kErrPathNotFound) return listed;
+  return AreaExists() ? listed : kMsgAreaMissing;
 }
 
 std::uint16_t FidoMsgBase::CloseArea() { return 0; }
@@ -457,24 +459,33 @@ void FidoMsgBase::SetCurrent(std::int32_t number) { State->Current = number; }
 // Opens the current message for reading: header addresses, date, text end
 // and the addresses of its kludge lines. A number without a file (Status
 // 200) or with a file that will not open (1000) reads as empty.
-void FidoMsgBase::StartMessage() {
+std::uint16_t FidoMsgBase::StartMessage() {
   FidoMsgState& s = *State;
   if (s.FileOpen) CloseReadFile();
   if (s.TempOpen) DiscardNewMessage();
   Wrapped = false;
 
   String name = MessageFileName(s.Path.view(), s.Current);
+  std::uint16_t error = 0;
   s.Status = FileExists(name) ? 0 : kMsgNoFile;
-  if (s.Status == 0 && !s.MsgFile.Open(name, kMsgOpenMode)) s.Status = kMsgCannotOpen;
+  // Reading needs read access only; a setter reopens the file for writing.
+  if (s.Status == 0 && !s.MsgFile.Open(name, kOpenReadShared)) {
+    s.Status = kMsgCannotOpen;
+    error = s.MsgFile.last_error() != 0 ? s.MsgFile.last_error() : platform::kErrGeneralFailure;
+  }
   if (s.Status == 0) {
     s.FileOpen = true;
+    s.FileWritable = false;
+    s.FileNumber = s.Current;
     // Load the window from offset 0, so that the header fields (read below
     // in no particular order of offsets) and a short text cost one read.
-    ReadByteAt(0);
+    std::uint8_t first = 0;
+    std::uint16_t got = 0;
+    if (!s.MsgFile.Seek(0) || !s.MsgFile.Read(&first, 1, &got)) error = ReadFailed();
   }
 
   s.TextDone = false;
-  s.TextEnd = s.Status == 0 ? s.MsgFile.Size() : 0;
+  s.TextEnd = s.Status == 0 ? s.MsgFile.known_size() : 0;
   if (s.TextEnd < 0) s.TextEnd = 0;
   s.ScanEnd = 0;
   s.TextStart = kMsgHeaderSize;
@@ -489,16 +500,17 @@ void FidoMsgBase::StartMessage() {
   s.Dest.Node = ReadHeaderWord(kDestNodeOffset);
 
   s.TextPos = kMsgHeaderSize;
-  if (s.Status != 0) return;
+  if (s.Status != 0) return error;
 
   if (!ParseHeaderDate()) {
     s.MsgDate = kFallbackMsgDate;
     s.MsgTime = kFallbackMsgTime;
   }
-  ScanText();
+  if (!ScanText()) return ReadFailed();
   s.TextPos = kMsgHeaderSize;
   s.TextDone = false;
   Wrapped = false;
+  return 0;
 }
 
 void FidoMsgBase::RewindText() {
@@ -794,16 +806,16 @@ std::uint8_t FidoMsgBase::ReadByteAt(std::int32_t position) {
 }
 
 void FidoMsgBase::WriteByteAt(std::int32_t position, std::uint8_t value) {
-  if (State->MsgFile.Seek(position)) State->MsgFile.Write(&value, 1);
+  if (EnsureWritable() && State->MsgFile.Seek(position)) State->MsgFile.Write(&value, 1);
 }
 
 void FidoMsgBase::WriteWordAt(std::int32_t position, std::uint16_t value) {
   std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>(value >> 8)};
-  if (State->MsgFile.Seek(position)) State->MsgFile.Write(bytes, 2);
+  if (EnsureWritable() && State->MsgFile.Seek(position)) State->MsgFile.Write(bytes, 2);
 }
 
 void FidoMsgBase::WriteStringAt(std::int32_t position, std::string_view text) {
-  if (!State->MsgFile.Seek(position)) return;
+  if (!EnsureWritable() || !State->MsgFile.Seek(position)) return;
   if (!text.empty()) State->MsgFile.Write(text.data(), static_cast<std::uint16_t>(text.size()));
   const std::uint8_t nul = 0;
   State->MsgFile.Write(&nul, 1);
@@ -844,6 +856,34 @@ void FidoMsgBase::CloseReadFile() {
   if (State->MsgFile.Close()) State->FileOpen = false;
 }
 
+// A message being read was opened for reading only: the first write into it
+// opens it again for reading and writing (nothing is pending in the window
+// of a file opened read-only). False when that fails; the message then reads
+// as closed.
+bool FidoMsgBase::EnsureWritable() {
+  FidoMsgState& s = *State;
+  if (!s.FileOpen || s.FileWritable) return true;
+  if (!s.MsgFile.Open(MessageFileName(s.Path.view(), s.FileNumber).view(), kMsgOpenMode)) {
+    s.FileOpen = false;
+    return false;
+  }
+  s.FileWritable = true;
+  return true;
+}
+
+// The message being read cannot be read: it is closed and reads as empty.
+// The code of the failed read.
+std::uint16_t FidoMsgBase::ReadFailed() {
+  FidoMsgState& s = *State;
+  std::uint16_t code = FileState().LastFileError != 0 ? FileState().LastFileError : platform::kErrReadFault;
+  CloseReadFile();
+  s.FileOpen = false;
+  s.Status = kMsgCannotOpen;
+  s.TextEnd = 0;
+  s.TextDone = true;
+  return code;
+}
+
 void FidoMsgBase::DiscardNewMessage() {
   FidoMsgState& s = *State;
   s.MsgFile.Close();
@@ -853,18 +893,21 @@ void FidoMsgBase::DiscardNewMessage() {
 
 // One directory search for "*.MSG"; a name counts when it is a number from 1
 // to 31999 followed by the extension ".msg" in any case.
-void FidoMsgBase::ScanArea() {
+// A listing that fails leaves the set as it was and gives the search's code.
+std::uint16_t FidoMsgBase::ScanArea() {
   FidoMsgState& s = *State;
-  s.Present.Clear();
   String pattern(s.Path.view());
   pattern += "*.MSG";
   platform::FindSearch search;
   platform::FindEntry entry;
-  for (platform::DosError e = search.FindFirst(pattern.view(), kScanAttributes, &entry); e == 0;
-       e = search.FindNext(&entry)) {
+  platform::DosError e = search.FindFirst(pattern.view(), kScanAttributes, &entry);
+  if (e != platform::kErrNone && e != platform::kErrNoMoreFiles) return e;
+  s.Present.Clear();
+  for (; e == 0; e = search.FindNext(&entry)) {
     std::int32_t n = 0;
     if (ParseMessageFileName(entry.name, &n) && n >= 1 && n <= kHighestWalkedNumber) s.Present.Add(n);
   }
+  return 0;
 }
 
 bool FidoMsgBase::IsPresent(std::int32_t n) const {
@@ -874,8 +917,9 @@ bool FidoMsgBase::IsPresent(std::int32_t n) const {
 // The text runs from offset 190 to the first NUL or the end of the file. The
 // whole text is read line by line (pieces of at most 128 characters) and
 // every piece is offered to the kludge parser; later kludges win.
-void FidoMsgBase::ScanText() {
+bool FidoMsgBase::ScanText() {
   FidoMsgState& s = *State;
+  bool whole = true;
   const std::int32_t size = s.TextEnd;
   std::int32_t pos = kMsgHeaderSize;
   if (pos < size && s.MsgFile.Seek(pos)) {
@@ -885,7 +929,10 @@ void FidoMsgBase::ScanText() {
       std::uint16_t want = left < static_cast<std::int32_t>(sizeof chunk) ? static_cast<std::uint16_t>(left)
                                                                            : static_cast<std::uint16_t>(sizeof chunk);
       std::uint16_t got = 0;
-      s.MsgFile.Read(chunk, want, &got);
+      if (!s.MsgFile.Read(chunk, want, &got)) {
+        whole = false;
+        break;
+      }
       if (got == 0) break;
       const void* nul = std::memchr(chunk, 0, got);
       if (nul != nullptr) {
@@ -904,6 +951,7 @@ void FidoMsgBase::ScanText() {
     if (s.TextDone) break;
     ParseKludgeLine(line);
   }
+  return whole;
 }
 
 String FidoMsgBase::LastReadName() const { return LastReadFileName(State->Path.view()); }

@@ -78,6 +78,8 @@ struct FidoMsgState {
   ShortString<130> TempName;            // temporary file of the new message
   bool TempOpen = false;                // that file exists and is not yet a message
   bool FileOpen = false;                // StartMessage holds a message file open
+  bool FileWritable = false;            // ... and has opened it for writing too
+  std::int32_t FileNumber = 0;          // the number of that file
   std::uint16_t Status = 0;             // outcome of the last start
   ShortString<128> Path;                // area directory: empty or ending with "\"
   FidoAddress Dest;                     // destination of the current message
@@ -197,7 +199,7 @@ class FidoMsgBase final : public MsgBase {
   bool IsMessageUsable() override;
   std::int32_t GetCurrent() override;
   void SetCurrent(std::int32_t number) override;
-  void StartMessage() override;
+  std::uint16_t StartMessage() override;
   void RewindText() override;
   std::uint16_t StartNewMessage() override;
   void SeekFirst(std::int32_t number) override;
@@ -250,11 +252,17 @@ class FidoMsgBase final : public MsgBase {
   void CloseReadFile();
   // Closes and deletes the temporary file of a message never saved.
   void DiscardNewMessage();
-  // Rebuilds Present from one directory search.
-  void ScanArea();
+  // Rebuilds Present from one directory search; a search that fails leaves
+  // Present as it was and gives its code.
+  std::uint16_t ScanArea();
   bool IsPresent(std::int32_t n) const;
-  // Finds the text end and takes the addresses from the kludge lines.
-  void ScanText();
+  // Finds the text end and takes the addresses from the kludge lines; false
+  // when the text could not be read to its end.
+  bool ScanText();
+  // Opens the message being read for writing too, before a setter writes.
+  bool EnsureWritable();
+  // Closes a message that cannot be read; the code of the failed read.
+  std::uint16_t ReadFailed();
   String LastReadName() const;
 
   std::unique_ptr<FidoMsgState> State;

@@ -100,7 +100,10 @@ class MsgBase {
   virtual bool IsMessageUsable() = 0;
   virtual std::int32_t GetCurrent() = 0;
   virtual void SetCurrent(std::int32_t number) = 0;
-  virtual void StartMessage() = 0;
+  // Opens the current message for reading. 0, also when no file has that
+  // number; else the code of the open or read that failed (the message then
+  // reads as empty).
+  virtual std::uint16_t StartMessage() = 0;
   virtual void RewindText() = 0;
   // Begins a new message; 0, or the code of the failure (nothing is then
   // written, and SaveMessage makes no file).

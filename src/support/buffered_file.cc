@@ -41,7 +41,22 @@ bool BufferedFile::Open(std::string_view name, std::uint8_t mode) {
     BufferStart = 0;
     BufferCount = 0;
     Dirty = false;
-    KnownSize = Size();
+    KnownSize = 0;
+    if (success) {
+      // A file whose length cannot be had cannot be read either.
+      DiscardPendingError();
+      std::int32_t size = FileSizeOf(DataFile);
+      if (size < 0) {
+        OpenError = TakePending();
+        if (OpenError == 0) OpenError = platform::kErrGeneralFailure;
+        CloseFile(DataFile);
+        if (DataFile.file.is_open()) platform::File gone = std::move(DataFile.file);
+        DiscardPendingError();
+        IsOpen = success = false;
+      } else {
+        KnownSize = size;
+      }
+    }
   }
   return success;
 }

@@ -22,7 +22,8 @@ class BufferedFile {
 
   bool ok() const { return Buffer != nullptr; }
 
-  // Opens the file with the open mode, creating it empty when missing.
+  // Opens the file with the open mode, creating it empty when missing. A
+  // file whose length cannot be had does not open.
   virtual bool Open(std::string_view name, std::uint8_t mode);
   // Writes out the window when dirty, then closes; a failed flush leaves the
   // file open and the bytes in the window. Once the close itself was tried the
