@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 
 #include "app/run_control.h"
@@ -163,6 +164,7 @@ const char* ErrnoName(int err) {
     case ENOSPC: return "ENOSPC";
     case EACCES: return "EACCES";
     case EMFILE: return "EMFILE";
+    case EAGAIN: return "EAGAIN";
     default: return "errno";
   }
 }
@@ -181,6 +183,7 @@ const char* FileOpName(platform::FileOp op) {
     case FileOp::kDelete: return "delete";
     case FileOp::kRename: return "rename";
     case FileOp::kMakeDirectory: return "mkdir";
+    case FileOp::kList: return "list";
   }
   return "op";
 }

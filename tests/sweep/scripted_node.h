@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -142,8 +143,8 @@ struct FaultPlan {
 };
 
 // The errno values the sweeps fail operations with.
-inline constexpr int kSweepErrnos[] = {5 /* EIO */, 28 /* ENOSPC */, 13 /* EACCES */,
-                                       24 /* EMFILE */};
+// EAGAIN is an error that clears: retried, it lets the run go on.
+inline constexpr int kSweepErrnos[] = {EIO, ENOSPC, EACCES, EMFILE, EAGAIN};
 const char* ErrnoName(int err);
 const char* FileOpName(platform::FileOp op);
 
