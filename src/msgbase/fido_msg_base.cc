@@ -852,8 +852,13 @@ void FidoMsgBase::WriteIntlLine() {
   WriteLine(line);
 }
 
+// The file is given up even when its close reports an error (a message that
+// setters changed and that cannot be written out then keeps the window for
+// the next open to retry); it is no longer the message being read.
 void FidoMsgBase::CloseReadFile() {
-  if (State->MsgFile.Close()) State->FileOpen = false;
+  State->MsgFile.Close();
+  State->FileOpen = false;
+  State->FileWritable = false;
 }
 
 // A message being read was opened for reading only: the first write into it
@@ -862,7 +867,7 @@ void FidoMsgBase::CloseReadFile() {
 // as closed.
 bool FidoMsgBase::EnsureWritable() {
   FidoMsgState& s = *State;
-  if (!s.FileOpen || s.FileWritable) return true;
+  if (!s.FileOpen || s.FileWritable || s.TempOpen) return true;
   if (!s.MsgFile.Open(MessageFileName(s.Path.view(), s.FileNumber).view(), kMsgOpenMode)) {
     s.FileOpen = false;
     return false;

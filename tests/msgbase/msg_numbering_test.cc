@@ -180,6 +180,28 @@ TEST_F(MsgNumberingTest, SetterOnAMessageBeingReadWritesIt) {
   EXPECT_EQ(area->GetSubject(), "Changed");
 }
 
+// A message being read whose close fails is still given up: the new message
+// begun next takes every setter, and the message read is left as it was.
+TEST_F(MsgNumberingTest, FailedCloseOfTheMessageReadLeavesItAlone) {
+  Put("4.msg", Msg(To("RAVLEN"), "Text\r"));
+  const std::string request = Get("4.msg");
+  Open();
+  Start(4);
+  int closes = 0;
+  platform::SetFaultHook(
+      [](platform::FileOp op, std::string_view, void* count) -> platform::DosError {
+        return op == platform::FileOp::kClose && ++*static_cast<int*>(count) == 1 ? platform::kErrWriteFault : 0;
+      },
+      &closes);
+  EXPECT_EQ(area->StartNewMessage(), 0);  // its first close is the one of 4.msg
+  platform::SetFaultHook(nullptr, nullptr);
+  EXPECT_GE(closes, 1);
+  area->SetTo("Joe");
+  EXPECT_EQ(area->SaveMessage(), 0);
+  EXPECT_EQ(Get("4.msg"), request);
+  EXPECT_EQ(Get("5.msg").substr(36, 4), std::string("Joe") + '\0');
+}
+
 // A listing that fails is an error of OpenArea, never an empty area; when a
 // later scan fails, the numbers known stay.
 TEST_F(MsgNumberingTest, FailedListingIsNoEmptyArea) {
