@@ -13,6 +13,7 @@
 #include "requests/requests.h"
 #include "support/fido_address.h"
 #include "support/file_names.h"
+#include "support/file_utils.h"
 #include "support/strings.h"
 #include "support/version.h"
 
@@ -27,7 +28,9 @@ void WriteBanner(Output& out) {
   out.WriteScreen(kVersion);
   out.WriteScreen("\n");
   out.WriteScreen("Point segment keeper for FidoNet nodes, by the Ravlen developers\n");
-  out.WriteScreen("Bug reports and ideas: the Ravlen project's issue tracker\n");
+  out.WriteScreen("Bug reports and ideas: ");
+  out.WriteScreen(kHomepage);
+  out.WriteScreen("/issues\n");
   out.WriteScreen("\n");
 }
 
@@ -37,7 +40,10 @@ void WriteUsage(Output& out) {
       "Scan            - start working\n"
       "-CfgAnother.cfg - supplying another .cfg file\n"
       "-Q              - Quiet mode\n"
-      "\n");
+      "Default .cfg file: ravlen.cfg beside the program, if there is one,\n"
+      "                   else ");
+  out.WriteScreen(kSystemConfigDir);
+  out.WriteScreen("/ravlen.cfg\n\n");
 }
 
 // A fatal error: its text is printed, and the run ends with its exit code.
@@ -206,11 +212,22 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock) {
 
 }  // namespace
 
-String DefaultConfigPath(std::string_view program_path) {
+String ProgramConfigPath(std::string_view program_path) {
   String path(platform::DirectoryPart(program_path));
   path += kConfigFileName;
   return path;
 }
+
+String DefaultConfigPath(std::string_view program_path, std::string_view system_dir) {
+  String beside = ProgramConfigPath(program_path);
+  if (FileExists(beside.view())) return beside;
+  String path(system_dir);
+  if (!path.empty() && path.view().back() != '/') path += "/";
+  path += kConfigFileName;
+  return path;
+}
+
+std::string_view SystemConfigDir() { return kSystemConfigDir; }
 
 void ParseCommandLine(const std::vector<std::string>& params, CommandLine& line) {
   line.ScanRequested = false;
@@ -233,7 +250,7 @@ int RunRavlen(std::string_view program_path, const std::vector<std::string>& par
   WriteBanner(out);
 
   CommandLine line;
-  line.ConfigPath = DefaultConfigPath(program_path);
+  line.ConfigPath = DefaultConfigPath(program_path, SystemConfigDir());
   ParseCommandLine(params, line);
   if (!line.ScanRequested) {
     WriteUsage(out);

@@ -38,11 +38,6 @@ inline RequestSpec GoodUpdate() {
   return spec;
 }
 
-inline std::string NodeBinary() {
-  const char* path = std::getenv("RAVLEN_BINARY");
-  return path != nullptr ? path : "ravlen";
-}
-
 class RequestNode {
  public:
   RequestNode() {
@@ -95,7 +90,7 @@ class RequestNode {
   std::string Msg(std::int32_t n) const { return Read("netmail/" + std::to_string(n) + ".msg"); }
   StoredMsg Stored(std::int32_t n) const { return ParseStored(Msg(n)); }
 
-  RunResult Scan() { return RunProgram(NodeBinary(), {"scan", "-cfg" + (dir_ / "ravlen.cfg")}, dir_.path()); }
+  RunResult Scan() { return RunProgram(RavlenBinary(), {"scan", "-cfg" + (dir_ / "ravlen.cfg")}, dir_.path()); }
 
  private:
   TempDir dir_;

@@ -18,6 +18,7 @@ namespace ravlen {
 namespace {
 
 using testing::ReadFileBytes;
+using testing::RavlenBinary;
 using testing::RunProgram;
 using testing::RunResult;
 using testing::TempDir;
@@ -26,14 +27,16 @@ using testing::WriteFileBytes;
 const std::string kBanner =
     "Ravlen ver " + std::string(kVersion) + "\n"
     "Point segment keeper for FidoNet nodes, by the Ravlen developers\n"
-    "Bug reports and ideas: the Ravlen project's issue tracker\n"
+    "Bug reports and ideas: " + std::string(kHomepage) + "/issues\n"
     "\n";
 
-const char kUsage[] =
+const std::string kUsage =
     "Format: Ravlen [Scan] [-CfgAnother.cfg] [-Q]\n"
     "Scan            - start working\n"
     "-CfgAnother.cfg - supplying another .cfg file\n"
     "-Q              - Quiet mode\n"
+    "Default .cfg file: ravlen.cfg beside the program, if there is one,\n"
+    "                   else " + std::string(kSystemConfigDir) + "/ravlen.cfg\n"
     "\n";
 
 const char kEmptyScan[] =
@@ -42,11 +45,6 @@ const char kEmptyScan[] =
     "0 request(s) processed\n"
     "0 good request(s) processed\n"
     "0 bad request(s) processed\n";
-
-std::string Binary() {
-  const char* path = std::getenv("RAVLEN_BINARY");
-  return path != nullptr ? path : "ravlen";
-}
 
 std::string Upper(std::string s) {
   for (char& c : s) {
@@ -93,7 +91,7 @@ class Node {
   RunResult Scan(const std::string& cfg_name, std::vector<std::string> more = {}) {
     std::vector<std::string> args = {"scan", "-cfg" + (dir_ / cfg_name)};
     args.insert(args.end(), more.begin(), more.end());
-    return RunProgram(Binary(), args, dir_.path());
+    return RunProgram(RavlenBinary(), args, dir_.path());
   }
   // What "Using ..." shows for a configuration named on the command line.
   std::string Using(const std::string& cfg_name) const {
@@ -109,7 +107,7 @@ TEST(UsageTest, WithoutScan) {
       {}, {"hello"}, {"-q"}, {"-Q", "-cfg/no/such/file.cfg"}, {"scanner", "SCAN-", "/scan"}};
   TempDir dir;
   for (const auto& args : cases) {
-    RunResult r = RunProgram(Binary(), args, dir.path());
+    RunResult r = RunProgram(RavlenBinary(), args, dir.path());
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string(kBanner) + kUsage);
@@ -126,7 +124,7 @@ TEST(ScanTest, EmptyAreaWithWordsInAnyCase) {
       {"ScAn", "-cFg" + (node / "ravlen.cfg"), "-x"},
   };
   for (const auto& args : cases) {
-    RunResult r = RunProgram(Binary(), args, node.path());
+    RunResult r = RunProgram(RavlenBinary(), args, node.path());
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, kBanner + node.Using("ravlen.cfg") + kEmptyScan);
@@ -137,7 +135,7 @@ TEST(ScanTest, SecondCfgWordWins) {
   Node node;
   node.Write("bad.cfg", "NOT A KEYWORD\r\n");
   node.Write("good.cfg", Node::Config());
-  RunResult r = RunProgram(Binary(),
+  RunResult r = RunProgram(RavlenBinary(),
                            {"-cfg" + (node / "bad.cfg"), "scan", "-Cfg" + (node / "good.cfg")},
                            node.path());
   EXPECT_EQ(r.exit_code, 0);
@@ -146,7 +144,7 @@ TEST(ScanTest, SecondCfgWordWins) {
 
 TEST(ScanTest, DefaultConfigBesideTheProgram) {
   Node node;
-  std::filesystem::copy_file(Binary(), node / "ravlen");
+  std::filesystem::copy_file(RavlenBinary(), node / "ravlen");
   node.Write("ravlen.cfg", Node::Config());
   RunResult r = RunProgram(node / "ravlen", {"Scan"}, "/");
   EXPECT_EQ(r.exit_code, 0);
@@ -224,7 +222,7 @@ TEST(FatalTest, FifoInPlaceOfATextFile) {
 
 TEST(FatalTest, EmptyCfgWord) {
   Node node;
-  RunResult r = RunProgram(Binary(), {"scan", "-cfg"}, node.path());
+  RunResult r = RunProgram(RavlenBinary(), {"scan", "-cfg"}, node.path());
   EXPECT_EQ(r.exit_code, 255);
   EXPECT_EQ(r.err, std::string(kBanner) + "Ravlen.cfg is missing\n");
 }
@@ -294,7 +292,7 @@ TEST(LogTest, SyntaxErrorNeverReachesTheLog) {
 int ScanWithDeadConsole(const Node& node, bool closed) {
   int fds[2];
   if (::pipe(fds) != 0) return -1;
-  std::string program = Binary();
+  std::string program = RavlenBinary();
   std::string cfg = "-cfg" + (node / "ravlen.cfg");
   pid_t pid = ::fork();
   if (pid == 0) {

@@ -16,9 +16,14 @@ namespace ravlen::platform {
 namespace {
 
 TEST(ClockTest, ReadsLocalTimeWithHundredths) {
-  time_t before = ::time(nullptr);
+  // The bounds come from the clock that the reading comes from: time() may
+  // lag it by a tick just after a second boundary.
+  struct timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  time_t before = ts.tv_sec;
   ClockReading r = SystemClock().Now();
-  time_t after = ::time(nullptr);
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  time_t after = ts.tv_sec;
   struct tm local;
   ::localtime_r(&before, &local);
   struct tm reading = {};

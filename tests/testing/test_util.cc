@@ -1,9 +1,11 @@
 #include "testing/test_util.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -93,13 +95,15 @@ static std::string SlurpFd(int fd) {
 }
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& directory) {
+                     const std::string& directory, int timeout_seconds) {
   RunResult result;
-  char out_tmpl[] = "/tmp/ravlen-out-XXXXXX";
-  char err_tmpl[] = "/tmp/ravlen-err-XXXXXX";
-  int out_fd = ::mkstemp(out_tmpl);
-  int err_fd = ::mkstemp(err_tmpl);
+  std::string out_tmpl = (fs::temp_directory_path() / "ravlen-out-XXXXXX").string();
+  std::string err_tmpl = (fs::temp_directory_path() / "ravlen-err-XXXXXX").string();
+  int out_fd = ::mkstemp(out_tmpl.data());
+  int err_fd = ::mkstemp(err_tmpl.data());
+  if (out_fd < 0 || err_fd < 0) throw std::runtime_error("mkstemp failed");
   pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     ::dup2(out_fd, 1);
     ::dup2(err_fd, 2);
@@ -112,17 +116,34 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     ::_exit(127);
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  for (;;) {
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      result.timed_out = true;
+      break;
+    }
+    ::usleep(2000);
+  }
+  result.exit_code = !result.timed_out && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   ::lseek(out_fd, 0, SEEK_SET);
   ::lseek(err_fd, 0, SEEK_SET);
   result.out = SlurpFd(out_fd);
   result.err = SlurpFd(err_fd);
   ::close(out_fd);
   ::close(err_fd);
-  ::unlink(out_tmpl);
-  ::unlink(err_tmpl);
+  ::unlink(out_tmpl.c_str());
+  ::unlink(err_tmpl.c_str());
   return result;
+}
+
+std::string RavlenBinary() {
+  const char* path = std::getenv("RAVLEN_BINARY");
+  return path != nullptr ? path : "ravlen";
 }
 
 }  // namespace ravlen::testing

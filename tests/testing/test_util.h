@@ -11,7 +11,7 @@
 
 namespace ravlen::testing {
 
-// A fresh directory under the system's temporary folder, removed with
+// A fresh directory under the temporary folder ($TMPDIR, else /tmp), removed with
 // everything in it when the object goes.
 class TempDir {
  public:
@@ -54,13 +54,18 @@ class CaptureConsole : public platform::Console {
 
 // Result of running a program: exit code and what it wrote.
 struct RunResult {
-  int exit_code = -1;
+  int exit_code = -1;  // -1 when it did not exit by itself
+  bool timed_out = false;
   std::string out;
   std::string err;
 };
-// Runs the program with the arguments in the directory (empty: current).
+// Runs the program with the arguments in the directory (empty: current). A
+// program still running after timeout_seconds is killed (timed_out).
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& directory = "");
+                     const std::string& directory = "", int timeout_seconds = 60);
+
+// The built ravlen program ($RAVLEN_BINARY, which the build sets).
+std::string RavlenBinary();
 
 }  // namespace ravlen::testing
 
