@@ -80,8 +80,6 @@ class FaultSweep : public ::testing::TestWithParam<bool> {
 // stride above 1 the errnos start at different k, so that together they
 // still cover many operations.
 TEST_P(FaultSweep, EveryOperationFailingOnceLosesNothing) {
-  SWEEP_SKIP_WHILE("a message whose open, size or read fails, or a failed listing, is passed "
-                   "over with exit 0 or 1");
   NodeOptions options;
   options.delete_requests = GetParam();
   ScriptedNode node(root.path(), options);
@@ -107,8 +105,6 @@ TEST_P(FaultSweep, EveryOperationFailingOnceLosesNothing) {
 }
 
 TEST_P(FaultSweep, EveryOperationFromKOnFailingLosesNothing) {
-  SWEEP_SKIP_WHILE("a message whose open, size or read fails, or a failed listing, is passed "
-                   "over with exit 0 or 1");
   NodeOptions options;
   options.delete_requests = GetParam();
   ScriptedNode node(root.path(), options);
