@@ -6,13 +6,10 @@
 #ifndef RAVLEN_TESTS_E2E_OTHER_USER_H_
 #define RAVLEN_TESTS_E2E_OTHER_USER_H_
 
-#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -53,42 +50,8 @@ inline void GiveTree(const RunUser& user, const std::string& root) {
 // RunProgram as the user.
 inline RunResult RunProgramAs(const RunUser& user, const std::string& program, const std::vector<std::string>& args,
                               const std::string& directory) {
-  RunResult result;
-  char out_tmpl[] = "/tmp/ravlen-out-XXXXXX";
-  char err_tmpl[] = "/tmp/ravlen-err-XXXXXX";
-  int out_fd = ::mkstemp(out_tmpl);
-  int err_fd = ::mkstemp(err_tmpl);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out_fd, 1);
-    ::dup2(err_fd, 2);
-    if (user.other && (::setgroups(0, nullptr) != 0 || ::setgid(user.gid) != 0 || ::setuid(user.uid) != 0)) {
-      ::_exit(126);
-    }
-    if (!directory.empty() && ::chdir(directory.c_str()) != 0) ::_exit(127);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  auto slurp = [](int fd) {
-    std::string s;
-    char buf[4096];
-    ::lseek(fd, 0, SEEK_SET);
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
-    return s;
-  };
-  result.out = slurp(out_fd);
-  result.err = slurp(err_fd);
-  ::unlink(out_tmpl);
-  ::unlink(err_tmpl);
-  return result;
+  ProgramUser other{user.uid, user.gid};
+  return RunProgramAs(user.other ? &other : nullptr, program, args, directory);
 }
 
 }  // namespace ravlen::testing
