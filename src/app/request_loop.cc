@@ -60,6 +60,8 @@ bool RunRequestLoop(RequestContext& ctx, RunCounters& counters) {
     area.SeekNext();
     ++counters.Total;
   }
+  // A message passed over unread may have been a request left waiting.
+  if (ctx.PassedOver != 0) counters.LeftUndone = true;
   return !ctx.Out.stopped();
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/request_loop.h"
+#include "msgbase/fido_msg_base.h"
 #include "msgbase/msg_area_opener.h"
 #include "msgbase/msg_base.h"
 #include "node/access_tables.h"
@@ -136,9 +137,12 @@ int RunArea(const Configuration& config, AccessTables& tables, Output& out,
   String id("F");
   id += config.NetmailPath.view();
   std::unique_ptr<MsgBase> area;
-  if (!OpenMsgArea(id.view(), area, clock)) {
+  if (!CreateMsgArea(id.view(), area, clock)) return Fatal(out, FatalError::kMailDirectory);
+  // A folder that cannot be listed is no empty area.
+  if (std::uint16_t code = area->OpenArea(); code != 0) {
+    DisposeMsgArea(area);
     platform::DosError why = platform::ProbeDirectory(config.NetmailPath.view());
-    if (why == platform::kErrNone) return Fatal(out, FatalError::kMailDirectory);
+    if (why == platform::kErrNone) why = code == kMsgAreaMissing ? platform::kErrPathNotFound : code;
     return FatalAbout(out, FatalError::kMailDirectory, config.NetmailPath.view(), why);
   }
 

@@ -170,8 +170,10 @@ void FidoMsgBase::SetAreaPath(std::string_view path) {
 }
 
 std::uint16_t FidoMsgBase::OpenArea() {
-  ScanArea();
-  return AreaExists() ? 0 : kMsgAreaMissing;
+  std::uint16_t listed = ScanArea();
+  // A folder that exists but cannot be listed gives the listing's code.
+  if (listed != 0 && listed != platform::kErrPathNotFound) return listed;
+  return AreaExists() ? listed : kMsgAreaMissing;
 }
 
 std::uint16_t FidoMsgBase::CloseArea() { return 0; }
@@ -479,10 +481,10 @@ void FidoMsgBase::SetCurrent(std::int32_t number) { State->Current = number; }
 // 200) or with a file that will not open (1000) reads as empty.
 //
 // The file is opened by its name in the area's listing, for reading (a
-// write opens it for writing), and one read brings the header with the
-// window; the text end and the kludges are found when first needed
-// (SettleText).
-void FidoMsgBase::StartMessage() {
+// setter opens it for writing too), and one read brings the header with
+// the window; the text end and the kludges are found when first needed
+// (SettleText). 0, or the code of an open or read that failed.
+std::uint16_t FidoMsgBase::StartMessage() {
   FidoMsgState& s = *State;
   if (s.FileOpen) CloseReadFile();
   if (s.TempOpen) DiscardNewMessage();
@@ -490,15 +492,25 @@ void FidoMsgBase::StartMessage() {
   TextEndPending = false;
   KludgesPending = false;
   TextWritten = false;
+  TextError = 0;
   TextBlockCount = 0;
 
   s.Status = 0;
+  std::uint16_t error = 0;
   if (!s.MsgFile.OpenForReading(MessageFileName(s.Path.view(), s.Current).view(), kMsgOpenMode)) {
     const std::uint16_t code = s.MsgFile.last_error();
-    s.Status = code == platform::kErrFileNotFound || code == platform::kErrPathNotFound ? kMsgNoFile
-                                                                                          : kMsgCannotOpen;
+    if (code == platform::kErrFileNotFound || code == platform::kErrPathNotFound) {
+      s.Status = kMsgNoFile;
+    } else {
+      s.Status = kMsgCannotOpen;
+      error = code != 0 ? code : platform::kErrGeneralFailure;
+    }
   }
-  if (s.Status == 0) s.FileOpen = true;
+  if (s.Status == 0) {
+    s.FileOpen = true;
+    s.FileWritable = false;
+    s.FileNumber = s.Current;
+  }
 
   s.TextDone = false;
   s.TextEnd = s.Status == 0 ? s.MsgFile.known_size() : 0;
@@ -516,7 +528,7 @@ void FidoMsgBase::StartMessage() {
   s.Dest.Node = ReadHeaderWord(kDestNodeOffset);
 
   s.TextPos = kMsgHeaderSize;
-  if (s.Status != 0) return;
+  if (s.Status != 0) return error;
 
   if (!ParseHeaderDate()) {
     s.MsgDate = kFallbackMsgDate;
@@ -527,6 +539,7 @@ void FidoMsgBase::StartMessage() {
   s.TextPos = kMsgHeaderSize;
   s.TextDone = false;
   Wrapped = false;
+  return 0;
 }
 
 void FidoMsgBase::RewindText() {
@@ -855,18 +868,18 @@ std::uint8_t FidoMsgBase::ReadByteAt(std::int32_t position) {
 
 void FidoMsgBase::WriteByteAt(std::int32_t position, std::uint8_t value) {
   BeforeWrite();
-  if (State->MsgFile.Seek(position)) State->MsgFile.Write(&value, 1);
+  if (EnsureWritable() && State->MsgFile.Seek(position)) State->MsgFile.Write(&value, 1);
 }
 
 void FidoMsgBase::WriteWordAt(std::int32_t position, std::uint16_t value) {
   std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>(value >> 8)};
   BeforeWrite();
-  if (State->MsgFile.Seek(position)) State->MsgFile.Write(bytes, 2);
+  if (EnsureWritable() && State->MsgFile.Seek(position)) State->MsgFile.Write(bytes, 2);
 }
 
 void FidoMsgBase::WriteStringAt(std::int32_t position, std::string_view text) {
   BeforeWrite();
-  if (!State->MsgFile.Seek(position)) return;
+  if (!EnsureWritable() || !State->MsgFile.Seek(position)) return;
   if (!text.empty()) State->MsgFile.Write(text.data(), static_cast<std::uint16_t>(text.size()));
   const std::uint8_t nul = 0;
   State->MsgFile.Write(&nul, 1);
@@ -903,8 +916,51 @@ void FidoMsgBase::WriteIntlLine() {
   WriteLine(line);
 }
 
+// The file is given up even when its close reports an error (a message that
+// setters changed and that cannot be written out then keeps the window for
+// the next open to retry); it is no longer the message being read.
 void FidoMsgBase::CloseReadFile() {
-  if (State->MsgFile.Close()) State->FileOpen = false;
+  State->MsgFile.Close();
+  State->FileOpen = false;
+  State->FileWritable = false;
+}
+
+// A message being read was opened for reading only: the first write into it
+// opens it again for reading and writing (nothing is pending in the window
+// of a file opened read-only). False when that fails; the message then reads
+// as closed.
+bool FidoMsgBase::EnsureWritable() {
+  FidoMsgState& s = *State;
+  if (!s.FileOpen || s.FileWritable || s.TempOpen) return true;
+  if (!s.MsgFile.Open(MessageFileName(s.Path.view(), s.FileNumber).view(), kMsgOpenMode)) {
+    s.FileOpen = false;
+    return false;
+  }
+  s.FileWritable = true;
+  return true;
+}
+
+// The message being read cannot be read: it is closed and reads as empty.
+// The code of the failed read.
+void FidoMsgBase::GiveUpText() {
+  FidoMsgState& s = *State;
+  if (!s.FileOpen) return;
+  ReadFailed();
+  s.Dest = FidoAddress{s.DefaultZone, 0, 0, 0};
+  s.Orig = FidoAddress{s.DefaultZone, 0, 0, 0};
+  TextEndPending = false;
+  KludgesPending = false;
+}
+
+std::uint16_t FidoMsgBase::ReadFailed() {
+  FidoMsgState& s = *State;
+  std::uint16_t code = FileState().LastFileError != 0 ? FileState().LastFileError : platform::kErrReadFault;
+  CloseReadFile();
+  s.FileOpen = false;
+  s.Status = kMsgCannotOpen;
+  s.TextEnd = 0;
+  s.TextDone = true;
+  return code;
 }
 
 void FidoMsgBase::DiscardNewMessage() {
@@ -916,11 +972,12 @@ void FidoMsgBase::DiscardNewMessage() {
 
 // One walk of the area's listing; a name counts when it is a number from 1
 // to 31999 followed by the extension ".msg" in any case. Files only: no
-// folders (nor anything else that is not a file).
-void FidoMsgBase::ScanArea() {
+// folders (nor anything else that is not a file). A listing that fails
+// leaves the set as it was and gives its code.
+std::uint16_t FidoMsgBase::ScanArea() {
   FidoMsgState& s = *State;
-  s.Present.Clear();
-  platform::ListFiles(
+  MsgNumberSet found;
+  platform::DosError e = platform::ListFiles(
       s.Path.view(),
       [](std::string_view name, void* context) {
         std::int32_t n = 0;
@@ -928,7 +985,10 @@ void FidoMsgBase::ScanArea() {
           static_cast<MsgNumberSet*>(context)->Add(n);
         }
       },
-      &s.Present);
+      &found);
+  if (e != platform::kErrNone) return e;
+  s.Present = found;
+  return 0;
 }
 
 bool FidoMsgBase::IsPresent(std::int32_t n) const {
@@ -936,7 +996,7 @@ bool FidoMsgBase::IsPresent(std::int32_t n) const {
 }
 
 std::string_view FidoMsgBase::FileBytes(std::int32_t position, std::int32_t end, std::size_t want) {
-  if (position >= end) return {};
+  if (position >= end || TextError != 0) return {};
   const std::int64_t left = static_cast<std::int64_t>(end) - position;
   const std::int64_t need = std::min<std::int64_t>(static_cast<std::int64_t>(want), left);
   auto view = [&](const std::uint8_t* base, std::int64_t start, std::int64_t count) {
@@ -961,7 +1021,12 @@ std::string_view FidoMsgBase::FileBytes(std::int32_t position, std::int32_t end,
   }
   const auto count = static_cast<std::uint16_t>(std::min<std::int64_t>(kTextBlockSize, left));
   std::uint16_t got = 0;
-  State->MsgFile.ReadDirect(position, TextBlock.get(), count, &got);
+  TextBlockCount = 0;
+  if (!State->MsgFile.ReadDirect(position, TextBlock.get(), count, &got)) {
+    // The text cannot be had: the scans that asked give the message up.
+    TextError = FileState().LastFileError != 0 ? FileState().LastFileError : platform::kErrReadFault;
+    return {};
+  }
   TextBlockStart = position;
   TextBlockCount = got;
   return view(TextBlock.get(), position, got);
@@ -975,7 +1040,8 @@ void FidoMsgBase::BeforeWrite() {
   TextBlockCount = 0;
 }
 
-// The text runs from offset 190 to the first NUL or the end of the file.
+// The text runs from offset 190 to the first NUL or the end of the file. A
+// read that fails gives the message up (ReadFailed).
 void FidoMsgBase::FindTextEnd() {
   if (!TextEndPending) return;
   TextEndPending = false;
@@ -992,6 +1058,7 @@ void FidoMsgBase::FindTextEnd() {
     pos += static_cast<std::int32_t>(bytes.size());
   }
   s.TextEnd = s.ScanEnd != 0 ? s.ScanEnd : size;
+  if (TextError != 0) GiveUpText();
 }
 
 namespace {
@@ -1099,6 +1166,7 @@ void FidoMsgBase::ScanKludges() {
   s.TextPos = saved_pos;
   s.TextDone = saved_done;
   Wrapped = saved_wrapped;
+  if (TextError != 0) GiveUpText();
 }
 
 String FidoMsgBase::LastReadName() const { return LastReadFileName(State->Path.view()); }

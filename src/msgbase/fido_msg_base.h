@@ -78,6 +78,8 @@ struct FidoMsgState {
   ShortString<130> TempName;            // temporary file of the new message
   bool TempOpen = false;                // that file exists and is not yet a message
   bool FileOpen = false;                // StartMessage holds a message file open
+  bool FileWritable = false;            // ... and has opened it for writing too
+  std::int32_t FileNumber = 0;          // the number of that file
   std::uint16_t Status = 0;             // outcome of the last start
   ShortString<128> Path;                // area directory: empty or ending with "\"
   FidoAddress Dest;                     // destination of the current message
@@ -173,6 +175,7 @@ class FidoMsgBase final : public MsgBase {
   String ReadLine(std::uint16_t max_len) override;
   bool LineWasWrapped() override;
   std::string_view PeekText() override;
+  std::uint16_t ReadError() override { return TextError; }
   void SkipText(std::size_t count) override;
 
   // ---- header getters
@@ -204,7 +207,7 @@ class FidoMsgBase final : public MsgBase {
   bool IsMessageUsable() override;
   std::int32_t GetCurrent() override;
   void SetCurrent(std::int32_t number) override;
-  void StartMessage() override;
+  std::uint16_t StartMessage() override;
   void RewindText() override;
   std::uint16_t StartNewMessage() override;
   void SeekFirst(std::int32_t number) override;
@@ -257,14 +260,16 @@ class FidoMsgBase final : public MsgBase {
   void CloseReadFile();
   // Closes and deletes the temporary file of a message never saved.
   void DiscardNewMessage();
-  // Rebuilds Present from one directory search.
-  void ScanArea();
+  // Rebuilds Present from one directory search; a search that fails leaves
+  // Present as it was and gives its code.
+  std::uint16_t ScanArea();
   bool IsPresent(std::int32_t n) const;
   // StartMessage reads only the header and the window it came with. The
   // text end (the first NUL) is found when something needs it, and the
   // kludge lines are scanned when the addresses are asked for or changed;
   // the outcome is the same as if both had been done at once. A write into
   // the message being read first settles both, so they see it as it was.
+  // A read that fails on the way gives the message up (GiveUpText).
   void FindTextEnd();   // TextEnd and ScanEnd, when still pending
   void ScanKludges();   // the zones and points of the kludge lines, when pending
   void SettleText() {
@@ -274,17 +279,28 @@ class FidoMsgBase final : public MsgBase {
   // The file's bytes from position on, at most up to end: at least
   // min(want, end - position) of them unless the file is shorter, from the
   // file window when it holds them, else from the text block, read with one
-  // large read. Valid until the next operation.
+  // large read. Empty once a read failed (TextError). Valid until the next
+  // operation.
   std::string_view FileBytes(std::int32_t position, std::int32_t end, std::size_t want);
   // Before a write: settles the pending scans of a message being read and
   // drops the text block, which no longer shows the file.
   void BeforeWrite();
+  // The message being read whose text could not be read reads as one that
+  // StartMessage could not open: closed, empty, its addresses those of no
+  // file.
+  void GiveUpText();
+  // Opens the message being read for writing too, before a setter writes.
+  bool EnsureWritable();
+  // Closes a message that cannot be read; the code of the failed read.
+  std::uint16_t ReadFailed();
   String LastReadName() const;
 
   std::unique_ptr<FidoMsgState> State;
   platform::Clock& clock_;
   bool TextEndPending = false;
   bool KludgesPending = false;
+  // The code of a read of the text that failed after StartMessage, 0 if none.
+  std::uint16_t TextError = 0;
   // Bytes written into the message being read since its text end was
   // found: readers then also look for a NUL where they read.
   bool TextWritten = false;

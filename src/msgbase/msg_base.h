@@ -77,6 +77,11 @@ class MsgBase {
   // Moves the text position on by count bytes of the last PeekText view, as
   // count calls of GetChar would.
   virtual void SkipText(std::size_t count) = 0;
+  // The code of a read of the current message's text that failed after
+  // StartMessage (the text is read when first needed: for the addresses,
+  // or by the readers), 0 when none did. The message then reads as one
+  // that StartMessage could not open.
+  virtual std::uint16_t ReadError() = 0;
 
   // ---- header getters
   virtual MsgName GetFrom() = 0;
@@ -109,7 +114,10 @@ class MsgBase {
   virtual bool IsMessageUsable() = 0;
   virtual std::int32_t GetCurrent() = 0;
   virtual void SetCurrent(std::int32_t number) = 0;
-  virtual void StartMessage() = 0;
+  // Opens the current message for reading. 0, also when no file has that
+  // number; else the code of the open or read that failed (the message then
+  // reads as empty).
+  virtual std::uint16_t StartMessage() = 0;
   virtual void RewindText() = 0;
   // Begins a new message; 0, or the code of the failure (nothing is then
   // written, and SaveMessage makes no file).

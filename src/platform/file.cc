@@ -344,8 +344,13 @@ DosError FileLock::TryLock(std::string_view path, bool directory) {
     fd = OpenRetrying(r.host, O_RDONLY | O_DIRECTORY);
   } else {
     fd = OpenRetrying(r.host, O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
-    // A lock file that exists in a folder we may not write is used as it is.
-    if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = OpenRetrying(r.host, O_RDONLY | O_NOFOLLOW);
+    // A lock file that exists in a folder we may not write is used as it is;
+    // when there is none, the refusal to create it is the reason.
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+      int refused = errno;
+      fd = OpenRetrying(r.host, O_RDONLY | O_NOFOLLOW);
+      if (fd < 0 && errno == ENOENT) errno = refused;
+    }
     if (fd >= 0 && !r.found) internal::NoteAdded(r.parent, r.name, EntryKind::kFile);
   }
   if (fd < 0) return ErrorFor(errno, r.host);

@@ -63,13 +63,16 @@ struct RequestContext {
   bool ImpliesOk = false;             // result of the last CheckImplies
   std::uint32_t LastMsgIdSerial = 0;  // the serial issued last in this run
   std::unordered_set<std::int32_t> RepliesWritten;  // message numbers saved by this run
+  std::uint32_t PassedOver = 0;  // messages that could not be read (said when met)
   SegmentImage SegmentHeld;  // the segment as the run holds it
   // The lines of each template, by name, read once per run.
   std::unordered_map<std::string, std::vector<std::string>> Templates;
 };
 
 // Moves from the area's current message to the next request and returns
-// true with it current and started; false when none is left.
+// true with it current and started; false when none is left. A message that
+// cannot be opened or read is named on the console and in the log, counted
+// in PassedOver, and passed over.
 bool FindNextRequest(RequestContext& ctx);
 // Handles the current request; true when RequestError is 0 at its end. May
 // stop the run (ctx.Out.stopped()) when the segment cannot be rewritten.

@@ -42,7 +42,22 @@ bool BufferedFile::Open(std::string_view name, std::uint8_t mode) {
     BufferStart = 0;
     BufferCount = 0;
     Dirty = false;
-    KnownSize = Size();
+    KnownSize = 0;
+    if (success) {
+      // A file whose length cannot be had cannot be read either.
+      DiscardPendingError();
+      std::int32_t size = FileSizeOf(DataFile);
+      if (size < 0) {
+        OpenError = TakePending();
+        if (OpenError == 0) OpenError = platform::kErrGeneralFailure;
+        CloseFile(DataFile);
+        if (DataFile.file.is_open()) platform::File gone = std::move(DataFile.file);
+        DiscardPendingError();
+        IsOpen = success = false;
+      } else {
+        KnownSize = size;
+      }
+    }
   }
   return success;
 }
@@ -66,10 +81,29 @@ bool BufferedFile::OpenForReading(std::string_view name, std::uint8_t write_mode
   BufferStart = 0;
   Dirty = false;
   std::uint16_t got = 0;
-  if (!BlockReadAtRetry(DataFile, 0, Buffer.get(), static_cast<std::uint16_t>(BufferSize), &got)) got = 0;
+  if (!BlockReadAtRetry(DataFile, 0, Buffer.get(), static_cast<std::uint16_t>(BufferSize), &got)) {
+    OpenError = FileState().LastFileError != 0 ? FileState().LastFileError : platform::kErrReadFault;
+    if (DataFile.file.is_open()) platform::File gone = std::move(DataFile.file);
+    IsOpen = false;
+    ReadOnly = false;
+    return false;
+  }
   DiscardPendingError();
   BufferCount = got;
-  KnownSize = got < BufferSize ? got : Size();
+  KnownSize = got;
+  if (got == BufferSize) {
+    // A full window: the size is asked, and must be had.
+    std::int32_t size = FileSizeOf(DataFile);
+    if (size < 0) {
+      OpenError = TakePending();
+      if (OpenError == 0) OpenError = platform::kErrGeneralFailure;
+      if (DataFile.file.is_open()) platform::File gone = std::move(DataFile.file);
+      IsOpen = false;
+      ReadOnly = false;
+      return false;
+    }
+    KnownSize = size;
+  }
   return true;
 }
 

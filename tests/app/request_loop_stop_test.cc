@@ -136,5 +136,34 @@ TEST_F(RequestTest, FailedDeleteOrMarkIsSaidAndTheLoopGoesOn) {
   }
 }
 
+platform::DosError FailOpenOfTwo(platform::FileOp op, std::string_view path, void*) {
+  bool two = path.size() >= 6 && path.substr(path.size() - 5) == "2.msg" &&
+             (path[path.size() - 6] == '/' || path[path.size() - 6] == '\\');
+  return op == platform::FileOp::kOpen && two ? platform::kErrAccessDenied : platform::kErrNone;
+}
+
+// A message that cannot be read is named, once, and passed over; the others
+// are handled, and the run is known to have left work undone.
+TEST_F(RequestTest, UnreadableMessageIsNamedAndPassedOver) {
+  WriteFileBytes(dir / "help.tpl", "Help for @POINT\r\n");
+  config.HelpTemplate = (dir / "help.tpl");
+  PutRequest(1, RequestSpec());
+  PutRequest(2, RequestSpec());
+  PutRequest(3, RequestSpec());
+  RequestContext& ctx = Open();
+  RunCounters counters;
+  platform::SetFaultHook(&FailOpenOfTwo, nullptr);
+  bool ok = RunRequestLoop(ctx, counters);
+  platform::SetFaultHook(nullptr, nullptr);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(counters.Total, 2);
+  EXPECT_TRUE(counters.LeftUndone);
+  const std::string said = "Can't read message 2: " + (dir / "netmail") + "\\2.msg (" + (dir / "netmail/2.msg") +
+                           "): permission denied\nIt is passed over; the next run tries it again\n";
+  ASSERT_NE(console.text.find(said), std::string::npos) << console.text;
+  EXPECT_EQ(console.text.find(said), console.text.rfind(said));
+  EXPECT_EQ(ListDirectory(dir / "netmail"), (std::vector<std::string>{"2.msg", "4.msg", "5.msg"}));
+}
+
 }  // namespace
 }  // namespace ravlen::testing

@@ -12,20 +12,12 @@ namespace {
 
 using namespace std::string_literals;
 using testing::CaptureConsole;
+using testing::FailReadsAfterOpen;
 using testing::FakeClock;
+using testing::ReadFailure;
 using testing::TempDir;
 using testing::WriteFileBytes;
 
-// Fails every read from the moment a file whose name holds `name` is opened.
-struct ReadFailure {
-  std::string name;
-  bool armed = false;
-};
-platform::DosError FailReadsAfterOpen(platform::FileOp op, std::string_view path, void* context) {
-  auto* f = static_cast<ReadFailure*>(context);
-  if (op == platform::FileOp::kOpen && path.find(f->name) != std::string_view::npos) f->armed = true;
-  return op == platform::FileOp::kRead && f->armed ? platform::kErrReadFault : platform::kErrNone;
-}
 
 // Reads a configuration written as the given bytes.
 class ConfigTest : public ::testing::Test {

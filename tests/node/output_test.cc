@@ -9,19 +9,10 @@
 namespace ravlen {
 namespace {
 
-// Fails every read from the moment a file whose name holds `name` is opened.
-struct ReadFailure {
-  std::string name;
-  bool armed = false;
-};
-platform::DosError FailReadsAfterOpen(platform::FileOp op, std::string_view path, void* context) {
-  auto* f = static_cast<ReadFailure*>(context);
-  if (op == platform::FileOp::kOpen && path.find(f->name) != std::string_view::npos) f->armed = true;
-  return op == platform::FileOp::kRead && f->armed ? platform::kErrReadFault : platform::kErrNone;
-}
-
 using testing::CaptureConsole;
+using testing::FailReadsAfterOpen;
 using testing::FakeClock;
+using testing::ReadFailure;
 using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;

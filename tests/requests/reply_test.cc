@@ -7,17 +7,6 @@
 namespace ravlen::testing {
 namespace {
 
-// Fails every read from the moment a file whose name holds `name` is opened.
-struct ReadFailure {
-  std::string name;
-  bool armed = false;
-};
-platform::DosError FailReadsAfterOpen(platform::FileOp op, std::string_view path, void* context) {
-  auto* f = static_cast<ReadFailure*>(context);
-  if (op == platform::FileOp::kOpen && path.find(f->name) != std::string_view::npos) f->armed = true;
-  return op == platform::FileOp::kRead && f->armed ? platform::kErrReadFault : platform::kErrNone;
-}
-
 // The serial of the fixture's clock, 5 March 2024 09:07:04.00.
 const std::string kSerial = "84bfdc00";
 const std::string kKludges = "\x01TOPT 5\r\x01INTL 2:5020/1042 2:5020/1042\r\x01MSGID: 2:5020/1042 " + kSerial + "\r";

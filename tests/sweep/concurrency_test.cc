@@ -27,7 +27,6 @@ long Rounds(long plain) {
 }
 
 TEST(Concurrency, TwoRunsAtOnceLoseNothingAndAnswerOnce) {
-  SWEEP_SKIP_WHILE("two runs at once lose updates and answer requests twice (no run lock)");
   TempDir root;
   NodeOptions options;
   options.extra_updates = 2;

@@ -82,7 +82,6 @@ class CrashSweep : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(CrashSweep, AKillAtAnyOperationLosesNothing) {
-  SWEEP_SKIP_WHILE("temporary files of a killed run stay after the next run");
   NodeOptions options;
   options.delete_requests = GetParam();
   ScriptedNode node(root.path(), options);

@@ -80,8 +80,6 @@ class FaultSweep : public ::testing::TestWithParam<bool> {
 // stride above 1 the errnos start at different k, so that together they
 // still cover many operations.
 TEST_P(FaultSweep, EveryOperationFailingOnceLosesNothing) {
-  SWEEP_SKIP_WHILE("a message whose open, size or read fails is passed over with exit 0 or 1; "
-                   "temporary files of a failed run stay after the next run");
   NodeOptions options;
   options.delete_requests = GetParam();
   ScriptedNode node(root.path(), options);
@@ -90,10 +88,15 @@ TEST_P(FaultSweep, EveryOperationFailingOnceLosesNothing) {
   long stride = SweepStride();
   long operations = 0;
   long first = 1;
+  std::string stops;
   for (int err : kSweepErrnos) {
+    long before = totals.fatal_stops;
     operations = Sweep(node, false, err, first, stride, &totals);
     first = first % stride + 1;
+    stops += std::string(stops.empty() ? "" : ", ") + ErrnoName(err) + " " +
+             std::to_string(totals.fatal_stops - before);
   }
+  std::printf("fatal stops by errno: %s\n", stops.c_str());
   Report(GetParam() ? "fault sweep, one failure, requests deleted"
                     : "fault sweep, one failure, requests marked",
          totals, operations);
@@ -102,8 +105,6 @@ TEST_P(FaultSweep, EveryOperationFailingOnceLosesNothing) {
 }
 
 TEST_P(FaultSweep, EveryOperationFromKOnFailingLosesNothing) {
-  SWEEP_SKIP_WHILE("a message whose open, size or read fails is passed over with exit 0 or 1; "
-                   "temporary files of a failed run stay after the next run");
   NodeOptions options;
   options.delete_requests = GetParam();
   ScriptedNode node(root.path(), options);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 
 #include "app/run_control.h"
@@ -163,6 +164,7 @@ const char* ErrnoName(int err) {
     case ENOSPC: return "ENOSPC";
     case EACCES: return "EACCES";
     case EMFILE: return "EMFILE";
+    case EAGAIN: return "EAGAIN";
     default: return "errno";
   }
 }
@@ -181,6 +183,7 @@ const char* FileOpName(platform::FileOp op) {
     case FileOp::kDelete: return "delete";
     case FileOp::kRename: return "rename";
     case FileOp::kMakeDirectory: return "mkdir";
+    case FileOp::kList: return "list";
   }
   return "op";
 }
@@ -487,25 +490,33 @@ Inspection ScriptedNode::Inspect(int exit_code, bool finished) const {
 }
 
 void ScriptedNode::InspectLog(const std::string& console, Inspection* found) const {
-  // The log opens after the "Using ..." line; from there every printed line
-  // goes to the console and the log alike.
   // A log that could not be written is said on the console; the lines
   // after that are not looked for.
-  std::size_t using_at = console.find(" config file\n");
-  if (using_at == std::string::npos) return;
-  std::size_t said = console.find("Can't write the log ", using_at);
-  std::string body = console.substr(using_at + 13, said == std::string::npos ? std::string::npos
-                                                                              : said - using_at - 13);
-  std::vector<std::string> printed = SplitLines(body, "\n");
-  if (printed.empty()) return;
-  printed.pop_back();  // the last line may be caught between the two
+  std::size_t said = console.find("Can't write the log ");
+  std::vector<std::string> printed = SplitLines(console.substr(0, said), "\n");
+  if (!printed.empty()) printed.pop_back();  // the last line may be caught between the two
   std::string log = ReadFileBytes(dir_ + "/ravlen.log");
   std::size_t block = log.rfind("-------- ");
   std::vector<std::string> logged;
   if (block != std::string::npos) logged = SplitLines(log.substr(block), "\r\n");
   if (!logged.empty()) logged.erase(logged.begin());  // the block's header line
-  for (std::size_t i = 0; i < printed.size(); ++i) {
-    if (i >= logged.size() || logged[i] != printed[i]) {
+
+  // What is printed before the log opens (the banner, the configuration's
+  // name, the wait for the node's lock) is the console's alone: the check
+  // starts at the log's first line, or at the scan when the log holds none.
+  const std::string& first = logged.empty() ? std::string("Scanning NetMail directory...") : logged[0];
+  std::size_t from = 0;
+  while (from < printed.size() && printed[from] != first) ++from;
+  if (from == printed.size()) {
+    if (!logged.empty()) {
+      ++found->lost_log_lines;
+      found->notes.push_back("the log's block does not match the console: \"" + logged[0] + "\"");
+    }
+    return;
+  }
+  for (std::size_t i = from; i < printed.size(); ++i) {
+    std::size_t at = i - from;
+    if (at >= logged.size() || logged[at] != printed[i]) {
       found->lost_log_lines += static_cast<int>(printed.size() - i);
       if (found->notes.size() < 10) {
         found->notes.push_back("the log lacks the printed line \"" + printed[i] + "\" and " +

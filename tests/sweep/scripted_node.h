@@ -7,10 +7,8 @@
 #ifndef RAVLEN_TESTS_SWEEP_SCRIPTED_NODE_H_
 #define RAVLEN_TESTS_SWEEP_SCRIPTED_NODE_H_
 
-#include <gtest/gtest.h>
-
+#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -142,20 +140,10 @@ struct FaultPlan {
 };
 
 // The errno values the sweeps fail operations with.
-inline constexpr int kSweepErrnos[] = {5 /* EIO */, 28 /* ENOSPC */, 13 /* EACCES */,
-                                       24 /* EMFILE */};
+// EAGAIN is an error that clears: retried, it lets the run go on.
+inline constexpr int kSweepErrnos[] = {EIO, ENOSPC, EACCES, EMFILE, EAGAIN};
 const char* ErrnoName(int err);
 const char* FileOpName(platform::FileOp op);
-
-// A sweep that still finds a fault the program is known to have is skipped,
-// naming the fault, unless RAVLEN_SWEEP_ALL is set (to see where a fix
-// stands).
-#define SWEEP_SKIP_WHILE(fault)                                              \
-  do {                                                                       \
-    if (std::getenv("RAVLEN_SWEEP_ALL") == nullptr) {                        \
-      GTEST_SKIP() << "known fault, not fixed yet: " << (fault);             \
-    }                                                                        \
-  } while (0)
 
 // The sweep's step: 1 (every k), or the RAVLEN_SWEEP_STRIDE environment
 // value (the sanitizer build sets it to run a reduced sweep).
