@@ -144,6 +144,36 @@ TEST_F(MsgLazyTextTest, KludgeScanAgreesWithTheLineReader) {
   }
 }
 
+// A text that cannot be read when the addresses ask for it gives the
+// message up, as if it would not open, and says why.
+TEST_F(MsgLazyTextTest, TextThatCannotBeReadWhenAskedForGivesTheMessageUp) {
+  MsgFields fields = To("RAVLEN");
+  fields.dest_net = 5020;
+  Put("1.msg", Msg(fields, std::string(9000, 'x') + "\r\x01TOPT 7\r"));
+  Open();
+  area->SetCurrent(1);
+  EXPECT_EQ(area->StartMessage(), 0);
+  EXPECT_EQ(area->GetTo(), "RAVLEN");
+  struct FailReads {
+    static platform::DosError Hook(platform::FileOp op, std::string_view, void*) {
+      return op == platform::FileOp::kRead ? platform::kErrReadFault : platform::kErrNone;
+    }
+  };
+  platform::SetFaultHook(&FailReads::Hook, nullptr);
+  FidoAddress dest = area->GetDest();
+  platform::SetFaultHook(nullptr, nullptr);
+  EXPECT_EQ(area->ReadError(), platform::kErrReadFault);
+  EXPECT_EQ(FormatAddress(dest), "1:0/0");
+  EXPECT_FALSE(area->state().FileOpen);
+  EXPECT_EQ(area->GetTo(), "");
+  EXPECT_EQ(area->GetChar(), 0);
+  EXPECT_TRUE(area->EndOfText());
+  // The next start reads it whole again.
+  EXPECT_EQ(area->StartMessage(), 0);
+  EXPECT_EQ(area->GetDest().Point, 7);
+  EXPECT_EQ(area->ReadError(), 0);
+}
+
 TEST_F(MsgLazyTextTest, FileRenamedOrRemovedBehindTheAreasBack) {
   Put("5.msg", Msg(To("Sysop"), "text\r"));
   Put("6.msg", Msg(To("Other"), "text\r"));
