@@ -73,7 +73,10 @@ bool TakeLock(platform::FileLock& lock, const std::string& path, bool directory,
   bool said = false;
   for (unsigned waited = 0;; waited += kLockPollHundredths) {
     platform::DosError e = lock.TryLock(path, directory);
-    if (e == platform::kErrNone || e == platform::kErrPathNotFound || e == platform::kErrFileNotFound) return true;
+    if (e == platform::kErrNone) return true;
+    std::string_view folder = directory ? std::string_view(path) : platform::DirectoryPart(path);
+    bool missing = e == platform::kErrPathNotFound || e == platform::kErrFileNotFound;
+    if (missing && !platform::IsDirectory(folder.empty() ? std::string_view(".") : folder)) return true;
     bool busy = e == platform::kErrSharingViolation;
     if (!busy || waited >= kLockWaitSeconds * 100) {
       out.PrintLine("Can't lock the node: " + FileProblem(path, e));
