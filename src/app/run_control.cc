@@ -253,7 +253,12 @@ int RunRavlen(std::string_view program_path, const std::vector<std::string>& par
   WriteBanner(out);
 
   CommandLine line;
-  line.ConfigPath = DefaultConfigPath(program_path, SystemConfigDir());
+  // The default is looked for on the disk only when no -Cfg names another.
+  bool named = false;
+  for (const std::string& param : params) {
+    if (UpperCase(param).view().substr(0, 4) == "-CFG") named = true;
+  }
+  if (!named) line.ConfigPath = DefaultConfigPath(program_path, SystemConfigDir());
   ParseCommandLine(params, line);
   if (!line.ScanRequested) {
     WriteUsage(out);
