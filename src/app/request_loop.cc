@@ -35,7 +35,9 @@ bool RunRequestLoop(RequestContext& ctx, RunCounters& counters) {
 
     // The reply moved the area; select the request again.
     area.SetCurrent(number);
-    if (ctx.Config.DeleteRequests) {
+    if (ctx.DryRun) {
+      // A dry run leaves the request as it is.
+    } else if (ctx.Config.DeleteRequests) {
       area.DeleteMessage();
     } else {
       area.MarkDone(number, static_cast<std::uint16_t>(kRequestName.size()));

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "app/check.h"
+#include "app/dry_run.h"
 #include "app/request_loop.h"
 #include "msgbase/msg_area_opener.h"
 #include "msgbase/msg_base.h"
@@ -19,23 +21,38 @@ namespace {
 
 constexpr std::string_view kConfigFileName = "ravlen.cfg";
 
+constexpr std::string_view kAuthorship =
+    "Point segment keeper for FidoNet nodes, by the Ravlen developers\n";
+
 void WriteBanner(Output& out) {
   out.WriteScreen("Ravlen ver ");
   out.WriteScreen(kVersion);
   out.WriteScreen("\n");
-  out.WriteScreen("Point segment keeper for FidoNet nodes, by the Ravlen developers\n");
+  out.WriteScreen(kAuthorship);
   out.WriteScreen("Bug reports and ideas: the Ravlen project's issue tracker\n");
   out.WriteScreen("\n");
 }
 
-void WriteUsage(Output& out) {
-  out.WriteScreen(
-      "Format: Ravlen [Scan] [-CfgAnother.cfg] [-Q]\n"
-      "Scan            - start working\n"
-      "-CfgAnother.cfg - supplying another .cfg file\n"
-      "-Q              - Quiet mode\n"
-      "\n");
+// "--version": the banner's first two lines.
+void WriteVersion(platform::Console& console) {
+  console.Write("Ravlen ver ");
+  console.Write(kVersion);
+  console.Write("\n");
+  console.Write(kAuthorship);
 }
+
+constexpr std::string_view kUsage =
+    "Format: Ravlen [Scan [-N] | Check] [-CfgAnother.cfg] [-Q]\n"
+    "Scan            - start working\n"
+    "Check           - check the setup, change nothing\n"
+    "-N              - with Scan: a dry run, show what Scan would do\n"
+    "-CfgAnother.cfg - supplying another .cfg file\n"
+    "-Q              - Quiet mode\n"
+    "--help          - this text, on standard output\n"
+    "--version       - the version, on standard output\n"
+    "\n";
+
+void WriteUsage(Output& out) { out.WriteScreen(kUsage); }
 
 // A fatal error: its text is printed, and the run ends with its exit code.
 int Fatal(Output& out, FatalError error) {
@@ -55,7 +72,7 @@ void PrintSummary(Output& out, const RunCounters& counters) {
 
 // Opens the area, walks it and closes it. Returns the exit code.
 int RunArea(const Configuration& config, AccessTables& tables, Output& out,
-            platform::TextReader& segment, platform::Clock& clock) {
+            platform::TextReader& segment, platform::Clock& clock, bool dry_run) {
   String id("F");
   id += config.NetmailPath.view();
   std::unique_ptr<MsgBase> area;
@@ -67,16 +84,20 @@ int RunArea(const Configuration& config, AccessTables& tables, Output& out,
   out.PrintLine("");
 
   RequestContext ctx(config, tables, out, *area, segment, clock);
+  ctx.DryRun = dry_run;
   if (!RunRequestLoop(ctx, counters)) return kFatalExitCode;
 
   PrintSummary(out, counters);
+  if (dry_run) PrintSegmentChange(out, config.PointSegmentPath.view(), segment);
   CloseMsgArea(area);
   return counters.Changed ? kExitChanged : kExitNoChange;
 }
 
 // The "Scan" run: configuration, log, start-up checks, the request loop,
-// summary and shut-down. Returns the exit code.
-int RunScan(const String& config_path, Output& out, platform::Clock& clock) {
+// summary and shut-down. Returns the exit code. A dry run opens no log (it
+// stops as the run would when the log could not be opened) and writes
+// nothing.
+int RunScan(const String& config_path, Output& out, platform::Clock& clock, bool dry_run) {
   platform::TextReader config_file;
   // An empty path names no file.
   if (config_path.empty() || config_file.Open(config_path.view()) != platform::kErrNone) {
@@ -85,6 +106,7 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock) {
   out.PrintText("Using ");
   out.PrintText(config_path.view());
   out.PrintLine(" config file");
+  if (dry_run) out.PrintLine("Dry run: nothing is written, deleted or marked");
 
   AccessTables tables;
   Configuration config;
@@ -92,7 +114,13 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock) {
   config_file.Close();
   if (!read || out.stopped()) return kFatalExitCode;
 
-  if (!config.LogPath.empty() && !out.OpenLog(config.LogPath.view())) return kFatalExitCode;
+  if (!config.LogPath.empty()) {
+    if (dry_run) {
+      if (platform::ProbeAppend(config.LogPath.view()) != platform::kErrNone) return Fatal(out, FatalError::kLogFile);
+    } else if (!out.OpenLog(config.LogPath.view())) {
+      return kFatalExitCode;
+    }
+  }
 
   if (config.PhoneDigits == 0) return Fatal(out, FatalError::kPhoneDigits);
   if (IsEmptyAddress(config.MainAddress)) return Fatal(out, FatalError::kMainAddress);
@@ -105,7 +133,7 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock) {
     return Fatal(out, FatalError::kPointSegment);
   }
 
-  int code = RunArea(config, tables, out, segment, clock);
+  int code = RunArea(config, tables, out, segment, clock, dry_run);
   if (code == kFatalExitCode) return code;
 
   segment.Close();
@@ -123,11 +151,22 @@ String DefaultConfigPath(std::string_view program_path) {
 
 void ParseCommandLine(const std::vector<std::string>& params, CommandLine& line) {
   line.ScanRequested = false;
+  line.CheckRequested = false;
+  line.DryRun = false;
   line.Quiet = false;
+  line.Info = InfoRequest::kNone;
   for (const std::string& param : params) {
     String word = UpperCase(param);
     if (word == "SCAN") {
       line.ScanRequested = true;
+    } else if (word == "CHECK") {
+      line.CheckRequested = true;
+    } else if (word == "-N") {
+      line.DryRun = true;
+    } else if (word == "--HELP" || word == "--VERSION") {
+      if (line.Info == InfoRequest::kNone) {
+        line.Info = word == "--HELP" ? InfoRequest::kHelp : InfoRequest::kVersion;
+      }
     } else if (word == "-Q") {
       line.Quiet = true;
     } else if (word.view().substr(0, 4) == "-CFG") {
@@ -137,24 +176,38 @@ void ParseCommandLine(const std::vector<std::string>& params, CommandLine& line)
 }
 
 int RunRavlen(std::string_view program_path, const std::vector<std::string>& params,
-              platform::Console& console, platform::Clock& clock) {
-  Output out(console, clock);
-  WriteBanner(out);
-
+              platform::Console& console, platform::Console& standard_output,
+              platform::Clock& clock) {
   CommandLine line;
   line.ConfigPath = DefaultConfigPath(program_path);
   ParseCommandLine(params, line);
+  if (line.Info != InfoRequest::kNone) {
+    if (line.Info == InfoRequest::kHelp) {
+      standard_output.Write(kUsage);
+    } else {
+      WriteVersion(standard_output);
+    }
+    return kExitNoChange;
+  }
+
+  Output out(console, clock);
+  WriteBanner(out);
+  // "Check" changes nothing, so it wins over a "Scan" on the same line.
+  if (line.CheckRequested) {
+    out.SetQuiet(line.Quiet);
+    return RunCheck(line.ConfigPath, out, clock);
+  }
   if (!line.ScanRequested) {
     WriteUsage(out);
     return kExitNoChange;
   }
   out.SetQuiet(line.Quiet);
-  return RunScan(line.ConfigPath, out, clock);
+  return RunScan(line.ConfigPath, out, clock, line.DryRun);
 }
 
 int RunRavlen(const std::vector<std::string>& params, platform::Console& console,
               platform::Clock& clock) {
-  return RunRavlen(platform::ProgramPath(), params, console, clock);
+  return RunRavlen(platform::ProgramPath(), params, console, platform::StandardOutput(), clock);
 }
 
 }  // namespace ravlen

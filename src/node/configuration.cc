@@ -102,8 +102,8 @@ bool ReadInteger(std::string_view word, std::uint16_t* value) {
 
 class ConfigReader {
  public:
-  ConfigReader(Configuration& config, AccessTables& tables, Output& out)
-      : config_(config), tables_(tables), out_(out) {}
+  ConfigReader(Configuration& config, AccessTables& tables, Output& out, ConfigObserver* observer)
+      : config_(config), tables_(tables), out_(out), observer_(observer) {}
 
   bool Read(platform::TextReader& file);
 
@@ -112,8 +112,9 @@ class ConfigReader {
   bool ReadPassword(LineCursor& line, const String& value);
   bool ReadPasswordList(const String& name);
   bool AddWords(SortedCollection<String>& table, LineCursor& line, String word,
-                std::string_view keyword);
+                std::string_view keyword, int rule);
   bool StopFull(std::string_view keyword);
+  bool Fatal(FatalError error, std::string_view what);
   void SetTemplatePath(const String& value);
   String WithTemplatePath(const String& value) const {
     String path(config_.TemplatePath);
@@ -124,8 +125,20 @@ class ConfigReader {
   Configuration& config_;
   AccessTables& tables_;
   Output& out_;
+  ConfigObserver* observer_;
   std::uint32_t line_count_ = 0;
 };
+
+// The fatal error, or with an observer the note of it; false when the run
+// stopped.
+bool ConfigReader::Fatal(FatalError error, std::string_view what) {
+  if (observer_ != nullptr) {
+    observer_->Stop(line_count_, error, what);
+    return true;
+  }
+  out_.RaiseFatal(error);
+  return false;
+}
 
 bool ConfigReader::Read(platform::TextReader& file) {
   config_ = Configuration();
@@ -143,7 +156,12 @@ bool ConfigReader::HandleLine(std::string_view text) {
   line.SkipBlanks();
   if (line.empty()) return true;
 
-  int keyword = FindKeyword(line.TakeWord().view());
+  String word = line.TakeWord();
+  int keyword = FindKeyword(word.view());
+  if (keyword < 0 && observer_ != nullptr) {
+    observer_->SyntaxError(line_count_, "no keyword: " + std::string(word.view()));
+    return true;
+  }
   if (keyword < 0) {
     out_.PrintText(".Cfg syntax error in line ");
     if (line_count_ <= 0xFFFF) {
@@ -155,14 +173,12 @@ bool ConfigReader::HandleLine(std::string_view text) {
     return false;
   }
 
+  if (observer_ != nullptr) observer_->Keyword(kKeywords[keyword], line_count_);
   String value = line.NextWord();
   switch (keyword) {
     case kAddress: {
       FidoAddress address;
-      if (!ParseAddress(value.view(), FidoAddress(), &address)) {
-        out_.RaiseFatal(FatalError::kMainAddress);
-        return false;
-      }
+      if (!ParseAddress(value.view(), FidoAddress(), &address)) return Fatal(FatalError::kMainAddress, value.view());
       config_.MainAddress = address;
       return true;
     }
@@ -181,18 +197,15 @@ bool ConfigReader::HandleLine(std::string_view text) {
     case kPassword:
       return ReadPassword(line, value);
     case kFlags:
-      return AddWords(tables_.Flags, line, value, "FLAGS");
+      return AddWords(tables_.Flags, line, value, "FLAGS", -1);
     case kSpeed:
-      return AddWords(tables_.Speeds, line, value, "SPEED");
+      return AddWords(tables_.Speeds, line, value, "SPEED", -2);
     case kPhone:
       config_.PhonePrefix = value;
       return true;
     case kPhoneNum: {
       std::uint16_t digits = 0;
-      if (!ReadInteger(value.view(), &digits)) {
-        out_.RaiseFatal(FatalError::kPhoneDigits);
-        return false;
-      }
+      if (!ReadInteger(value.view(), &digits)) return Fatal(FatalError::kPhoneDigits, value.view());
       config_.PhoneDigits = static_cast<std::int16_t>(digits);
       return true;
     }
@@ -212,7 +225,8 @@ bool ConfigReader::HandleLine(std::string_view text) {
       auto rule = std::make_unique<ImpliesRule>(tables_.Comparison);
       rule->KeyFlag = value;
       line.NextWord();  // the word between the key flag and its implied flags
-      if (!AddWords(rule->Flags, line, line.NextWord(), "IMPLIES")) return false;
+      int index = static_cast<int>(tables_.Implies.size());
+      if (!AddWords(rule->Flags, line, line.NextWord(), "IMPLIES", index)) return false;
       tables_.Implies.push_back(std::move(rule));
       return true;
     }
@@ -242,20 +256,19 @@ bool ConfigReader::HandleLine(std::string_view text) {
 // later line for the same point replaces the password.
 bool ConfigReader::ReadPassword(LineCursor& line, const String& value) {
   std::uint16_t point = 0;
-  if (value.empty() || !ReadInteger(value.view().substr(1), &point)) {
-    out_.RaiseFatal(FatalError::kPointNumber);
-    return false;
-  }
+  if (value.empty() || !ReadInteger(value.view().substr(1), &point)) return Fatal(FatalError::kPointNumber, value.view());
   PasswordEntry entry;
   entry.PointNumber = point;
   entry.Password = line.NextWord();
   int index = 0;
   if (tables_.Passwords.Search(entry, &index)) {
     tables_.Passwords.At(index).Password = entry.Password;
+    if (observer_ != nullptr) observer_->Password({}, line_count_, point);
     return true;
   }
   bool full = false;
-  if (!tables_.Passwords.Insert(entry, &full) && full) return StopFull("PASSWORD");
+  if (!tables_.Passwords.Insert(entry, &full)) return full ? StopFull("PASSWORD") : true;
+  if (observer_ != nullptr) observer_->Password({}, line_count_, point);
   return true;
 }
 
@@ -264,12 +277,11 @@ bool ConfigReader::ReadPassword(LineCursor& line, const String& value) {
 // keeps its password.
 bool ConfigReader::ReadPasswordList(const String& name) {
   platform::TextReader file;
-  if (name.empty() || file.Open(name.view()) != platform::kErrNone) {
-    out_.RaiseFatal(FatalError::kPasswordList);
-    return false;
-  }
+  if (name.empty() || file.Open(name.view()) != platform::kErrNone) return Fatal(FatalError::kPasswordList, name.view());
   std::string text;
+  std::uint32_t list_line = 0;
   while (file.ReadLine(&text)) {
+    ++list_line;
     LineCursor line(text);
     String first = line.NextWord();
     if (first.empty()) continue;
@@ -283,7 +295,11 @@ bool ConfigReader::ReadPasswordList(const String& name) {
     entry.PointNumber = address.Point;
     entry.Password = password;
     bool full = false;
-    if (!tables_.Passwords.Insert(entry, &full) && full) return StopFull("PASSWORD_LIST");
+    if (!tables_.Passwords.Insert(entry, &full)) {
+      if (full) return StopFull("PASSWORD_LIST");
+    } else if (observer_ != nullptr) {
+      observer_->Password(name.view(), list_line, address.Point);
+    }
   }
   file.Close();
   return true;
@@ -293,11 +309,13 @@ bool ConfigReader::ReadPasswordList(const String& name) {
 // order; empty words make no entry, and an entry equal to a stored one is
 // not stored.
 bool ConfigReader::AddWords(SortedCollection<String>& table, LineCursor& line, String word,
-                            std::string_view keyword) {
+                            std::string_view keyword, int rule) {
   for (;;) {
     if (!word.empty()) {
       bool full = false;
-      if (!table.Insert(word, &full) && full) return StopFull(keyword);
+      bool stored = table.Insert(word, &full);
+      if (!stored && full) return StopFull(keyword);
+      if (observer_ != nullptr && rule != -2) observer_->FlagWord(rule, word.view(), line_count_, stored);
     }
     if (line.empty()) return true;
     word = line.NextWord();
@@ -309,6 +327,10 @@ bool ConfigReader::StopFull(std::string_view keyword) {
   text += keyword;
   text += " in line ";
   text += LongToStr(static_cast<std::int32_t>(line_count_)).view();
+  if (observer_ != nullptr) {
+    observer_->SyntaxError(line_count_, text.view());
+    return true;
+  }
   out_.PrintLine(text.view());
   out_.StopRun();
   return false;
@@ -325,8 +347,8 @@ void ConfigReader::SetTemplatePath(const String& value) {
 }  // namespace
 
 bool ReadConfiguration(platform::TextReader& file, Configuration& config, AccessTables& tables,
-                       Output& out) {
-  ConfigReader reader(config, tables, out);
+                       Output& out, ConfigObserver* observer) {
+  ConfigReader reader(config, tables, out, observer);
   return reader.Read(file);
 }
 

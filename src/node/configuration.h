@@ -32,11 +32,34 @@ struct Configuration {
   bool DeleteRequests = true;    // DELETE
 };
 
+// Told what the reading meets, for a check of the node's setup. With an
+// observer the reading never stops: a condition that would stop the run is
+// told to it (nothing is printed) and the reading goes on with the next
+// line, the setting keeping the value it had. Lines count from 1.
+class ConfigObserver {
+ public:
+  virtual ~ConfigObserver() = default;
+  // A fatal error met in the configuration's line; `what` is the value
+  // that was wrong.
+  virtual void Stop(std::uint32_t line, FatalError error, std::string_view what) = 0;
+  // The line is no keyword line, or a table is full.
+  virtual void SyntaxError(std::uint32_t line, std::string_view what) = 0;
+  // A word inserted into the FLAGS table (rule < 0) or into the implied
+  // flags of the IMPLIES rule with that index; stored or not.
+  virtual void FlagWord(int rule, std::string_view word, std::uint32_t line, bool stored) = 0;
+  // The password table took a password for the point from the line of the
+  // configuration (list empty) or of the password list named `list`.
+  virtual void Password(std::string_view list, std::uint32_t line, std::uint16_t point) = 0;
+  // The keyword of the configuration's line (upper case, as held).
+  virtual void Keyword(std::string_view keyword, std::uint32_t line) = 0;
+};
+
 // Reads the open configuration file into config and the tables, reading a
 // password list on the way. Returns false when the run stopped (a fatal
-// error or the syntax error, already printed; out.stopped() is true).
+// error or the syntax error, already printed; out.stopped() is true); with
+// an observer it returns true.
 bool ReadConfiguration(platform::TextReader& file, Configuration& config, AccessTables& tables,
-                       Output& out);
+                       Output& out, ConfigObserver* observer = nullptr);
 
 }  // namespace ravlen
 

@@ -74,6 +74,36 @@ DosError DosErrorFromErrno(int err) {
   }
 }
 
+std::string_view DosErrorText(DosError e) {
+  switch (e) {
+    case kErrFileNotFound:
+      return "file not found";
+    case kErrPathNotFound:
+      return "path not found";
+    case kErrTooManyOpenFiles:
+      return "too many open files";
+    case kErrAccessDenied:
+      return "access denied";
+    case kErrNoMemory:
+      return "not enough memory";
+    case kErrNotSameDevice:
+      return "not the same device";
+    case kErrWriteFault:
+      return "write fault";
+    case kErrReadFault:
+      return "read fault";
+    case kErrSharingViolation:
+      return "sharing violation";
+    case kErrDiskFull:
+    case kErrShortWrite:
+      return "disk full";
+    case kErrFileExists:
+      return "file exists";
+    default:
+      return "error";
+  }
+}
+
 namespace {
 
 struct Hook {

@@ -51,6 +51,9 @@ inline constexpr DosError kErrFileNotOpen = 103;
 // The MS-DOS code for a POSIX errno value.
 DosError DosErrorFromErrno(int err);
 
+// A few words saying what the code means ("access denied"), for messages.
+std::string_view DosErrorText(DosError e);
+
 // ---------------------------------------------------------------- paths
 
 // The pieces of a program path, as written (nothing is resolved). "\" and
@@ -177,6 +180,11 @@ class FindSearch {
 // Whether the path names an existing directory.
 bool IsDirectory(std::string_view path);
 
+// Whether a text file could be appended to (it exists and may be written)
+// or created (it is missing and its directory may be written), without
+// doing either: nothing on the disk changes.
+DosError ProbeAppend(std::string_view path);
+
 // ---------------------------------------------------------------- text files
 
 // A DOS text file read line by line: a line ends with CR LF, CR or LF, and a
@@ -185,7 +193,9 @@ bool IsDirectory(std::string_view path);
 class TextReader {
  public:
   DosError Open(std::string_view path);
-  bool is_open() const { return file_.is_open(); }
+  // Reads the text given, held in memory, as if it were the file's bytes.
+  void OpenText(std::string text);
+  bool is_open() const { return file_.is_open() || in_memory_; }
   // The next line without its line end; false at the end of the text.
   bool ReadLine(std::string* line);
   // The same without a copy: *line stays valid until the next call.
@@ -215,6 +225,7 @@ class TextReader {
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool eof_ = false;
+  bool in_memory_ = false;  // buffer_ holds the whole text (OpenText)
   bool saw_ctrl_z_ = false;
   DosError read_error_ = kErrNone;
 };
@@ -273,6 +284,8 @@ class Console {
   virtual void Write(std::string_view text) = 0;
 };
 Console& ScreenConsole();
+// Standard output, for what a user asked to see there (--help, --version).
+Console& StandardOutput();
 
 // Prepares the process before anything else runs: writes to a console whose
 // reader has gone fail instead of ending the process, and descriptors 0 to 2

@@ -29,10 +29,17 @@ DosError TextReader::Open(std::string_view path) {
   return kErrNone;
 }
 
+void TextReader::OpenText(std::string text) {
+  Close();
+  buffer_.assign(text.begin(), text.end());
+  in_memory_ = true;
+  Rewind();
+}
+
 // Refills the buffer from the file; false at its end (a read error ends
 // the text too, and is kept in read_error_).
 bool TextReader::FillBuffer() {
-  if (eof_) return false;
+  if (eof_ || in_memory_) return false;
   std::size_t got = 0;
   DosError e = file_.Read(buffer_.data(), buffer_.size(), &got);
   if (e != kErrNone || got == 0) {
@@ -131,6 +138,7 @@ DosError TextReader::ReadRest(std::string* rest) {
   if (!is_open() || !saw_ctrl_z_) return kErrNone;
   rest->append(buffer_.data() + pos_, end_ - pos_);
   pos_ = end_;
+  if (in_memory_) return kErrNone;
   for (;;) {
     std::size_t got = 0;
     DosError e = file_.Read(buffer_.data(), buffer_.size(), &got);
@@ -146,11 +154,17 @@ DosError TextReader::Rewind() {
   eof_ = false;
   saw_ctrl_z_ = false;
   read_error_ = kErrNone;
+  if (in_memory_) {
+    end_ = buffer_.size();
+    for (std::size_t& next : next_stop_) next = kUnknownStop;
+    return kErrNone;
+  }
   return file_.Seek(0);
 }
 
 void TextReader::Close() {
   if (file_.is_open()) file_.Close();
+  in_memory_ = false;
   pos_ = end_ = 0;
   eof_ = false;
   saw_ctrl_z_ = false;

@@ -32,36 +32,6 @@ bool PointLineNumber(std::string_view line, std::string_view* number) {
   return true;
 }
 
-const char* ReasonText(platform::DosError e) {
-  switch (e) {
-    case platform::kErrFileNotFound:
-      return "file not found";
-    case platform::kErrPathNotFound:
-      return "path not found";
-    case platform::kErrTooManyOpenFiles:
-      return "too many open files";
-    case platform::kErrAccessDenied:
-      return "access denied";
-    case platform::kErrNoMemory:
-      return "not enough memory";
-    case platform::kErrNotSameDevice:
-      return "not the same device";
-    case platform::kErrWriteFault:
-      return "write fault";
-    case platform::kErrReadFault:
-      return "read fault";
-    case platform::kErrSharingViolation:
-      return "sharing violation";
-    case platform::kErrDiskFull:
-    case platform::kErrShortWrite:
-      return "disk full";
-    case platform::kErrFileExists:
-      return "file exists";
-    default:
-      return "error";
-  }
-}
-
 // Prints and logs why the segment could not be rewritten, naming the file
 // and the reason, and stops the run.
 bool Refuse(RequestContext& ctx, std::string_view what, platform::DosError e, bool unchanged) {
@@ -70,7 +40,7 @@ bool Refuse(RequestContext& ctx, std::string_view what, platform::DosError e, bo
   line += ": ";
   line += what;
   line += " (";
-  line += ReasonText(e);
+  line += platform::DosErrorText(e);
   line += ", code ";
   line += LongToStr(e).view();
   line += ")";
@@ -121,6 +91,12 @@ platform::DosError ReadSegment(platform::TextReader& segment, std::string_view p
   return segment.ReadRest(&copy->after_ctrl_z);
 }
 
+void ReportUpdated(RequestContext& ctx) {
+  if (ctx.Request.DeleteRequested) ctx.Out.PrintLine("Point string has been removed");
+  ctx.Out.PrintLine("PointSegment has been updated successfully ");
+  ctx.Out.PrintLine("");
+}
+
 }  // namespace
 
 bool UpdatePointSegment(RequestContext& ctx) {
@@ -149,6 +125,18 @@ bool UpdatePointSegment(RequestContext& ctx) {
     cut_begin = cut_end = copy.insertion;
   }
   std::string_view text(copy.text);
+
+  if (ctx.DryRun) {
+    // Nothing is written: the requests after this one read the new text
+    // from memory, as they would read the rewritten file.
+    std::string next(text.substr(0, cut_begin));
+    if (update) next.append(request.PointString.view()).append("\r\n");
+    next.append(text.substr(cut_end));
+    if (copy.ctrl_z) next.append(1, kCtrlZ).append(copy.after_ctrl_z);
+    segment.OpenText(std::move(next));
+    ReportUpdated(ctx);
+    return true;
+  }
 
   std::string temp;
   e = platform::CreateUniqueFile(platform::DirectoryPart(path), TempName, &temp);
@@ -191,9 +179,7 @@ bool UpdatePointSegment(RequestContext& ctx) {
   e = segment.Open(path);
   if (e != platform::kErrNone) return Refuse(ctx, "can't open it again after the update", e, false);
 
-  if (request.DeleteRequested) ctx.Out.PrintLine("Point string has been removed");
-  ctx.Out.PrintLine("PointSegment has been updated successfully ");
-  ctx.Out.PrintLine("");
+  ReportUpdated(ctx);
   return true;
 }
 

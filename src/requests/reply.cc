@@ -48,6 +48,42 @@ bool MakeReplyLine(MsgBase& area, String* reply) {
   }
 }
 
+// The template's lines with their macros replaced, as the reply's text
+// holds them; false at the template's end.
+struct TemplateLines {
+  platform::TextReader& file;
+  ErrorText error_text;
+  std::string_view point_string;
+  std::string_view requester;
+  std::string raw;
+
+  bool Next(String* line) {
+    if (!file.ReadLine(&raw)) return false;
+    *line = raw;
+    ReplaceMacro(*line, "@ERROR", error_text.view());
+    ReplaceMacro(*line, "@STRING", point_string);
+    ReplaceMacro(*line, "@POINT", requester);
+    return true;
+  }
+};
+
+// A dry run's reply: the To line and the text the reply would carry.
+void ShowReply(RequestContext& ctx, std::string_view requester, TemplateLines& lines) {
+  String to("Reply (not sent) to ");
+  to += requester;
+  to += ", ";
+  to += FormatAddress(ctx.Request.SenderAddress).view();
+  to += ":";
+  ctx.Out.PrintLine(to.view());
+  String line;
+  while (lines.Next(&line)) {
+    String shown("| ");
+    shown += BlankControlBytes<255>(line.view()).view();
+    ctx.Out.PrintLine(shown.view());
+  }
+  ctx.Out.PrintLine("");
+}
+
 }  // namespace
 
 bool WriteReply(RequestContext& ctx, std::string_view template_name) {
@@ -63,6 +99,13 @@ bool WriteReply(RequestContext& ctx, std::string_view template_name) {
   MsgName requester = area.GetFrom();
   // Inserted into the text, the name must not start a line of its own.
   MsgName requester_in_text = BlankControlBytes<35>(requester.view());
+  // Code 0 has no text: "@ERROR" then becomes the empty text.
+  TemplateLines lines{template_file, ctx.Out.GetErrorText(request.RequestError),
+                      request.PointString.view(), requester_in_text.view(), {}};
+  if (ctx.DryRun) {
+    ShowReply(ctx, requester_in_text.view(), lines);
+    return true;
+  }
   String reply_line;
   bool has_reply_line = MakeReplyLine(area, &reply_line);
 
@@ -89,16 +132,8 @@ bool WriteReply(RequestContext& ctx, std::string_view template_name) {
   area.SetSent(false);
   if (ctx.Config.KillSent) area.SetKillSent(true);
 
-  // Code 0 has no text: "@ERROR" then becomes the empty text.
-  ErrorText error_text = ctx.Out.GetErrorText(request.RequestError);
-  std::string raw;
-  while (template_file.ReadLine(&raw)) {
-    String line(raw);
-    ReplaceMacro(line, "@ERROR", error_text.view());
-    ReplaceMacro(line, "@STRING", request.PointString.view());
-    ReplaceMacro(line, "@POINT", requester_in_text.view());
-    area.WriteLine(line.view());
-  }
+  String line;
+  while (lines.Next(&line)) area.WriteLine(line.view());
   area.WriteLine("");
   String tearline(kTearlineStart);
   tearline += kVersion;

@@ -49,6 +49,10 @@ struct RequestContext {
   std::uint32_t LastMsgIdSerial = 0;  // the serial issued last in this run
   std::unordered_set<std::int32_t> RepliesWritten;  // message numbers saved by this run
   std::string SegmentText;  // the segment as read by its last rewrite, kept for the next
+  // A dry run handles every request as a Scan does but writes nothing: the
+  // segment's new text stays in memory (Segment reads it from there) and
+  // the reply is printed instead of stored.
+  bool DryRun = false;
 };
 
 // Moves from the area's current message to the next request and returns
@@ -72,6 +76,7 @@ bool UpdatePointSegment(RequestContext& ctx);
 
 // Writes the reply to the current request from the template; an empty name
 // writes none. False when the run stopped (the template cannot be opened).
+// In a dry run the reply's To line and text are printed instead.
 bool WriteReply(RequestContext& ctx, std::string_view template_name);
 
 // The next MSGID serial: eight lower-case hexadecimal digits, strictly
