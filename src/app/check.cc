@@ -277,10 +277,20 @@ std::string FixFor(const std::vector<FlagWordNote>& words, std::size_t rules, in
     return Accepted(*t, rule, word.word) && AllAccepted(*t, rule, wanted);
   };
   std::vector<FlagWordNote> without;
+  std::size_t at = 0;  // where the word stood
   for (const FlagWordNote& w : words) {
-    if (!(w.rule == rule && w.word == word.word)) without.push_back(w);
+    if (w.rule == rule && w.word == word.word) {
+      at = without.size();
+    } else {
+      without.push_back(w);
+    }
   }
-  for (std::size_t i = 0; i < without.size(); ++i) {
+  // The places nearest to the word's own are tried first, earlier ones
+  // before later ones.
+  std::vector<std::size_t> places;
+  for (std::size_t i = at; i-- > 0;) places.push_back(i);
+  for (std::size_t i = at + 1; i < without.size(); ++i) places.push_back(i);
+  for (std::size_t i : places) {
     if (without[i].rule != rule) continue;
     std::vector<FlagWordNote> order(without.begin(), without.begin() + static_cast<long>(i));
     order.push_back(word);
@@ -501,7 +511,13 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock) {
   }
   config_file.Close();
 
-  // The start-up checks of a Scan, all of them.
+  // The start-up checks of a Scan, all of them, in its order.
+  if (!config.LogPath.empty()) {
+    if (platform::DosError le = platform::ProbeAppend(config.LogPath.view()); le != platform::kErrNone) {
+      findings.Error(config.LogPath.view(), 0,
+                     std::string(FatalErrorText(FatalError::kLogFile)) + Reason(le));
+    }
+  }
   if (config.PhoneDigits == 0 && !notes.Stopped(FatalError::kPhoneDigits)) {
     findings.Error(cfg, notes.LineOf("PHONENUM"),
                    std::string(FatalErrorText(FatalError::kPhoneDigits)) +
@@ -511,12 +527,6 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock) {
     findings.Error(cfg, notes.LineOf("ADDRESS"),
                    std::string(FatalErrorText(FatalError::kMainAddress)) +
                        ": ADDRESS is not set, or has zone and net 0");
-  }
-  if (!config.LogPath.empty()) {
-    if (platform::DosError le = platform::ProbeAppend(config.LogPath.view()); le != platform::kErrNone) {
-      findings.Error(config.LogPath.view(), 0,
-                     std::string(FatalErrorText(FatalError::kLogFile)) + Reason(le));
-    }
   }
   if (config.ErrorsListPath.empty()) {
     findings.Error(cfg, 0, std::string(FatalErrorText(FatalError::kErrorsList)) +
@@ -551,6 +561,8 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock) {
                    std::string(FatalErrorText(FatalError::kMailDirectory)) +
                        (config.NetmailPath.empty() ? ": MAIL is not set" : ""));
     area = FidoMsgBase::Create(clock);  // the validation below needs an area, never reads it
+  } else if (config.NetmailPath.empty()) {
+    findings.Warning(cfg, 0, "MAIL is not set: the current directory is taken as the netmail folder");
   }
 
   const TemplateSetting templates[] = {
