@@ -1,9 +1,5 @@
 // "Check" run by the built program on node folders made by each test: what
 // it finds, its exit code, and that it leaves the node as it was.
-#include <sys/stat.h>
-
-#include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -238,20 +234,10 @@ TEST(CheckTest, ChangesNoByteAndNoTimeStamp) {
   node.SetConfig("LOG " + (node / "ravlen.log") + "\r\nDELETE NO\r\n");
   node.Write("ravlen.log", "old log\r\n");
   node.PutRequest(1, GoodUpdate());
-  auto snapshot = [&] {
-    std::map<std::string, std::pair<std::string, std::int64_t>> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(node.path())) {
-      struct stat st;
-      EXPECT_EQ(::stat(entry.path().c_str(), &st), 0);
-      std::int64_t mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-      files[entry.path()] = {entry.is_regular_file() ? ReadFileBytes(entry.path()) : "", mtime};
-    }
-    return files;
-  };
-  auto before = snapshot();
+  auto before = Snapshot(node.path());
   RunResult r = node.Check();
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(Snapshot(node.path()), before);
 }
 
 }  // namespace
