@@ -34,6 +34,15 @@ class TextFileTest : public ::testing::Test {
     EXPECT_TRUE(reader.AtEnd());
     EXPECT_FALSE(reader.ReadLine(&line));
     if (ctrl_z != nullptr) *ctrl_z = reader.saw_ctrl_z();
+
+    // The same bytes held in memory read the same.
+    TextReader memory;
+    memory.OpenText(bytes);
+    Lines from_memory;
+    while (memory.ReadLine(&line)) from_memory.push_back(line);
+    EXPECT_TRUE(memory.AtEnd());
+    EXPECT_EQ(from_memory, lines);
+    EXPECT_EQ(memory.saw_ctrl_z(), reader.saw_ctrl_z());
     return lines;
   }
 
@@ -106,6 +115,29 @@ TEST_F(TextFileTest, RewindAndErrors) {
   EXPECT_EQ(line, "one");
   reader.Close();
   EXPECT_FALSE(reader.is_open());
+}
+
+TEST_F(TextFileTest, TextInMemoryRewindsAndKeepsWhatFollowsCtrlZ) {
+  TextReader reader;
+  reader.OpenText("one\r\ntwo\x1atail\r\n");
+  std::string line;
+  std::string rest;
+  ASSERT_TRUE(reader.ReadLine(&line));
+  ASSERT_TRUE(reader.ReadLine(&line));
+  EXPECT_EQ(line, "two");
+  EXPECT_FALSE(reader.ReadLine(&line));
+  EXPECT_EQ(reader.ReadRest(&rest), kErrNone);
+  EXPECT_EQ(rest, "tail\r\n");
+  ASSERT_EQ(reader.Rewind(), kErrNone);
+  ASSERT_TRUE(reader.ReadLine(&line));
+  EXPECT_EQ(line, "one");
+  EXPECT_EQ(reader.read_error(), kErrNone);
+  // Opening a file afterwards reads the file.
+  WriteFileBytes(dir / "t.txt", "file\r\n");
+  ASSERT_EQ(reader.Open(dir / "t.txt"), kErrNone);
+  ASSERT_TRUE(reader.ReadLine(&line));
+  EXPECT_EQ(line, "file");
+  EXPECT_FALSE(reader.ReadLine(&line));
 }
 
 // A read that fails ends the text there, and the reader says why, so that
