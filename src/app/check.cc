@@ -106,8 +106,8 @@ class CheckObserver : public ConfigObserver {
     stopped_[error] = true;
     findings_.Error(config_path_, line, std::string(FatalErrorText(error)) + ": " + Quoted(what));
   }
-  void SyntaxError(std::uint32_t line, std::string_view what) override {
-    findings_.Error(config_path_, line, ".Cfg syntax error: " + std::string(what));
+  void Refused(std::uint32_t line, std::string_view what) override {
+    findings_.Error(config_path_, line, what);
   }
   void FlagWord(int rule, std::string_view word, std::uint32_t line, bool stored) override {
     words.push_back({rule, std::string(word), line, stored});
@@ -352,9 +352,13 @@ void CheckFlagTable(Findings& findings, std::string_view config_path, const Chec
     table.Search(SpelledFlag(e), &index);
     tables.Comparison = saved;
 
-    std::string what = rule < 0 ? "FLAGS entry " + e : "implied flag " + e + " of the IMPLIES rule for " +
-                                                           std::string(tables.Implies[static_cast<std::size_t>(rule)]->KeyFlag.view());
-    what += " is never found: the lookup of " + Quoted(SpelledFlag(e).view()) + " ends at place " +
+    std::string what = "FLAGS entry " + e;
+    if (rule >= 0) {
+      what = "implied flag " + e + " of the IMPLIES rule for " +
+             std::string(tables.Implies[static_cast<std::size_t>(rule)]->KeyFlag.view());
+    }
+    what += " is unreachable: the lookup of the flag it spells, " + Quoted(SpelledFlag(e).view()) +
+            ", ends at place " +
             std::to_string(index + 1) + " of the table, which holds the entry at place " +
             std::to_string(i + 1) + ", and no entry on the search's path matches it";
     if (rule < 0) {

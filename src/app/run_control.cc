@@ -116,7 +116,10 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock, bool
 
   if (!config.LogPath.empty()) {
     if (dry_run) {
-      if (platform::ProbeAppend(config.LogPath.view()) != platform::kErrNone) return Fatal(out, FatalError::kLogFile);
+      // The log a scan would append to, or create, must allow it.
+      if (platform::ProbeAppend(config.LogPath.view()) != platform::kErrNone) {
+        return Fatal(out, FatalError::kLogFile);
+      }
     } else if (!out.OpenLog(config.LogPath.view())) {
       return kFatalExitCode;
     }

@@ -84,6 +84,11 @@ class LineCursor {
   std::string_view rest_;
 };
 
+// What AddWords fills, for the observer: the FLAGS table, the SPEED table,
+// or (0 and up) the implied flags of the IMPLIES rule of that index.
+constexpr int kFlagsTable = -1;
+constexpr int kSpeedTable = -2;
+
 int FindKeyword(std::string_view word) {
   for (int k = 0; k < kKeywordCount; ++k) {
     if (word == kKeywords[k]) return k;
@@ -112,7 +117,7 @@ class ConfigReader {
   bool ReadPassword(LineCursor& line, const String& value);
   bool ReadPasswordList(const String& name);
   bool AddWords(SortedCollection<String>& table, LineCursor& line, String word,
-                std::string_view keyword, int rule);
+                std::string_view keyword, int which);
   bool StopFull(std::string_view keyword);
   bool Fatal(FatalError error, std::string_view what);
   void SetTemplatePath(const String& value);
@@ -159,7 +164,7 @@ bool ConfigReader::HandleLine(std::string_view text) {
   String word = line.TakeWord();
   int keyword = FindKeyword(word.view());
   if (keyword < 0 && observer_ != nullptr) {
-    observer_->SyntaxError(line_count_, "no keyword: " + std::string(word.view()));
+    observer_->Refused(line_count_, ".Cfg syntax error: " + std::string(word.view()) + " is no keyword");
     return true;
   }
   if (keyword < 0) {
@@ -178,7 +183,9 @@ bool ConfigReader::HandleLine(std::string_view text) {
   switch (keyword) {
     case kAddress: {
       FidoAddress address;
-      if (!ParseAddress(value.view(), FidoAddress(), &address)) return Fatal(FatalError::kMainAddress, value.view());
+      if (!ParseAddress(value.view(), FidoAddress(), &address)) {
+        return Fatal(FatalError::kMainAddress, value.view());
+      }
       config_.MainAddress = address;
       return true;
     }
@@ -197,9 +204,9 @@ bool ConfigReader::HandleLine(std::string_view text) {
     case kPassword:
       return ReadPassword(line, value);
     case kFlags:
-      return AddWords(tables_.Flags, line, value, "FLAGS", -1);
+      return AddWords(tables_.Flags, line, value, "FLAGS", kFlagsTable);
     case kSpeed:
-      return AddWords(tables_.Speeds, line, value, "SPEED", -2);
+      return AddWords(tables_.Speeds, line, value, "SPEED", kSpeedTable);
     case kPhone:
       config_.PhonePrefix = value;
       return true;
@@ -256,7 +263,9 @@ bool ConfigReader::HandleLine(std::string_view text) {
 // later line for the same point replaces the password.
 bool ConfigReader::ReadPassword(LineCursor& line, const String& value) {
   std::uint16_t point = 0;
-  if (value.empty() || !ReadInteger(value.view().substr(1), &point)) return Fatal(FatalError::kPointNumber, value.view());
+  if (value.empty() || !ReadInteger(value.view().substr(1), &point)) {
+    return Fatal(FatalError::kPointNumber, value.view());
+  }
   PasswordEntry entry;
   entry.PointNumber = point;
   entry.Password = line.NextWord();
@@ -277,7 +286,9 @@ bool ConfigReader::ReadPassword(LineCursor& line, const String& value) {
 // keeps its password.
 bool ConfigReader::ReadPasswordList(const String& name) {
   platform::TextReader file;
-  if (name.empty() || file.Open(name.view()) != platform::kErrNone) return Fatal(FatalError::kPasswordList, name.view());
+  if (name.empty() || file.Open(name.view()) != platform::kErrNone) {
+    return Fatal(FatalError::kPasswordList, name.view());
+  }
   std::string text;
   std::uint32_t list_line = 0;
   while (file.ReadLine(&text)) {
@@ -309,13 +320,15 @@ bool ConfigReader::ReadPasswordList(const String& name) {
 // order; empty words make no entry, and an entry equal to a stored one is
 // not stored.
 bool ConfigReader::AddWords(SortedCollection<String>& table, LineCursor& line, String word,
-                            std::string_view keyword, int rule) {
+                            std::string_view keyword, int which) {
   for (;;) {
     if (!word.empty()) {
       bool full = false;
       bool stored = table.Insert(word, &full);
       if (!stored && full) return StopFull(keyword);
-      if (observer_ != nullptr && rule != -2) observer_->FlagWord(rule, word.view(), line_count_, stored);
+      if (observer_ != nullptr && which != kSpeedTable) {
+        observer_->FlagWord(which, word.view(), line_count_, stored);
+      }
     }
     if (line.empty()) return true;
     word = line.NextWord();
@@ -328,7 +341,7 @@ bool ConfigReader::StopFull(std::string_view keyword) {
   text += " in line ";
   text += LongToStr(static_cast<std::int32_t>(line_count_)).view();
   if (observer_ != nullptr) {
-    observer_->SyntaxError(line_count_, text.view());
+    observer_->Refused(line_count_, text.view());
     return true;
   }
   out_.PrintLine(text.view());

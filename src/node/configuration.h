@@ -42,8 +42,9 @@ class ConfigObserver {
   // A fatal error met in the configuration's line; `what` is the value
   // that was wrong.
   virtual void Stop(std::uint32_t line, FatalError error, std::string_view what) = 0;
-  // The line is no keyword line, or a table is full.
-  virtual void SyntaxError(std::uint32_t line, std::string_view what) = 0;
+  // Another stop at the configuration's line, told as a run would print it:
+  // the line is no keyword line, or a table is full.
+  virtual void Refused(std::uint32_t line, std::string_view what) = 0;
   // A word inserted into the FLAGS table (rule < 0) or into the implied
   // flags of the IMPLIES rule with that index; stored or not.
   virtual void FlagWord(int rule, std::string_view word, std::uint32_t line, bool stored) = 0;

@@ -75,7 +75,7 @@ TEST(CheckTest, EveryStopOfTheConfigurationAtOnce) {
   const std::string cfg = node.Cfg();
   EXPECT_EQ(r.exit_code, 255);
   EXPECT_EQ(Findings(r),
-            "Error: " + cfg + Line(18) + ".Cfg syntax error: no keyword: FLAG\n" +
+            "Error: " + cfg + Line(18) + ".Cfg syntax error: FLAG is no keyword\n" +
             "Error: " + cfg + Line(19) + "Main Address is bad or missing: \"2:50X0/1\"\n" +
             "Error: " + cfg + Line(20) + "Point Number is bad: \"5\"\n" +
             "Error: " + cfg + Line(21) + "Number of Phone digits is bad: \"SEVEN\"\n" +
@@ -144,11 +144,12 @@ TEST(CheckTest, UnreachableFlagsEntryAndImpliedFlag) {
   const std::string cfg = node.Cfg();
   EXPECT_EQ(Findings(r),
             "Warning: " + cfg + Line(18) +
-                "FLAGS entry V* is never found: the lookup of \"V\" ends at place 5 of the table, "
+                "FLAGS entry V* is unreachable: the lookup of the flag it spells, \"V\", ends at place 5 of the table, "
                 "which holds the entry at place 3, and no entry on the search's path matches it; "
                 "requests with that flag are refused (error 9); written before V1? (line 18) it is found\n" +
             "Warning: " + cfg + Line(19) +
-                "implied flag V* of the IMPLIES rule for V32B is never found: the lookup of \"V\" ends at "
+                "implied flag V* of the IMPLIES rule for V32B is unreachable: the lookup of the flag it spells, "
+                "\"V\", ends at "
                 "place 3 of the table, which holds the entry at place 1, and no entry on the search's "
                 "path matches it; the rule never sees that flag; written before V1? (line 19) it is found\n" +
             "0 error(s), 2 warning(s)\n");
