@@ -13,13 +13,16 @@ build:
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Every test, then the same tests once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer in a build folder of their own.
-test: build
+# UndefinedBehaviorSanitizer in a build folder of their own. A plain build
+# leaves the tests out; these two targets turn them on.
+test:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVLEN_TESTS=ON
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) asan-test
 
 asan-test:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DRAVLEN_SANITIZE=ON -DRAVLEN_BENCH=OFF
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DRAVLEN_SANITIZE=ON -DRAVLEN_BENCH=OFF -DRAVLEN_TESTS=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)

@@ -12,6 +12,9 @@ node="$here/demo-node"
 rm -rf "$node"
 cp -r "$here/examples/node" "$node"
 cd "$node" || exit 1
+# The example names its files under /srv/fido; here they are taken from the
+# scratch node, the current folder.
+sed -i 's#/srv/fido/##' ravlen.cfg
 
 echo "### Netmail before the scan (netmail/):"
 ls netmail | sort -n

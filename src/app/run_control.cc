@@ -12,6 +12,7 @@
 #include "node/output.h"
 #include "requests/requests.h"
 #include "support/fido_address.h"
+#include "support/file_utils.h"
 #include "support/strings.h"
 #include "support/version.h"
 
@@ -29,7 +30,9 @@ void WriteBanner(Output& out) {
   out.WriteScreen(kVersion);
   out.WriteScreen("\n");
   out.WriteScreen(kAuthorship);
-  out.WriteScreen("Bug reports and ideas: the Ravlen project's issue tracker\n");
+  out.WriteScreen("Bug reports and ideas: ");
+  out.WriteScreen(kHomepage);
+  out.WriteScreen("/issues\n");
   out.WriteScreen("\n");
 }
 
@@ -41,18 +44,22 @@ void WriteVersion(platform::Console& console) {
   console.Write(kAuthorship);
 }
 
-constexpr std::string_view kUsage =
-    "Format: Ravlen [Scan [-N] | Check] [-CfgAnother.cfg] [-Q]\n"
-    "Scan            - start working\n"
-    "Check           - check the setup, change nothing\n"
-    "-N              - with Scan: a dry run, show what Scan would do\n"
-    "-CfgAnother.cfg - supplying another .cfg file\n"
-    "-Q              - Quiet mode\n"
-    "--help          - this text, on standard output\n"
-    "--version       - the version, on standard output\n"
-    "\n";
+std::string UsageText() {
+  return std::string(
+             "Format: Ravlen [Scan [-N] | Check] [-CfgAnother.cfg] [-Q]\n"
+             "Scan            - start working\n"
+             "Check           - check the setup, change nothing\n"
+             "-N              - with Scan: a dry run, show what Scan would do\n"
+             "-CfgAnother.cfg - supplying another .cfg file\n"
+             "-Q              - Quiet mode\n"
+             "--help          - this text, on standard output\n"
+             "--version       - the version, on standard output\n"
+             "Default .cfg file: ravlen.cfg beside the program, if there is one,\n"
+             "                   else ") +
+         std::string(kSystemConfigDir) + "/ravlen.cfg\n\n";
+}
 
-void WriteUsage(Output& out) { out.WriteScreen(kUsage); }
+void WriteUsage(Output& out) { out.WriteScreen(UsageText()); }
 
 // A fatal error: its text is printed, and the run ends with its exit code.
 int Fatal(Output& out, FatalError error) {
@@ -146,11 +153,22 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock, bool
 
 }  // namespace
 
-String DefaultConfigPath(std::string_view program_path) {
+String ProgramConfigPath(std::string_view program_path) {
   String path(platform::DirectoryPart(program_path));
   path += kConfigFileName;
   return path;
 }
+
+String DefaultConfigPath(std::string_view program_path, std::string_view system_dir) {
+  String beside = ProgramConfigPath(program_path);
+  if (FileExists(beside.view())) return beside;
+  String path(system_dir);
+  if (!path.empty() && path.view().back() != '/') path += "/";
+  path += kConfigFileName;
+  return path;
+}
+
+std::string_view SystemConfigDir() { return kSystemConfigDir; }
 
 void ParseCommandLine(const std::vector<std::string>& params, CommandLine& line) {
   line.ScanRequested = false;
@@ -182,11 +200,11 @@ int RunRavlen(std::string_view program_path, const std::vector<std::string>& par
               platform::Console& console, platform::Console& standard_output,
               platform::Clock& clock) {
   CommandLine line;
-  line.ConfigPath = DefaultConfigPath(program_path);
+  line.ConfigPath = DefaultConfigPath(program_path, SystemConfigDir());
   ParseCommandLine(params, line);
   if (line.Info != InfoRequest::kNone) {
     if (line.Info == InfoRequest::kHelp) {
-      standard_output.Write(kUsage);
+      standard_output.Write(UsageText());
     } else {
       WriteVersion(standard_output);
     }

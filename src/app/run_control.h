@@ -15,7 +15,14 @@ inline constexpr int kExitNoChange = 0;
 inline constexpr int kExitChanged = 1;
 
 // The program's own directory (up to its last "\" or "/") and "ravlen.cfg".
-String DefaultConfigPath(std::string_view program_path);
+String ProgramConfigPath(std::string_view program_path);
+
+// The configuration read without "-CFG": ProgramConfigPath when that file
+// exists, else "ravlen.cfg" in the system configuration folder.
+String DefaultConfigPath(std::string_view program_path, std::string_view system_dir);
+
+// The system configuration folder chosen when the program was built.
+std::string_view SystemConfigDir();
 
 // What the standard output shows instead of a run ("--help", "--version").
 enum class InfoRequest { kNone, kHelp, kVersion };

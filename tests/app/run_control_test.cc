@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "testing/test_util.h"
 
 namespace ravlen {
 namespace {
 
-TEST(DefaultConfigPathTest, ProgramDirectory) {
+TEST(ProgramConfigPathTest, ProgramDirectory) {
   struct Case {
     const char* program;
     const char* config;
@@ -22,7 +25,20 @@ TEST(DefaultConfigPathTest, ProgramDirectory) {
       {"", "ravlen.cfg"},
       {"/ravlen", "/ravlen.cfg"},
   };
-  for (const Case& c : cases) EXPECT_EQ(DefaultConfigPath(c.program), c.config) << c.program;
+  for (const Case& c : cases) EXPECT_EQ(ProgramConfigPath(c.program), c.config) << c.program;
+}
+
+TEST(DefaultConfigPathTest, BesideTheProgramElseTheSystemFolder) {
+  testing::TempDir dir;
+  const std::string program = dir / "ravlen";
+  EXPECT_EQ(DefaultConfigPath(program, "/etc/ftn"), "/etc/ftn/ravlen.cfg");
+  EXPECT_EQ(DefaultConfigPath(program, "/etc/ftn/"), "/etc/ftn/ravlen.cfg");
+  // A folder of that name is no configuration file.
+  std::filesystem::create_directory(dir / "ravlen.cfg");
+  EXPECT_EQ(DefaultConfigPath(program, "/etc/ftn"), "/etc/ftn/ravlen.cfg");
+  std::filesystem::remove(dir / "ravlen.cfg");
+  testing::WriteFileBytes(dir / "RAVLEN.CFG", "");
+  EXPECT_EQ(DefaultConfigPath(program, "/etc/ftn"), dir / "ravlen.cfg");
 }
 
 TEST(ParseCommandLineTest, Words) {

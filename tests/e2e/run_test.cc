@@ -26,10 +26,10 @@ using testing::WriteFileBytes;
 const std::string kBanner =
     "Ravlen ver " + std::string(kVersion) + "\n"
     "Point segment keeper for FidoNet nodes, by the Ravlen developers\n"
-    "Bug reports and ideas: the Ravlen project's issue tracker\n"
+    "Bug reports and ideas: " + std::string(kHomepage) + "/issues\n"
     "\n";
 
-const char kUsage[] =
+const std::string kUsage =
     "Format: Ravlen [Scan [-N] | Check] [-CfgAnother.cfg] [-Q]\n"
     "Scan            - start working\n"
     "Check           - check the setup, change nothing\n"
@@ -38,6 +38,8 @@ const char kUsage[] =
     "-Q              - Quiet mode\n"
     "--help          - this text, on standard output\n"
     "--version       - the version, on standard output\n"
+    "Default .cfg file: ravlen.cfg beside the program, if there is one,\n"
+    "                   else " + std::string(kSystemConfigDir) + "/ravlen.cfg\n"
     "\n";
 
 const char kEmptyScan[] =
