@@ -12,6 +12,7 @@
 #include "node/configuration.h"
 #include "requests/requests.h"
 #include "support/fido_address.h"
+#include "support/file_names.h"
 #include "support/strings.h"
 
 // Sections:
@@ -185,6 +186,16 @@ void CheckTemplate(Findings& findings, const CheckObserver& notes, std::string_v
   findings.Warning(t.path->view(), 0,
                    "the template of " + std::string(t.kind) + " uses no " + Quoted(t.macro) + ": " +
                        std::string(t.why));
+}
+
+// A scan creates files in the folder of the point segment (its new text)
+// and in the netmail folder (the replies): an error when it could not.
+void CheckWritableFolder(Findings& findings, std::string_view shown, std::string_view folder,
+                         std::string_view what) {
+  std::string probe = platform::WithSeparator(folder) + TempName(0);
+  if (platform::DosError e = platform::ProbeAppend(probe); e != platform::kErrNone) {
+    findings.Error(shown, 0, std::string(what) + Reason(e));
+  }
 }
 
 // ---------------------------------------------------------------- flags
@@ -556,6 +567,12 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock) {
   } else {
     segment_read = ReadTextFile(findings, config.PointSegmentPath.view(),
                                 FatalErrorText(FatalError::kPointSegment), &segment_lines);
+    if (segment_read) {
+      CheckWritableFolder(findings, config.PointSegmentPath.view(),
+                          platform::DirectoryPart(config.PointSegmentPath.view()),
+                          "no new file can be made in its folder, so a scan stops at the first "
+                          "update");
+    }
   }
 
   std::string area_id = "F" + std::string(config.NetmailPath.view());
@@ -565,8 +582,14 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock) {
                    std::string(FatalErrorText(FatalError::kMailDirectory)) +
                        (config.NetmailPath.empty() ? ": MAIL is not set" : ""));
     area = FidoMsgBase::Create(clock);  // the validation below needs an area, never reads it
-  } else if (config.NetmailPath.empty()) {
-    findings.Warning(cfg, 0, "MAIL is not set: the current directory is taken as the netmail folder");
+  } else {
+    if (config.NetmailPath.empty()) {
+      findings.Warning(cfg, 0, "MAIL is not set: the current directory is taken as the netmail folder");
+    }
+    CheckWritableFolder(findings, config.NetmailPath.empty() ? cfg : config.NetmailPath.view(),
+                        config.NetmailPath.view(),
+                        "no message can be made in the netmail folder, so a scan stops at the "
+                        "first reply");
   }
 
   const TemplateSetting templates[] = {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "node/output.h"
+#include "support/file_names.h"
 #include "support/strings.h"
 #include "testing/test_util.h"
 
@@ -72,6 +73,41 @@ TEST(CheckReadTest, AFileCutByAReadErrorIsAnError) {
     EXPECT_EQ(code, c.file.empty() ? kCheckClean : kCheckErrors);
     EXPECT_NE(console.text.find(c.shown), std::string::npos) << console.text;
   }
+}
+
+// A scan makes files in the segment's folder and in the netmail folder.
+platform::DosError DenyNewFiles(platform::FileOp op, std::string_view path, void*) {
+  if (op == platform::FileOp::kOpen && IsTempName(platform::NamePart(path))) {
+    return platform::kErrAccessDenied;
+  }
+  return platform::kErrNone;
+}
+
+TEST(CheckReadTest, FoldersAScanCannotWriteAreErrors) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "netmail");
+  WriteFileBytes(dir / "netmail/1.msg", "x");
+  WriteFileBytes(dir / "pnt.seg", "");
+  WriteFileBytes(dir / "ravlen.cfg", "ADDRESS 2:5020/1042\r\nPHONENUM 7\r\nMAIL " + (dir / "netmail") +
+                                         "\r\nPNTSEG " + (dir / "pnt.seg") + "\r\n");
+  CaptureConsole console;
+  FakeClock clock;
+  Output out(console, clock);
+  platform::SetFaultHook(&DenyNewFiles, nullptr);
+  int code = RunCheck(String(dir / "ravlen.cfg"), out, clock);
+  platform::SetFaultHook(nullptr, nullptr);
+  EXPECT_EQ(code, kCheckErrors);
+  const std::string denied = " (access denied, code 5)\n";
+  EXPECT_NE(console.text.find("Error: " + std::string(UpperCase(dir / "pnt.seg").view()) +
+                              ": no new file can be made in its folder, so a scan stops at the first "
+                              "update" + denied),
+            std::string::npos)
+      << console.text;
+  EXPECT_NE(console.text.find("Error: " + std::string(UpperCase(dir / "netmail").view()) +
+                              ": no message can be made in the netmail folder, so a scan stops at "
+                              "the first reply" + denied),
+            std::string::npos)
+      << console.text;
 }
 
 }  // namespace
