@@ -464,6 +464,10 @@ std::vector<SegmentPoint> CheckSegment(Findings& findings, const std::vector<std
     if (!shown.empty()) what += " " + Quoted(shown.view());
     what += ": ";
     what += RefusalReason(code);
+    if (code == kErrPhone) {
+      what += " (PHONE " + Quoted(ctx.Config.PhonePrefix.view()) + ", PHONENUM " +
+              std::to_string(ctx.Config.PhoneDigits) + ")";
+    }
     if (code == kErrSpeed) {
       String s(ctx.Request.PointString.view().substr(kPointLinePrefix.size()));
       String field;

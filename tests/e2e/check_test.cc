@@ -180,7 +180,7 @@ TEST(CheckTest, SegmentLinesTodaysRulesRefuse) {
                 "not in FLAGS, or comes with a flag it implies (IMPLIES)\n" +
             "Warning: " + seg + Line(5) +
                 "a request with this line would be refused today with error 7 \"Bad phone\": the phone "
-                "is not of the form PHONE and PHONENUM ask for\n" +
+                "is not of the form PHONE and PHONENUM ask for (PHONE \"7-095\", PHONENUM 11)\n" +
             "Warning: " + seg + Line(6) + "a second line for point 5 (the first is line 3): a request "
                 "changes only one of them\n" +
             "Warning: " + seg + Line(6) + "point 5 stands after point 9: with UPDATEEND off new points "
