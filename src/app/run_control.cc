@@ -92,7 +92,11 @@ int RunArea(const Configuration& config, AccessTables& tables, Output& out,
 
   RequestContext ctx(config, tables, out, *area, segment, clock);
   ctx.DryRun = dry_run;
-  if (!RunRequestLoop(ctx, counters)) return kFatalExitCode;
+  if (!RunRequestLoop(ctx, counters)) {
+    // The requests before the stop have had their effect on the segment.
+    if (dry_run) PrintSegmentChange(out, config.PointSegmentPath.view(), segment);
+    return kFatalExitCode;
+  }
 
   PrintSummary(out, counters);
   if (dry_run) PrintSegmentChange(out, config.PointSegmentPath.view(), segment);

@@ -150,5 +150,47 @@ TEST(DryRunTest, ShowsWhatARealRunOnACopyDoesAndTouchesNothing) {
   }
 }
 
+// A run that stops on a template it cannot open stops the same way dry,
+// after the same lines, and shows what the requests before the stop did to
+// the segment; a log that cannot be made stops both at once.
+TEST(DryRunTest, StopsWhereTheRealRunStops) {
+  struct Case {
+    const char* name;
+    std::string extra;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"template missing", "BADTEMPLATE gone.tpl\r\n", true},
+      {"log folder missing", "LOG @D/nodir/ravlen.log\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RequestNode node;
+    node.SetConfig(Replace(c.extra, "@D", node.path()));
+    node.PutRequest(1, GoodUpdate());
+    RequestSpec bad;
+    bad.subject = "wrong";
+    node.PutRequest(2, bad);
+    auto before = Snapshot(node.path());
+    RunResult dry = RunProgram(RavlenBinary(), {"scan", "-n", "-cfg" + (node / "ravlen.cfg")}, node.path());
+    EXPECT_EQ(Snapshot(node.path()), before);
+    RunResult real = node.Scan();
+    EXPECT_EQ(real.exit_code, 255);
+    EXPECT_EQ(dry.exit_code, 255);
+    DryConsole d = Split(dry.err);
+    EXPECT_EQ(d.scan, real.err);
+    const std::string seg = Upper(node / "pnt.seg");
+    EXPECT_EQ(d.change, c.changed ? "--- " + seg + "\n+++ " + seg + " (after the run)\n"
+                                    "@@ -1,4 +1,5 @@\n"
+                                    " " + kSegBoss.substr(0, kSegBoss.size() - 2) + "\n"
+                                    " ;A Our points\n"
+                                    " " + kSegP3.substr(0, kSegP3.size() - 2) + "\n"
+                                    "+" + kP5 + "\n"
+                                    " " + kSegP7.substr(0, kSegP7.size() - 2) + "\n"
+                                  : "");
+    EXPECT_EQ(node.Read("pnt.seg") != kSegment, c.changed);  // the real run's
+  }
+}
+
 }  // namespace
 }  // namespace ravlen::testing
