@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,9 @@ class CheckObserver : public ConfigObserver {
     findings_.Error(config_path_, line, std::string(FatalErrorText(error)) + ": " + Quoted(what));
   }
   void Refused(std::uint32_t line, std::string_view what) override {
+    // A full table refuses every later line of its keyword: the first says it.
+    std::string_view kind = what.substr(0, what.find(" in line "));
+    if (!refused_.insert(std::string(kind)).second && kind != what) return;
     findings_.Error(config_path_, line, what);
   }
   void FlagWord(int rule, std::string_view word, std::uint32_t line, bool stored) override {
@@ -135,6 +139,7 @@ class CheckObserver : public ConfigObserver {
   std::string config_path_;
   std::map<std::string, std::uint32_t> keyword_lines_;
   std::map<FatalError, bool> stopped_;
+  std::set<std::string> refused_;
 };
 
 // ---------------------------------------------------------------- files

@@ -83,6 +83,24 @@ TEST(CheckTest, EveryStopOfTheConfigurationAtOnce) {
             "5 error(s), 0 warning(s)\n");
 }
 
+// A full table refuses every later line of its keyword; one error says so.
+TEST(CheckTest, AFullTableIsOneError) {
+  CheckNode node;
+  std::string passwords;
+  for (int point = 8; point < 8 + 16380; ++point) {
+    passwords += "PASSWORD ." + std::to_string(point) + " x\r\n";
+  }
+  node.SetConfig(passwords);
+  RunResult r = node.Check();
+  EXPECT_EQ(r.exit_code, 255);
+  // The table held three points already: the 16378th line fills it.
+  const int line = kFirstExtraLine + 16377;
+  const std::string full = "Error: " + node.Cfg() + Line(line) +
+                           "Too many entries for PASSWORD in line " + std::to_string(line) + "\n";
+  EXPECT_NE(r.err.find(full), std::string::npos);
+  EXPECT_EQ(r.err.find("Too many", r.err.find(full) + full.size()), std::string::npos);
+}
+
 TEST(CheckTest, EveryFileAScanOpens) {
   CheckNode node;
   node.SetConfig(
