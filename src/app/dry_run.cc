@@ -91,6 +91,24 @@ std::string Range(std::size_t first, std::size_t count) {
   return std::to_string(start) + "," + std::to_string(count);
 }
 
+// Whether every line of the file ends with CR LF, as a rewrite writes it
+// (up to a Ctrl-Z, which ends the text).
+bool AllLinesEndWithCrLf(std::string_view path) {
+  platform::File file;
+  std::int64_t size = 0;
+  if (file.Open(path, 0) != platform::kErrNone || file.Size(&size) != platform::kErrNone) return true;
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  std::size_t got = 0;
+  if (file.Read(bytes.data(), bytes.size(), &got) != platform::kErrNone) return true;
+  bytes.resize(got);
+  bytes = bytes.substr(0, bytes.find('\x1a'));
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) return false;
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return false;
+  }
+  return bytes.empty() || bytes.back() == '\n';
+}
+
 bool ReadLines(platform::TextReader& reader, std::vector<std::string>* lines) {
   std::string line;
   while (reader.ReadLine(&line)) lines->push_back(line);
@@ -140,7 +158,8 @@ std::vector<std::string> UnifiedDiff(const std::vector<std::string>& before,
   return out;
 }
 
-void PrintSegmentChange(Output& out, std::string_view path, platform::TextReader& segment) {
+void PrintSegmentChange(Output& out, std::string_view path, platform::TextReader& segment,
+                        bool rewritten) {
   std::vector<std::string> before;
   std::vector<std::string> after;
   platform::TextReader file;
@@ -152,11 +171,15 @@ void PrintSegmentChange(Output& out, std::string_view path, platform::TextReader
   ReadLines(segment, &after);
   segment.Rewind();
   std::vector<std::string> diff = UnifiedDiff(before, after);
-  if (diff.empty()) return;
-  out.PrintLine("The point segment would change so:");
-  out.PrintLine("--- " + std::string(path));
-  out.PrintLine("+++ " + std::string(path) + " (after the run)");
-  for (const std::string& line : diff) out.PrintLine(line);
+  if (!diff.empty()) {
+    out.PrintLine("The point segment would change so:");
+    out.PrintLine("--- " + std::string(path));
+    out.PrintLine("+++ " + std::string(path) + " (after the run)");
+    for (const std::string& line : diff) out.PrintLine(line);
+  }
+  if (rewritten && !AllLinesEndWithCrLf(path)) {
+    out.PrintLine("Every line of the point segment would end with CR LF");
+  }
 }
 
 }  // namespace ravlen

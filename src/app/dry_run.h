@@ -19,8 +19,10 @@ std::vector<std::string> UnifiedDiff(const std::vector<std::string>& before,
 
 // Prints the change from the segment file on disk (path) to the text that
 // `segment` holds now, or nothing when the lines are the same. `segment` is
-// read from its start and left there.
-void PrintSegmentChange(Output& out, std::string_view path, platform::TextReader& segment);
+// read from its start and left there. When the segment is `rewritten`, a
+// file whose lines do not all end with CR LF is told that they will.
+void PrintSegmentChange(Output& out, std::string_view path, platform::TextReader& segment,
+                        bool rewritten);
 
 }  // namespace ravlen
 

@@ -94,12 +94,12 @@ int RunArea(const Configuration& config, AccessTables& tables, Output& out,
   ctx.DryRun = dry_run;
   if (!RunRequestLoop(ctx, counters)) {
     // The requests before the stop have had their effect on the segment.
-    if (dry_run) PrintSegmentChange(out, config.PointSegmentPath.view(), segment);
+    if (dry_run) PrintSegmentChange(out, config.PointSegmentPath.view(), segment, counters.Changed);
     return kFatalExitCode;
   }
 
   PrintSummary(out, counters);
-  if (dry_run) PrintSegmentChange(out, config.PointSegmentPath.view(), segment);
+  if (dry_run) PrintSegmentChange(out, config.PointSegmentPath.view(), segment, counters.Changed);
   CloseMsgArea(area);
   return counters.Changed ? kExitChanged : kExitNoChange;
 }

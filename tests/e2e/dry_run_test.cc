@@ -192,5 +192,36 @@ TEST(DryRunTest, StopsWhereTheRealRunStops) {
   }
 }
 
+// A rewrite ends every line with CR LF; the dry run says so when the
+// segment's lines do not end so now, also when no line changes.
+TEST(DryRunTest, TellsWhenTheLineEndsWouldChange) {
+  struct Case {
+    std::string segment;
+    bool told;
+  };
+  const Case cases[] = {
+      {Replace(kSegment, "\r\n", "\n"), true},
+      {kSegment.substr(0, kSegment.size() - 2), true},  // the last line has no end
+      {kSegment + "\x1a" + "tail\n", false},            // what follows Ctrl-Z stays as it is
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.segment));
+    RequestNode node;
+    node.Write("pnt.seg", c.segment);
+    RequestSpec del;
+    del.orig.Point = 4;  // has no line: the segment is rewritten as it is
+    del.subject = "-four";
+    node.SetConfig("PASSWORD .4 four\r\n");
+    node.PutRequest(1, del);
+    RunResult dry = RunProgram(RavlenBinary(), {"scan", "-n", "-cfg" + (node / "ravlen.cfg")}, node.path());
+    EXPECT_EQ(dry.exit_code, 1);
+    const std::string note = "Every line of the point segment would end with CR LF\n";
+    bool told = dry.err.size() >= note.size() &&
+                dry.err.compare(dry.err.size() - note.size(), note.size(), note) == 0;
+    EXPECT_EQ(told, c.told);
+    EXPECT_EQ(dry.err.find("would change so"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace ravlen::testing
