@@ -403,12 +403,40 @@ std::string_view RefusalReason(std::uint16_t code) {
     case kErrSpeed:
       return "the speed is not in SPEED";
     case kErrFlag:
-      return "a flag is not in FLAGS, or comes with a flag it implies (IMPLIES)";
+      return "a flag is not in FLAGS, or comes with a flag that IMPLIES says it implies";
     case kErrByteRange:
       return "it holds a byte outside 32 to 127";
     default:
       return "";
   }
+}
+
+// The flag at which a point string that is refused with error 9 fails: the
+// line is validated again with its flags up to each one in turn, so the
+// request's own validation says which. Empty when none of them alone is.
+String FirstRefusedFlag(RequestContext& ctx) {
+  const String whole = ctx.Request.PointString;
+  String s(whole.view().substr(kPointLinePrefix.size()));
+  String field;
+  String prefix(kPointLinePrefix);
+  for (int k = 0; k < 6; ++k) {
+    TakeField(s, field);
+    prefix += field.view();
+    prefix += ",";
+  }
+  String found;
+  for (bool first = true; !s.empty(); first = false) {
+    TakeField(s, field);
+    if (!first) prefix += ",";
+    prefix += field.view();
+    ctx.Request.PointString = prefix;
+    if (!ValidatePointString(ctx)) {
+      found = field;
+      break;
+    }
+  }
+  ctx.Request.PointString = whole;
+  return found;
 }
 
 struct SegmentPoint {
@@ -478,6 +506,10 @@ std::vector<SegmentPoint> CheckSegment(Findings& findings, const std::vector<std
       String field;
       for (int k = 0; k < 6; ++k) TakeField(s, field);
       what += " (" + Quoted(field.view()) + ")";
+    }
+    if (code == kErrFlag) {
+      String flag = FirstRefusedFlag(ctx);
+      if (!flag.empty()) what += " (" + Quoted(flag.view()) + ")";
     }
     findings.Warning(path, n, what);
   }

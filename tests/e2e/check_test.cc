@@ -195,7 +195,7 @@ TEST(CheckTest, SegmentLinesTodaysRulesRefuse) {
                 "is not in SPEED (\"2400\")\n" +
             "Warning: " + seg + Line(4) +
                 "a request with this line would be refused today with error 9 \"Bad flag\": a flag is "
-                "not in FLAGS, or comes with a flag it implies (IMPLIES)\n" +
+                "not in FLAGS, or comes with a flag that IMPLIES says it implies (\"HST\")\n" +
             "Warning: " + seg + Line(5) +
                 "a request with this line would be refused today with error 7 \"Bad phone\": the phone "
                 "is not of the form PHONE and PHONENUM ask for (PHONE \"7-095\", PHONENUM 11)\n" +
@@ -205,7 +205,7 @@ TEST(CheckTest, SegmentLinesTodaysRulesRefuse) {
                 "go before the first point line of a greater number, so the lines should be in number order\n" +
             "Warning: " + seg + Line(6) +
                 "a request with this line would be refused today with error 9 \"Bad flag\": a flag is "
-                "not in FLAGS, or comes with a flag it implies (IMPLIES)\n" +
+                "not in FLAGS, or comes with a flag that IMPLIES says it implies (\"V32\")\n" +
             "Warning: " + seg + Line(7) + "point 4 stands after point 5: with UPDATEEND off new points "
                 "go before the first point line of a greater number, so the lines should be in number order\n" +
             "Warning: " + seg + Line(8) + "the point number is written \"08\": requests from point 8 "
