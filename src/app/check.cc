@@ -411,10 +411,11 @@ std::string_view RefusalReason(std::uint16_t code) {
   }
 }
 
-// The flag at which a point string that is refused with error 9 fails: the
-// line is validated again with its flags up to each one in turn, so the
-// request's own validation says which. Empty when none of them alone is.
-String FirstRefusedFlag(RequestContext& ctx) {
+// The flag at which a point string that is refused with error 9 fails, in
+// quotes: the line is validated again with its flags up to each one in
+// turn, so the request's own validation says which. An empty flag between
+// two commas only fails with the flag after it. Empty when none is found.
+std::string FirstRefusedFlag(RequestContext& ctx) {
   const String whole = ctx.Request.PointString;
   String s(whole.view().substr(kPointLinePrefix.size()));
   String field;
@@ -424,16 +425,18 @@ String FirstRefusedFlag(RequestContext& ctx) {
     prefix += field.view();
     prefix += ",";
   }
-  String found;
+  std::string found;
+  bool previous_empty = false;
   for (bool first = true; !s.empty(); first = false) {
     TakeField(s, field);
     if (!first) prefix += ",";
     prefix += field.view();
     ctx.Request.PointString = prefix;
     if (!ValidatePointString(ctx)) {
-      found = field;
+      found = previous_empty ? "an empty flag" : Quoted(field.view());
       break;
     }
+    previous_empty = field.empty();
   }
   ctx.Request.PointString = whole;
   return found;
@@ -508,8 +511,8 @@ std::vector<SegmentPoint> CheckSegment(Findings& findings, const std::vector<std
       what += " (" + Quoted(field.view()) + ")";
     }
     if (code == kErrFlag) {
-      String flag = FirstRefusedFlag(ctx);
-      if (!flag.empty()) what += " (" + Quoted(flag.view()) + ")";
+      std::string flag = FirstRefusedFlag(ctx);
+      if (!flag.empty()) what += " (" + flag + ")";
     }
     findings.Warning(path, n, what);
   }

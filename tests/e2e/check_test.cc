@@ -176,7 +176,7 @@ TEST(CheckTest, UnreachableFlagsEntryAndImpliedFlag) {
 TEST(CheckTest, SegmentLinesTodaysRulesRefuse) {
   CheckNode node;
   const std::string seg = node.Name("pnt.seg");
-  node.SetConfig("SPEED 14400\r\nUPDATEEND NO\r\nPASSWORD .9 nine\r\n");
+  node.SetConfig("SPEED 14400\r\nUPDATEEND NO\r\nPASSWORD .9 nine\r\nPASSWORD .10 ten\r\n");
   node.Write("pnt.seg",
              kSegBoss +                                                          // 1
              "Point,3,Three,Moscow,Ann,7-095-333-3333,2400,XA\r\n" +             // 2: speed
@@ -186,7 +186,8 @@ TEST(CheckTest, SegmentLinesTodaysRulesRefuse) {
              "Point,5,Again,Moscow,Joe,7-095-555-5555,9600,V32B,V32\r\n" +       // 6: double, implied
              "Point,4,Four,Moscow,Ivy,-Unpublished-,9600,XA\r\n" +               // 7: order, no password
              "Point,08,Eight,Moscow,Oz,-Unpublished-,9600,XA\r\n" +              // 8: number form
-             "Point,x,None\r\n");                                                // 9
+             "Point,x,None\r\n" +                                               // 9
+             "Point,10,Ten,Moscow,Al,-Unpublished-,9600,XA,,CM\r\n");           // 10: empty flag
   RunResult r = node.Check();
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(Findings(r),
@@ -211,9 +212,12 @@ TEST(CheckTest, SegmentLinesTodaysRulesRefuse) {
             "Warning: " + seg + Line(8) + "the point number is written \"08\": requests from point 8 "
                 "never find this line, and add one of their own\n" +
             "Warning: " + seg + Line(9) + "the point number \"x\" is not one: no request finds this line\n" +
+            "Warning: " + seg + Line(10) +
+                "a request with this line would be refused today with error 9 \"Bad flag\": a flag is "
+                "not in FLAGS, or comes with a flag that IMPLIES says it implies (an empty flag)\n" +
             "Warning: " + seg + Line(7) + "point 4 has no password: its requests are refused (error 2)\n" +
             "Warning: " + seg + Line(8) + "point 8 has no password: its requests are refused (error 2)\n" +
-            "0 error(s), 11 warning(s)\n");
+            "0 error(s), 12 warning(s)\n");
 
   // With UPDATEEND on, the order does not matter.
   node.SetConfig("UPDATEEND YES\r\n");
