@@ -105,7 +105,7 @@ class CheckObserver : public ConfigObserver {
       : findings_(findings), config_path_(config_path) {}
 
   void Stop(std::uint32_t line, FatalError error, std::string_view what) override {
-    stopped_[error] = true;
+    stopped_.insert(error);
     findings_.Error(config_path_, line, std::string(FatalErrorText(error)) + ": " + Quoted(what));
   }
   void Refused(std::uint32_t line, std::string_view what) override {
@@ -138,7 +138,7 @@ class CheckObserver : public ConfigObserver {
   Findings& findings_;
   std::string config_path_;
   std::map<std::string, std::uint32_t> keyword_lines_;
-  std::map<FatalError, bool> stopped_;
+  std::set<FatalError> stopped_;
   std::set<std::string> refused_;
 };
 
