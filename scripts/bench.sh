@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Runs every benchmark of a build folder (bench/*_bench.cc), among them the
-# whole "Scan" run on a busy node (scan_bench), which runs that folder's
-# ravlen.
+# Runs every benchmark of a build folder: the Google Benchmark ones
+# (bench/*_bench.cc, among them the whole "Scan" run on a busy node), when
+# Google Benchmark was found, and then the speed table of `floors`: ravlen
+# against the floors of its work (whole-file read, header-only read, the
+# durable minimum of a request) and crashmail's walk where crashmail is
+# installed, with every ratio and its goal.
 set -eu
 build=${1:-build}
 here=$(cd "$(dirname "$0")/.." && pwd)
 dir="$here/$build"
-if [ ! -x "$dir/ravlen" ]; then
-  echo "no $build/ravlen: build first" >&2
+if [ ! -x "$dir/ravlen" ] || [ ! -x "$dir/floors" ]; then
+  echo "no $build/ravlen or $build/floors: build first" >&2
   exit 1
 fi
 found=no
@@ -18,6 +21,7 @@ for b in "$dir"/*_bench; do
   RAVLEN_BINARY="$dir/ravlen" "$b" --benchmark_min_time=0.5
 done
 if [ "$found" = no ]; then
-  echo "no benchmarks in $build (is Google Benchmark installed?)" >&2
-  exit 1
+  echo "(Google Benchmark not installed: only the speed table is run)" >&2
 fi
+echo "### floors"
+"$dir/floors" "$dir/ravlen"

@@ -34,8 +34,10 @@ constexpr std::size_t kErrorTextCount = 10;
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
+// The reason, with the MS-DOS code where there is one.
 std::string Reason(platform::DosError e) {
-  return " (" + std::string(platform::DosErrorText(e)) + ", code " + std::to_string(e) + ")";
+  std::string code = e <= 0xFF ? ", code " + std::to_string(e) : "";
+  return " (" + std::string(platform::ErrorReason(e)) + code + ")";
 }
 
 // A console that drops what it is given: the lines a request's validation
@@ -107,6 +109,16 @@ class CheckObserver : public ConfigObserver {
   void Stop(std::uint32_t line, FatalError error, std::string_view what) override {
     stopped_.insert(error);
     findings_.Error(config_path_, line, std::string(FatalErrorText(error)) + ": " + Quoted(what));
+  }
+  void FileStop(std::uint32_t line, FatalError error, std::string_view path, std::uint32_t file_line,
+                platform::DosError reason) override {
+    stopped_.insert(error);
+    if (file_line == 0) {
+      findings_.Error(config_path_, line,
+                      std::string(FatalErrorText(error)) + ": " + Quoted(path) + Reason(reason));
+    } else {
+      findings_.Error(path, file_line, "can't be read to its end" + Reason(reason));
+    }
   }
   void Refused(std::uint32_t line, std::string_view what) override {
     // A full table refuses every later line of its keyword: the first says it.
@@ -564,10 +576,7 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock) {
   AccessTables tables;
   Configuration config;
   CheckObserver notes(findings, cfg);
-  ReadConfiguration(config_file, config, tables, quiet, &notes);
-  if (config_file.read_error() != platform::kErrNone) {
-    findings.Error(cfg, 0, "can't be read to its end" + Reason(config_file.read_error()));
-  }
+  ReadConfiguration(config_file, config, tables, quiet, cfg, &notes);
   config_file.Close();
 
   // The start-up checks of a Scan, all of them, in its order.
@@ -612,8 +621,10 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock) {
     segment_read = ReadTextFile(findings, config.PointSegmentPath.view(),
                                 FatalErrorText(FatalError::kPointSegment), &segment_lines);
     if (segment_read) {
+      // A segment behind a symbolic link is rewritten in the folder of the
+      // file it names.
       CheckWritableFolder(findings, config.PointSegmentPath.view(),
-                          platform::DirectoryPart(config.PointSegmentPath.view()),
+                          platform::DirectoryPart(platform::LinkTarget(config.PointSegmentPath.view())),
                           "no new file can be made in its folder, so a scan stops at the first "
                           "update");
     }
@@ -621,10 +632,19 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock) {
 
   std::string area_id = "F" + std::string(config.NetmailPath.view());
   std::unique_ptr<MsgBase> area;
-  if (!OpenMsgArea(area_id, area, clock)) {
+  std::uint16_t area_code = kMsgAreaMissing;
+  if (CreateMsgArea(area_id, area, clock)) {
+    area_code = area->OpenArea();
+    if (area_code != 0) DisposeMsgArea(area);
+  }
+  if (area_code != 0) {
+    // The reason as a scan gives it: a folder that cannot be listed is no
+    // empty area.
+    platform::DosError why = platform::ProbeDirectory(config.NetmailPath.view());
+    if (why == platform::kErrNone) why = area_code == kMsgAreaMissing ? platform::kErrPathNotFound : area_code;
     findings.Error(config.NetmailPath.empty() ? cfg : config.NetmailPath.view(), 0,
                    std::string(FatalErrorText(FatalError::kMailDirectory)) +
-                       (config.NetmailPath.empty() ? ": MAIL is not set" : ""));
+                       (config.NetmailPath.empty() ? ": MAIL is not set" : Reason(why)));
     area = FidoMsgBase::Create(clock);  // the validation below needs an area, never reads it
   } else {
     if (config.NetmailPath.empty()) {

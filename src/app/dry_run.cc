@@ -115,6 +115,19 @@ bool ReadLines(platform::TextReader& reader, std::vector<std::string>* lines) {
   return reader.read_error() == platform::kErrNone;
 }
 
+// The held segment's lines: each of them ends with CR LF, and none holds a
+// CR or LF of its own.
+std::vector<std::string> HeldLines(const SegmentImage& held) {
+  std::vector<std::string> lines;
+  std::string_view text = std::string_view(held.bytes).substr(0, held.lines_end);
+  while (!text.empty()) {
+    std::size_t end = text.find("\r\n");
+    lines.emplace_back(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 2);
+  }
+  return lines;
+}
+
 }  // namespace
 
 std::vector<std::string> UnifiedDiff(const std::vector<std::string>& before,
@@ -158,18 +171,16 @@ std::vector<std::string> UnifiedDiff(const std::vector<std::string>& before,
   return out;
 }
 
-void PrintSegmentChange(Output& out, std::string_view path, platform::TextReader& segment,
+void PrintSegmentChange(Output& out, std::string_view path, const SegmentImage& held,
                         bool rewritten) {
+  if (!held.loaded) return;  // no request got as far as the segment
   std::vector<std::string> before;
-  std::vector<std::string> after;
   platform::TextReader file;
   if (file.Open(path) != platform::kErrNone || !ReadLines(file, &before)) {
     out.PrintLine("The point segment on disk cannot be read to show the change");
     return;
   }
-  segment.Rewind();
-  ReadLines(segment, &after);
-  segment.Rewind();
+  std::vector<std::string> after = HeldLines(held);
   std::vector<std::string> diff = UnifiedDiff(before, after);
   if (!diff.empty()) {
     out.PrintLine("The point segment would change so:");

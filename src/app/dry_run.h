@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "node/output.h"
-#include "platform/platform.h"
+#include "requests/requests.h"
 
 namespace ravlen {
 
@@ -17,11 +17,11 @@ namespace ravlen {
 std::vector<std::string> UnifiedDiff(const std::vector<std::string>& before,
                                      const std::vector<std::string>& after);
 
-// Prints the change from the segment file on disk (path) to the text that
-// `segment` holds now, or nothing when the lines are the same. `segment` is
-// read from its start and left there. When the segment is `rewritten`, a
+// Prints the change from the segment file on disk (path) to the lines that
+// the run holds now (`held`: nothing when it never read the segment), or
+// nothing when the lines are the same. When the segment is `rewritten`, a
 // file whose lines do not all end with CR LF is told that they will.
-void PrintSegmentChange(Output& out, std::string_view path, platform::TextReader& segment,
+void PrintSegmentChange(Output& out, std::string_view path, const SegmentImage& held,
                         bool rewritten);
 
 }  // namespace ravlen

@@ -1,9 +1,24 @@
 #include "app/request_loop.h"
 
+#include <string>
+
+#include "support/file_names.h"
+#include "support/strings.h"
 
 namespace ravlen {
 
 namespace {
+
+// Prints and logs that the answered request number is still there.
+void SayNotDone(RequestContext& ctx, std::int32_t number, bool deleting, std::uint16_t code) {
+  String file = MessageFileName(platform::WithSeparator(ctx.Config.NetmailPath.view()), number);
+  std::string line = deleting ? "Can't delete request " : "Can't mark request ";
+  line += LongToStr(number).view();
+  line += ": ";
+  line += FileProblem(file.view(), code);
+  ctx.Out.PrintLine(line);
+  ctx.Out.PrintLine("It will be answered again by the next run");
+}
 
 std::string_view ReplyTemplate(const Configuration& config, const RequestState& request, bool ok) {
   if (!ok) return config.BadTemplate.view();
@@ -35,16 +50,22 @@ bool RunRequestLoop(RequestContext& ctx, RunCounters& counters) {
 
     // The reply moved the area; select the request again.
     area.SetCurrent(number);
-    if (ctx.DryRun) {
-      // A dry run leaves the request as it is.
-    } else if (ctx.Config.DeleteRequests) {
-      area.DeleteMessage();
-    } else {
-      area.MarkDone(number, static_cast<std::uint16_t>(kRequestName.size()));
+    // A dry run leaves the request as it is.
+    const bool deleting = ctx.Config.DeleteRequests;
+    std::uint16_t code = 0;
+    if (!ctx.DryRun) {
+      code = deleting ? area.DeleteMessage()
+                      : area.MarkDone(number, static_cast<std::uint16_t>(kRequestName.size()));
+    }
+    if (code != 0) {
+      SayNotDone(ctx, number, deleting, code);
+      counters.LeftUndone = true;
     }
     area.SeekNext();
     ++counters.Total;
   }
+  // A message passed over unread may have been a request left waiting.
+  if (ctx.PassedOver != 0) counters.LeftUndone = true;
   return !ctx.Out.stopped();
 }
 

@@ -14,6 +14,10 @@ struct RunCounters {
   std::uint16_t Good = 0;
   std::uint16_t Bad = 0;
   bool Changed = false;  // a successful request other than help was handled
+  // An answered request could not be deleted or marked (it will be answered
+  // again by the next run), or a message could not be read (it may be a
+  // request left waiting): this run ends with the fatal exit code.
+  bool LeftUndone = false;
 };
 
 // Walks the open area from its first message, handling every request:

@@ -1,10 +1,12 @@
 #include "app/run_control.h"
 
 #include <memory>
+#include <string>
 
 #include "app/check.h"
 #include "app/dry_run.h"
 #include "app/request_loop.h"
+#include "msgbase/fido_msg_base.h"
 #include "msgbase/msg_area_opener.h"
 #include "msgbase/msg_base.h"
 #include "node/access_tables.h"
@@ -12,6 +14,7 @@
 #include "node/output.h"
 #include "requests/requests.h"
 #include "support/fido_address.h"
+#include "support/file_names.h"
 #include "support/file_utils.h"
 #include "support/strings.h"
 #include "support/version.h"
@@ -67,6 +70,75 @@ int Fatal(Output& out, FatalError error) {
   return kFatalExitCode;
 }
 
+// The same for a fatal error about a file, with the path and the reason.
+int FatalAbout(Output& out, FatalError error, std::string_view path, platform::DosError reason) {
+  out.RaiseFatalAbout(error, path, reason);
+  return kFatalExitCode;
+}
+
+// One run at a time per node: a run holds the lock file beside the segment
+// (beside the file a symbolic link names) and the netmail folder itself for
+// its whole length. Another run waits for them, polling, up to the limit.
+constexpr unsigned kLockWaitSeconds = 60;
+constexpr unsigned kLockPollHundredths = 10;
+
+// Takes one lock, waiting while another run holds it. False (the run
+// stopped, having touched nothing) when it is still held at the limit or
+// cannot be had; a folder that does not exist is left to the start-up
+// check that names it.
+bool TakeLock(platform::FileLock& lock, const std::string& path, bool directory, Output& out,
+              platform::Clock& clock) {
+  bool said = false;
+  for (unsigned waited = 0;; waited += kLockPollHundredths) {
+    platform::DosError e = lock.TryLock(path, directory);
+    if (e == platform::kErrNone || e == platform::kErrPathNotFound || e == platform::kErrFileNotFound) return true;
+    bool busy = e == platform::kErrSharingViolation;
+    if (!busy || waited >= kLockWaitSeconds * 100) {
+      out.PrintLine("Can't lock the node: " + FileProblem(path, e));
+      out.PrintLine(busy ? "Another run has held it for " + std::to_string(kLockWaitSeconds) +
+                               " seconds; nothing was done"
+                         : std::string("Nothing was done"));
+      out.StopRun();
+      return false;
+    }
+    if (!said) out.PrintLine("Another run is working on this node; waiting for it to end");
+    said = true;
+    clock.SleepHundredths(kLockPollHundredths);
+  }
+}
+
+bool LockNode(const Configuration& config, platform::FileLock& segment_lock, platform::FileLock& netmail_lock,
+              Output& out, platform::Clock& clock) {
+  if (!config.PointSegmentPath.empty()) {
+    std::string target = platform::LinkTarget(config.PointSegmentPath.view());
+    if (!TakeLock(segment_lock, LockFileName(platform::DirectoryPart(target)), false, out, clock)) return false;
+  }
+  std::string netmail(config.NetmailPath.view());
+  return TakeLock(netmail_lock, netmail.empty() ? "." : netmail, true, out, clock);
+}
+
+// Removes the temporary files that an earlier run left in the folder when it
+// was killed (a reply being written, a segment being rewritten): only names
+// of our own, and only once this run holds the node's lock.
+void RemoveLeftovers(std::string_view folder, Output& out) {
+  if (folder.empty()) folder = ".";
+  constexpr std::uint8_t kFiles = platform::kAttrReadOnly | platform::kAttrArchive;
+  std::string prefix = platform::WithSeparator(folder);
+  platform::FindSearch search;
+  platform::FindEntry entry;
+  for (platform::DosError e = search.FindFirst(prefix + "ravlen*.tmp", kFiles, &entry); e == platform::kErrNone;
+       e = search.FindNext(&entry)) {
+    if (!IsTempName(entry.name)) continue;
+    std::string file = prefix + entry.name;
+    std::string on_disk = platform::ResolvePath(file);
+    if (platform::DosError d = platform::DeleteFile(file); d != platform::kErrNone) {
+      out.PrintLine("Can't remove the temporary file " + on_disk + ": " + std::string(platform::ErrorReason(d)));
+    } else {
+      out.PrintLine("Removed " + on_disk + ", left by an earlier run");
+    }
+  }
+}
+
 void PrintSummary(Output& out, const RunCounters& counters) {
   out.PrintNumber(counters.Total);
   out.PrintLine(" request(s) processed");
@@ -83,7 +155,21 @@ int RunArea(const Configuration& config, AccessTables& tables, Output& out,
   String id("F");
   id += config.NetmailPath.view();
   std::unique_ptr<MsgBase> area;
-  if (!OpenMsgArea(id.view(), area, clock)) return Fatal(out, FatalError::kMailDirectory);
+  if (!CreateMsgArea(id.view(), area, clock)) return Fatal(out, FatalError::kMailDirectory);
+  // A folder that cannot be listed is no empty area.
+  if (std::uint16_t code = area->OpenArea(); code != 0) {
+    DisposeMsgArea(area);
+    platform::DosError why = platform::ProbeDirectory(config.NetmailPath.view());
+    if (why == platform::kErrNone) why = code == kMsgAreaMissing ? platform::kErrPathNotFound : code;
+    return FatalAbout(out, FatalError::kMailDirectory, config.NetmailPath.view(), why);
+  }
+
+  // (When both are one folder, the second pass finds nothing left.) A dry
+  // run holds no lock, so what it finds may be another run's: it leaves them.
+  if (!dry_run) {
+    RemoveLeftovers(config.NetmailPath.view(), out);
+    RemoveLeftovers(platform::DirectoryPart(platform::LinkTarget(config.PointSegmentPath.view())), out);
+  }
 
   RunCounters counters;
   area->SeekFirst(1);
@@ -94,13 +180,14 @@ int RunArea(const Configuration& config, AccessTables& tables, Output& out,
   ctx.DryRun = dry_run;
   if (!RunRequestLoop(ctx, counters)) {
     // The requests before the stop have had their effect on the segment.
-    if (dry_run) PrintSegmentChange(out, config.PointSegmentPath.view(), segment, counters.Changed);
+    if (dry_run) PrintSegmentChange(out, config.PointSegmentPath.view(), ctx.SegmentHeld, counters.Changed);
     return kFatalExitCode;
   }
 
   PrintSummary(out, counters);
-  if (dry_run) PrintSegmentChange(out, config.PointSegmentPath.view(), segment, counters.Changed);
+  if (dry_run) PrintSegmentChange(out, config.PointSegmentPath.view(), ctx.SegmentHeld, counters.Changed);
   CloseMsgArea(area);
+  if (counters.LeftUndone) return kFatalExitCode;
   return counters.Changed ? kExitChanged : kExitNoChange;
 }
 
@@ -111,8 +198,9 @@ int RunArea(const Configuration& config, AccessTables& tables, Output& out,
 int RunScan(const String& config_path, Output& out, platform::Clock& clock, bool dry_run) {
   platform::TextReader config_file;
   // An empty path names no file.
-  if (config_path.empty() || config_file.Open(config_path.view()) != platform::kErrNone) {
-    return Fatal(out, FatalError::kConfigMissing);
+  if (config_path.empty()) return Fatal(out, FatalError::kConfigMissing);
+  if (platform::DosError e = config_file.Open(config_path.view()); e != platform::kErrNone) {
+    return FatalAbout(out, FatalError::kConfigMissing, config_path.view(), e);
   }
   out.PrintText("Using ");
   out.PrintText(config_path.view());
@@ -121,15 +209,23 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock, bool
 
   AccessTables tables;
   Configuration config;
-  bool read = ReadConfiguration(config_file, config, tables, out);
+  bool read = ReadConfiguration(config_file, config, tables, out, config_path.view());
   config_file.Close();
   if (!read || out.stopped()) return kFatalExitCode;
+
+  // The lock comes before anything is written (the log included), and the
+  // segment is opened only once it is held. A dry run writes nothing, so it
+  // takes no lock (and creates no lock file); it reads the segment as it
+  // stands, which a run's rewrite replaces in one step.
+  platform::FileLock segment_lock;
+  platform::FileLock netmail_lock;
+  if (!dry_run && !LockNode(config, segment_lock, netmail_lock, out, clock)) return kFatalExitCode;
 
   if (!config.LogPath.empty()) {
     if (dry_run) {
       // The log a scan would append to, or create, must allow it.
-      if (platform::ProbeAppend(config.LogPath.view()) != platform::kErrNone) {
-        return Fatal(out, FatalError::kLogFile);
+      if (platform::DosError e = platform::ProbeAppend(config.LogPath.view()); e != platform::kErrNone) {
+        return FatalAbout(out, FatalError::kLogFile, config.LogPath.view(), e);
       }
     } else if (!out.OpenLog(config.LogPath.view())) {
       return kFatalExitCode;
@@ -142,13 +238,13 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock, bool
   if (!out.LoadErrorTexts(config.ErrorsListPath.view())) return kFatalExitCode;
 
   platform::TextReader segment;
-  if (config.PointSegmentPath.empty() ||
-      segment.Open(config.PointSegmentPath.view()) != platform::kErrNone) {
-    return Fatal(out, FatalError::kPointSegment);
+  if (config.PointSegmentPath.empty()) return Fatal(out, FatalError::kPointSegment);
+  if (platform::DosError e = segment.Open(config.PointSegmentPath.view()); e != platform::kErrNone) {
+    return FatalAbout(out, FatalError::kPointSegment, config.PointSegmentPath.view(), e);
   }
 
   int code = RunArea(config, tables, out, segment, clock, dry_run);
-  if (code == kFatalExitCode) return code;
+  if (out.stopped()) return kFatalExitCode;
 
   segment.Close();
   out.CloseLog();
@@ -230,9 +326,14 @@ int RunRavlen(std::string_view program_path, const std::vector<std::string>& par
   return RunScan(line.ConfigPath, out, clock, line.DryRun);
 }
 
+int RunRavlen(std::string_view program_path, const std::vector<std::string>& params,
+              platform::Console& console, platform::Clock& clock) {
+  return RunRavlen(program_path, params, console, platform::StandardOutput(), clock);
+}
+
 int RunRavlen(const std::vector<std::string>& params, platform::Console& console,
               platform::Clock& clock) {
-  return RunRavlen(platform::ProgramPath(), params, console, platform::StandardOutput(), clock);
+  return RunRavlen(platform::ProgramPath(), params, console, clock);
 }
 
 }  // namespace ravlen

@@ -51,6 +51,9 @@ void ParseCommandLine(const std::vector<std::string>& params, CommandLine& line)
 int RunRavlen(std::string_view program_path, const std::vector<std::string>& params,
               platform::Console& console, platform::Console& standard_output,
               platform::Clock& clock);
+// The same with the process's standard output.
+int RunRavlen(std::string_view program_path, const std::vector<std::string>& params,
+              platform::Console& console, platform::Clock& clock);
 // The same with the program's own path from the platform.
 int RunRavlen(const std::vector<std::string>& params, platform::Console& console,
               platform::Clock& clock);

@@ -27,6 +27,8 @@ namespace {
 
 using namespace msg_layout;
 
+// How many numbers SaveMessage tries when the one it chose is taken.
+constexpr int kSaveAttempts = 100;
 // Plain, read-only and archived files: no directories, hidden or system files.
 constexpr std::uint8_t kScanAttributes = 0x21;
 
@@ -168,8 +170,10 @@ void FidoMsgBase::SetAreaPath(std::string_view path) {
 }
 
 std::uint16_t FidoMsgBase::OpenArea() {
-  ScanArea();
-  return AreaExists() ? 0 : kMsgAreaMissing;
+  std::uint16_t listed = ScanArea();
+  // A folder that exists but cannot be listed gives the listing's code.
+  if (listed != 0 && listed != platform::kErrPathNotFound) return listed;
+  return AreaExists() ? listed : kMsgAreaMissing;
 }
 
 std::uint16_t FidoMsgBase::CloseArea() { return 0; }
@@ -187,6 +191,7 @@ bool FidoMsgBase::AreaExists() {
 // ---------------------------------------------------------------- header setters
 
 void FidoMsgBase::SetDest(const FidoAddress& address) {
+  SettleText();
   FidoMsgState& s = *State;
   s.Dest = address;
   WriteWordAt(kDestNetOffset, address.Net);
@@ -205,6 +210,7 @@ void FidoMsgBase::SetDest(const FidoAddress& address) {
 }
 
 void FidoMsgBase::SetOrig(const FidoAddress& address) {
+  SettleText();
   FidoMsgState& s = *State;
   s.Orig = address;
   WriteWordAt(kOrigNetOffset, address.Net);
@@ -306,18 +312,24 @@ std::uint16_t FidoMsgBase::SaveMessage() {
     WriteStampAt(kDateWrittenOffset, PackMessageDate(s.MsgDate.view(), s.MsgTime.view()));
   }
 
+  // A number that someone else has taken since the last scan shows as a
+  // rename that finds its file there: the area is scanned again below.
   std::int32_t n = GetHighestNumber() + 1;
-  if (FileExists(MessageFileName(s.Path.view(), n))) {
-    // Someone else wrote a message since the last scan: look again, once.
-    ScanArea();
-    n = GetHighestNumber() + 1;
-  }
   s.Present.Add(n);
 
   std::uint16_t code = platform::kErrFileNotOpen;
   if (s.TempOpen) {
     if (s.MsgFile.Close()) {
-      code = platform::RenameNoReplace(s.TempName.view(), MessageFileName(s.Path.view(), n).view());
+      for (int attempt = 1;; ++attempt) {
+        code = platform::RenameNoReplace(s.TempName.view(), MessageFileName(s.Path.view(), n).view());
+        if (code != platform::kErrFileExists || attempt == kSaveAttempts) break;
+        // The number was taken a moment ago by another program, or by an
+        // entry that no scan lists (a folder, a FIFO, a link): the next free
+        // number above both.
+        ScanArea();
+        n = std::max(n + 1, GetHighestNumber() + 1);
+        s.Present.Add(n);
+      }
       if (code == 0) s.TempOpen = false;  // the temporary file is the message now
     } else {
       // The window could not be written out: the write's code when there is one.
@@ -331,16 +343,32 @@ std::uint16_t FidoMsgBase::SaveMessage() {
 // ---------------------------------------------------------------- reading text
 
 std::uint8_t FidoMsgBase::GetChar() {
+  FindTextEnd();
   FidoMsgState& s = *State;
   if (s.TextPos < s.TextEnd) {
-    std::uint8_t c = ReadByteAt(s.TextPos);
-    if (c != 0) {
+    std::string_view bytes = FileBytes(s.TextPos, s.TextEnd, 1);
+    if (!bytes.empty() && bytes[0] != 0) {
       ++s.TextPos;
-      return c;
+      return static_cast<std::uint8_t>(bytes[0]);
     }
   }
   s.TextDone = true;
   return 0;
+}
+
+// The text at hand from TextPos on: what GetChar would return byte by byte
+// up to the text end (or a NUL written since it was found).
+std::string_view FidoMsgBase::PeekText() {
+  FindTextEnd();
+  FidoMsgState& s = *State;
+  if (s.TextPos >= s.TextEnd) return {};
+  std::string_view bytes = FileBytes(s.TextPos, s.TextEnd, 1);
+  if (TextWritten) bytes = bytes.substr(0, bytes.find('\0'));
+  return bytes;
+}
+
+void FidoMsgBase::SkipText(std::size_t count) {
+  State->TextPos = static_cast<std::int32_t>(State->TextPos + static_cast<std::int64_t>(count));
 }
 
 bool FidoMsgBase::EndOfText() { return State->TextDone; }
@@ -355,16 +383,15 @@ String FidoMsgBase::ReadLine(std::uint16_t max_len) {
   const bool was_wrapped = Wrapped;
   Wrapped = true;
   String line;
+  FindTextEnd();
   if (s.TextPos >= s.TextEnd) {
     s.TextDone = true;
     return line;
   }
 
-  std::uint8_t window[kLineWindow];
-  std::int64_t left = static_cast<std::int64_t>(s.TextEnd) - s.TextPos;
-  std::uint16_t want = left < kLineWindow ? static_cast<std::uint16_t>(left) : kLineWindow;
-  std::uint16_t got = 0;
-  if (s.MsgFile.Seek(s.TextPos)) s.MsgFile.Read(window, want, &got);
+  std::string_view bytes = FileBytes(s.TextPos, s.TextEnd, kLineWindow);
+  const auto* window = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::size_t got = bytes.size() < kLineWindow ? bytes.size() : kLineWindow;
   if (got == 0) {
     // The file ended before the text did (cut short behind our back).
     s.TextDone = true;
@@ -419,8 +446,14 @@ MsgTimeText FidoMsgBase::GetTime() { return State->MsgTime; }
 std::int32_t FidoMsgBase::GetReplyTo() { return ReadHeaderWord(kReplyToOffset); }
 std::int32_t FidoMsgBase::GetNextReply() { return ReadHeaderWord(kNextReplyOffset); }
 std::int32_t FidoMsgBase::GetNumber() { return State->Current; }
-FidoAddress FidoMsgBase::GetOrig() { return State->Orig; }
-FidoAddress FidoMsgBase::GetDest() { return State->Dest; }
+FidoAddress FidoMsgBase::GetOrig() {
+  ScanKludges();
+  return State->Orig;
+}
+FidoAddress FidoMsgBase::GetDest() {
+  ScanKludges();
+  return State->Dest;
+}
 bool FidoMsgBase::IsLocal() { return GetAttribute(kAttrLocal); }
 bool FidoMsgBase::IsCrash() { return GetAttribute(kAttrCrash); }
 bool FidoMsgBase::IsKillSent() { return GetAttribute(kAttrKillSent); }
@@ -446,24 +479,41 @@ void FidoMsgBase::SetCurrent(std::int32_t number) { State->Current = number; }
 // Opens the current message for reading: header addresses, date, text end
 // and the addresses of its kludge lines. A number without a file (Status
 // 200) or with a file that will not open (1000) reads as empty.
-void FidoMsgBase::StartMessage() {
+//
+// The file is opened by its name in the area's listing, for reading (a
+// setter opens it for writing too), and one read brings the header with
+// the window; the text end and the kludges are found when first needed
+// (SettleText). 0, or the code of an open or read that failed.
+std::uint16_t FidoMsgBase::StartMessage() {
   FidoMsgState& s = *State;
   if (s.FileOpen) CloseReadFile();
   if (s.TempOpen) DiscardNewMessage();
   Wrapped = false;
+  TextEndPending = false;
+  KludgesPending = false;
+  TextWritten = false;
+  TextError = 0;
+  TextBlockCount = 0;
 
-  String name = MessageFileName(s.Path.view(), s.Current);
-  s.Status = FileExists(name) ? 0 : kMsgNoFile;
-  if (s.Status == 0 && !s.MsgFile.Open(name, kMsgOpenMode)) s.Status = kMsgCannotOpen;
+  s.Status = 0;
+  std::uint16_t error = 0;
+  if (!s.MsgFile.OpenForReading(MessageFileName(s.Path.view(), s.Current).view(), kMsgOpenMode)) {
+    const std::uint16_t code = s.MsgFile.last_error();
+    if (code == platform::kErrFileNotFound || code == platform::kErrPathNotFound) {
+      s.Status = kMsgNoFile;
+    } else {
+      s.Status = kMsgCannotOpen;
+      error = code != 0 ? code : platform::kErrGeneralFailure;
+    }
+  }
   if (s.Status == 0) {
     s.FileOpen = true;
-    // Load the window from offset 0, so that the header fields (read below
-    // in no particular order of offsets) and a short text cost one read.
-    ReadByteAt(0);
+    s.FileWritable = false;
+    s.FileNumber = s.Current;
   }
 
   s.TextDone = false;
-  s.TextEnd = s.Status == 0 ? s.MsgFile.Size() : 0;
+  s.TextEnd = s.Status == 0 ? s.MsgFile.known_size() : 0;
   if (s.TextEnd < 0) s.TextEnd = 0;
   s.ScanEnd = 0;
   s.TextStart = kMsgHeaderSize;
@@ -478,16 +528,18 @@ void FidoMsgBase::StartMessage() {
   s.Dest.Node = ReadHeaderWord(kDestNodeOffset);
 
   s.TextPos = kMsgHeaderSize;
-  if (s.Status != 0) return;
+  if (s.Status != 0) return error;
 
   if (!ParseHeaderDate()) {
     s.MsgDate = kFallbackMsgDate;
     s.MsgTime = kFallbackMsgTime;
   }
-  ScanText();
+  TextEndPending = true;
+  KludgesPending = true;
   s.TextPos = kMsgHeaderSize;
   s.TextDone = false;
   Wrapped = false;
+  return 0;
 }
 
 void FidoMsgBase::RewindText() {
@@ -499,35 +551,59 @@ void FidoMsgBase::RewindText() {
 }
 
 // Begins a new message in a fresh temporary file with a blank header.
-void FidoMsgBase::StartNewMessage() {
+std::uint16_t FidoMsgBase::StartNewMessage() {
   FidoMsgState& s = *State;
   s.Status = 0;
   s.TextPos = kMsgHeaderSize;
   s.Dest.Zone = s.Dest.Point = 0;
   s.Orig.Zone = s.Orig.Point = 0;
+  FindTextEnd();  // the message being read keeps its text end
+  KludgesPending = false;  // its zones and points are gone anyway
+  TextBlockCount = 0;
   if (s.TempOpen) {
     DiscardNewMessage();
   } else if (s.FileOpen) {
     CloseReadFile();
   }
 
-  String temp = TempFileName(s.Path.view());
+  // The temporary file is created once, under a fresh name, and the whole
+  // new message is built in the window: a reply is written with one write
+  // when it is saved.
+  std::string temp;
+  std::uint16_t code = 0;
+  bool made = s.MsgFile.CreateUnique(s.Path.view(), TempName, &temp);
   // A name longer than the field would be a different file: treat it as none.
-  s.TempName = temp.size() <= decltype(s.TempName)::kCapacity ? temp.view() : std::string_view();
-  if (s.TempName.empty()) {
-    s.Status = kMsgNoTempName;
-  } else if (s.MsgFile.Open(s.TempName.view(), kMsgOpenMode)) {
+  if (made && temp.size() > decltype(s.TempName)::kCapacity) {
+    s.MsgFile.Close();
+    platform::DeleteFile(temp);
+    made = false;
+    temp.clear();
+  }
+  const std::uint16_t error = s.MsgFile.last_error();
+  if (made) {
+    s.TempName = temp;
     s.TempOpen = true;
+  } else if (error == 0 || error == platform::kErrPathNotFound || error == platform::kErrFileExists) {
+    s.TempName.Clear();
+    s.Status = kMsgNoTempName;
+    // No free name: the folder is missing or unusable, or every name is taken.
+    code = platform::ProbeDirectory(s.Path.view());
+    if (code == 0) code = platform::kErrFileExists;
   } else {
+    s.TempName.Clear();
     s.Status = kMsgCannotOpenTemp;
+    code = error;
   }
 
   // The blank header goes only into the new file, never into a message that
   // could not be closed.
   if (s.TempOpen) {
     static constexpr std::uint8_t kBlankHeader[kMsgHeaderSize] = {};
-    if (s.MsgFile.Seek(0)) s.MsgFile.Write(kBlankHeader, sizeof kBlankHeader);
+    if (!s.MsgFile.Seek(0) || !s.MsgFile.Write(kBlankHeader, sizeof kBlankHeader)) {
+      code = platform::kErrWriteFault;
+    }
   }
+  return code;
 }
 
 void FidoMsgBase::SeekFirst(std::int32_t number) {
@@ -596,6 +672,7 @@ void FidoMsgBase::ReservedAction() {}
 // the file could be deleted. Current stays, so SeekNext goes on from it.
 std::uint16_t FidoMsgBase::DeleteMessage() {
   FidoMsgState& s = *State;
+  SettleText();  // its addresses stay readable
   if (s.FileOpen) CloseReadFile();
   std::uint16_t code = platform::DeleteFile(MessageFileName(s.Path.view(), s.Current).view());
   s.Present.Remove(s.Current);
@@ -605,7 +682,10 @@ std::uint16_t FidoMsgBase::DeleteMessage() {
 std::uint16_t FidoMsgBase::MarkDone(std::int32_t number, std::uint16_t name_length) {
   static constexpr char kMark[8] = {' ', '-', ' ', 'D', 'o', 'n', 'e', '\0'};
   FidoMsgState& s = *State;
-  if (s.FileOpen && s.Current == number) CloseReadFile();
+  if (s.FileOpen && s.Current == number) {
+    SettleText();  // its addresses stay readable
+    CloseReadFile();
+  }
   DosFile file;
   if (!AssignName(file, MessageFileName(s.Path.view(), number).view())) return FileState().LastFileError;
   FileState().OpenMode = kMsgOpenMode;
@@ -758,15 +838,27 @@ std::uint8_t FidoMsgBase::ReadHeaderByte(std::uint16_t offset) { return ReadByte
 String FidoMsgBase::ReadHeaderString(std::uint16_t offset, std::uint16_t max_len) {
   char bytes[255];
   std::uint16_t want = max_len > 255 ? 255 : max_len;
-  std::uint16_t got = 0;
-  if (want > 0 && State->MsgFile.Seek(offset)) State->MsgFile.Read(bytes, want, &got);
-  std::string_view read(bytes, got);
+  const BufferedFile& file = State->MsgFile;
+  const std::int64_t start = static_cast<std::int64_t>(offset) - file.window_start();
+  std::string_view read;
+  if (file.is_open() && start >= 0 && start + want <= file.window_count()) {
+    // The window holds all of it.
+    read = std::string_view(reinterpret_cast<const char*>(file.window()) + start, want);
+  } else {
+    std::uint16_t got = 0;
+    if (want > 0 && State->MsgFile.Seek(offset)) State->MsgFile.Read(bytes, want, &got);
+    read = std::string_view(bytes, got);
+  }
   return read.substr(0, read.find('\0'));
 }
 
 // ---------------------------------------------------------------- private steps
 
 std::uint8_t FidoMsgBase::ReadByteAt(std::int32_t position) {
+  const BufferedFile& file = State->MsgFile;
+  // A byte the window holds is taken from it.
+  const std::int64_t offset = static_cast<std::int64_t>(position) - file.window_start();
+  if (file.is_open() && offset >= 0 && offset < file.window_count()) return file.window()[offset];
   std::uint8_t value = 0;
   std::uint16_t got = 0;
   if (!State->MsgFile.Seek(position)) return 0;
@@ -775,16 +867,19 @@ std::uint8_t FidoMsgBase::ReadByteAt(std::int32_t position) {
 }
 
 void FidoMsgBase::WriteByteAt(std::int32_t position, std::uint8_t value) {
-  if (State->MsgFile.Seek(position)) State->MsgFile.Write(&value, 1);
+  BeforeWrite();
+  if (EnsureWritable() && State->MsgFile.Seek(position)) State->MsgFile.Write(&value, 1);
 }
 
 void FidoMsgBase::WriteWordAt(std::int32_t position, std::uint16_t value) {
   std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>(value >> 8)};
-  if (State->MsgFile.Seek(position)) State->MsgFile.Write(bytes, 2);
+  BeforeWrite();
+  if (EnsureWritable() && State->MsgFile.Seek(position)) State->MsgFile.Write(bytes, 2);
 }
 
 void FidoMsgBase::WriteStringAt(std::int32_t position, std::string_view text) {
-  if (!State->MsgFile.Seek(position)) return;
+  BeforeWrite();
+  if (!EnsureWritable() || !State->MsgFile.Seek(position)) return;
   if (!text.empty()) State->MsgFile.Write(text.data(), static_cast<std::uint16_t>(text.size()));
   const std::uint8_t nul = 0;
   State->MsgFile.Write(&nul, 1);
@@ -821,8 +916,51 @@ void FidoMsgBase::WriteIntlLine() {
   WriteLine(line);
 }
 
+// The file is given up even when its close reports an error (a message that
+// setters changed and that cannot be written out then keeps the window for
+// the next open to retry); it is no longer the message being read.
 void FidoMsgBase::CloseReadFile() {
-  if (State->MsgFile.Close()) State->FileOpen = false;
+  State->MsgFile.Close();
+  State->FileOpen = false;
+  State->FileWritable = false;
+}
+
+// A message being read was opened for reading only: the first write into it
+// opens it again for reading and writing (nothing is pending in the window
+// of a file opened read-only). False when that fails; the message then reads
+// as closed.
+bool FidoMsgBase::EnsureWritable() {
+  FidoMsgState& s = *State;
+  if (!s.FileOpen || s.FileWritable || s.TempOpen) return true;
+  if (!s.MsgFile.Open(MessageFileName(s.Path.view(), s.FileNumber).view(), kMsgOpenMode)) {
+    s.FileOpen = false;
+    return false;
+  }
+  s.FileWritable = true;
+  return true;
+}
+
+// The message being read cannot be read: it is closed and reads as empty.
+// The code of the failed read.
+void FidoMsgBase::GiveUpText() {
+  FidoMsgState& s = *State;
+  if (!s.FileOpen) return;
+  ReadFailed();
+  s.Dest = FidoAddress{s.DefaultZone, 0, 0, 0};
+  s.Orig = FidoAddress{s.DefaultZone, 0, 0, 0};
+  TextEndPending = false;
+  KludgesPending = false;
+}
+
+std::uint16_t FidoMsgBase::ReadFailed() {
+  FidoMsgState& s = *State;
+  std::uint16_t code = FileState().LastFileError != 0 ? FileState().LastFileError : platform::kErrReadFault;
+  CloseReadFile();
+  s.FileOpen = false;
+  s.Status = kMsgCannotOpen;
+  s.TextEnd = 0;
+  s.TextDone = true;
+  return code;
 }
 
 void FidoMsgBase::DiscardNewMessage() {
@@ -832,59 +970,203 @@ void FidoMsgBase::DiscardNewMessage() {
   s.TempOpen = false;
 }
 
-// One directory search for "*.MSG"; a name counts when it is a number from 1
-// to 31999 followed by the extension ".msg" in any case.
-void FidoMsgBase::ScanArea() {
+// One walk of the area's listing; a name counts when it is a number from 1
+// to 31999 followed by the extension ".msg" in any case. Files only: no
+// folders (nor anything else that is not a file). A listing that fails
+// leaves the set as it was and gives its code.
+std::uint16_t FidoMsgBase::ScanArea() {
   FidoMsgState& s = *State;
-  s.Present.Clear();
-  String pattern(s.Path.view());
-  pattern += "*.MSG";
-  platform::FindSearch search;
-  platform::FindEntry entry;
-  for (platform::DosError e = search.FindFirst(pattern.view(), kScanAttributes, &entry); e == 0;
-       e = search.FindNext(&entry)) {
-    std::int32_t n = 0;
-    if (ParseMessageFileName(entry.name, &n) && n >= 1 && n <= kHighestWalkedNumber) s.Present.Add(n);
-  }
+  MsgNumberSet found;
+  platform::DosError e = platform::ListFiles(
+      s.Path.view(),
+      [](std::string_view name, void* context) {
+        std::int32_t n = 0;
+        if (ParseMessageFileName(name, &n) && n >= 1 && n <= kHighestWalkedNumber) {
+          static_cast<MsgNumberSet*>(context)->Add(n);
+        }
+      },
+      &found);
+  if (e != platform::kErrNone) return e;
+  s.Present = found;
+  return 0;
 }
 
 bool FidoMsgBase::IsPresent(std::int32_t n) const {
   return n >= 1 && n <= kHighestWalkedNumber && State->Present.Contains(n);
 }
 
-// The text runs from offset 190 to the first NUL or the end of the file. The
-// whole text is read line by line (pieces of at most 128 characters) and
-// every piece is offered to the kludge parser; later kludges win.
-void FidoMsgBase::ScanText() {
+std::string_view FidoMsgBase::FileBytes(std::int32_t position, std::int32_t end, std::size_t want) {
+  if (position >= end || TextError != 0) return {};
+  const std::int64_t left = static_cast<std::int64_t>(end) - position;
+  const std::int64_t need = std::min<std::int64_t>(static_cast<std::int64_t>(want), left);
+  auto view = [&](const std::uint8_t* base, std::int64_t start, std::int64_t count) {
+    std::int64_t stop = std::min<std::int64_t>(start + count, end);
+    return std::string_view(reinterpret_cast<const char*>(base) + (position - start),
+                            static_cast<std::size_t>(stop - position));
+  };
+  const BufferedFile& file = State->MsgFile;
+  const std::int64_t ws = file.window_start();
+  const std::int64_t wc = file.window_count();
+  if (ws <= position && position < ws + wc && std::min<std::int64_t>(ws + wc, end) - position >= need) {
+    return view(file.window(), ws, wc);
+  }
+  const std::int64_t bs = TextBlockStart;
+  const std::int64_t bc = TextBlockCount;
+  if (bc > 0 && bs <= position && position < bs + bc && std::min<std::int64_t>(bs + bc, end) - position >= need) {
+    return view(TextBlock.get(), bs, bc);
+  }
+  if (TextBlock == nullptr) {
+    TextBlock.reset(new (std::nothrow) std::uint8_t[kTextBlockSize]);
+    if (TextBlock == nullptr) return {};
+  }
+  const auto count = static_cast<std::uint16_t>(std::min<std::int64_t>(kTextBlockSize, left));
+  std::uint16_t got = 0;
+  TextBlockCount = 0;
+  if (!State->MsgFile.ReadDirect(position, TextBlock.get(), count, &got)) {
+    // The text cannot be had: the scans that asked give the message up.
+    TextError = FileState().LastFileError != 0 ? FileState().LastFileError : platform::kErrReadFault;
+    return {};
+  }
+  TextBlockStart = position;
+  TextBlockCount = got;
+  return view(TextBlock.get(), position, got);
+}
+
+void FidoMsgBase::BeforeWrite() {
+  if (State->FileOpen) {
+    SettleText();
+    TextWritten = true;
+  }
+  TextBlockCount = 0;
+}
+
+// The text runs from offset 190 to the first NUL or the end of the file. A
+// read that fails gives the message up (ReadFailed).
+void FidoMsgBase::FindTextEnd() {
+  if (!TextEndPending) return;
+  TextEndPending = false;
   FidoMsgState& s = *State;
   const std::int32_t size = s.TextEnd;
-  std::int32_t pos = kMsgHeaderSize;
-  if (pos < size && s.MsgFile.Seek(pos)) {
-    std::uint8_t chunk[512];
-    while (pos < size) {
-      std::int32_t left = size - pos;
-      std::uint16_t want = left < static_cast<std::int32_t>(sizeof chunk) ? static_cast<std::uint16_t>(left)
-                                                                           : static_cast<std::uint16_t>(sizeof chunk);
-      std::uint16_t got = 0;
-      s.MsgFile.Read(chunk, want, &got);
-      if (got == 0) break;
-      const void* nul = std::memchr(chunk, 0, got);
-      if (nul != nullptr) {
-        s.ScanEnd = pos + static_cast<std::int32_t>(static_cast<const std::uint8_t*>(nul) - chunk);
-        break;
-      }
-      pos += got;
+  for (std::int32_t pos = kMsgHeaderSize; pos < size;) {
+    std::string_view bytes = FileBytes(pos, size, kTextBlockSize);
+    if (bytes.empty()) break;
+    const void* nul = std::memchr(bytes.data(), 0, bytes.size());
+    if (nul != nullptr) {
+      s.ScanEnd = pos + static_cast<std::int32_t>(static_cast<const char*>(nul) - bytes.data());
+      break;
     }
+    pos += static_cast<std::int32_t>(bytes.size());
   }
   s.TextEnd = s.ScanEnd != 0 ? s.ScanEnd : size;
+  if (TextError != 0) GiveUpText();
+}
+
+namespace {
+
+// Whether a piece of text that begins with these bytes (a line's first
+// characters as ReadLine would copy them) can be one of the kludges that
+// ParseKludgeLine takes: INTL, FMPT or TOPT in any case, after one SOH.
+bool MayBeAddressKludge(std::string_view start) {
+  if (!start.empty() && start.front() == kSoh) start.remove_prefix(1);
+  if (start.size() < 4) return false;
+  char word[4];
+  for (int i = 0; i < 4; ++i) {
+    char c = start[static_cast<std::size_t>(i)];
+    word[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  std::string_view w(word, 4);
+  return w == "INTL" || w == "FMPT" || w == "TOPT";
+}
+
+}  // namespace
+
+// Every line of the text (every piece, for lines longer than 128
+// characters) is offered to the kludge parser, as ReadLine (128) gives
+// them; later kludges win. A line that ends within 128 bytes is one piece,
+// and only one that may be a kludge is read as a line; the rest is passed
+// over with one memchr for its CR. The text position and the reader's
+// flags are as they were afterwards.
+void FidoMsgBase::ScanKludges() {
+  if (!KludgesPending) return;
+  KludgesPending = false;
+  FidoMsgState& s = *State;
+  const std::int32_t saved_pos = s.TextPos;
+  const bool saved_done = s.TextDone;
+  const bool saved_wrapped = Wrapped;
+
+  // When the text end is still to be found, it is found on the way, in the
+  // same reads: the bytes are looked at for a NUL (up to `checked`) before
+  // any line reaches them. Until a NUL turns up, TextEnd stays the file's
+  // size, which gives every line the same window as the true end would.
+  const bool find_end = TextEndPending;
+  TextEndPending = false;
+  std::int32_t checked = find_end ? kMsgHeaderSize : s.TextEnd;
 
   s.TextPos = kMsgHeaderSize;
+  s.TextDone = false;
   Wrapped = false;
   for (;;) {
+    if (s.TextPos < s.TextEnd) {
+      std::string_view bytes = FileBytes(s.TextPos, s.TextEnd, kLineWindow);
+      if (checked < s.TextEnd && checked < s.TextPos + static_cast<std::int32_t>(kLineWindow)) {
+        // Look for the NUL in what this read brought beyond `checked`.
+        const std::int32_t from = std::max(checked, s.TextPos);
+        const std::int32_t to = s.TextPos + static_cast<std::int32_t>(bytes.size());
+        const void* nul = from < to ? std::memchr(bytes.data() + (from - s.TextPos), 0, static_cast<std::size_t>(to - from))
+                                    : nullptr;
+        if (nul != nullptr) {
+          s.ScanEnd = s.TextPos + static_cast<std::int32_t>(static_cast<const char*>(nul) - bytes.data());
+          s.TextEnd = s.ScanEnd;
+          checked = s.TextEnd;
+          bytes = bytes.substr(0, static_cast<std::size_t>(s.TextEnd - s.TextPos));
+        } else {
+          checked = bytes.empty() ? s.TextEnd : to;  // a file cut short ends the text there too
+        }
+      }
+      // Lines that end within 128 bytes are whole pieces: their first
+      // characters, as ReadLine would copy them, decide whether one needs
+      // reading. The others are passed over, as many as this view holds
+      // with the window ReadLine would take (and looked at for the NUL).
+      std::size_t off = 0;
+      for (;;) {
+        const std::int64_t pos = static_cast<std::int64_t>(s.TextPos) + static_cast<std::int64_t>(off);
+        if (pos >= s.TextEnd) break;
+        const std::size_t window = static_cast<std::size_t>(std::min<std::int64_t>(kLineWindow, s.TextEnd - pos));
+        if (off + window > bytes.size() || checked < pos + static_cast<std::int64_t>(window)) break;
+        const char* line = bytes.data() + off;
+        const void* cr = std::memchr(line, kCr, std::min<std::size_t>(window, kKludgeLineLength));
+        if (cr == nullptr) break;
+        const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(cr) - line);
+        char start[5];
+        std::size_t n = 0;
+        bool space_dropped = false;
+        for (std::size_t i = 0; i < length && n < sizeof start; ++i) {
+          const auto c = static_cast<std::uint8_t>(line[i]);
+          if (c == kLf || c == kSoftCr) continue;
+          if (c == ' ' && n == 0 && Wrapped && !space_dropped) {
+            space_dropped = true;
+            continue;
+          }
+          start[n++] = static_cast<char>(c);
+        }
+        if (MayBeAddressKludge(std::string_view(start, n))) break;
+        off += length + 1;
+        Wrapped = false;
+      }
+      if (off > 0) {
+        s.TextPos += static_cast<std::int32_t>(off);
+        continue;
+      }
+    }
     String line = ReadLine(kKludgeLineLength);
     if (s.TextDone) break;
     ParseKludgeLine(line);
   }
+
+  s.TextPos = saved_pos;
+  s.TextDone = saved_done;
+  Wrapped = saved_wrapped;
+  if (TextError != 0) GiveUpText();
 }
 
 String FidoMsgBase::LastReadName() const { return LastReadFileName(State->Path.view()); }

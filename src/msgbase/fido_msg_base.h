@@ -78,6 +78,8 @@ struct FidoMsgState {
   ShortString<130> TempName;            // temporary file of the new message
   bool TempOpen = false;                // that file exists and is not yet a message
   bool FileOpen = false;                // StartMessage holds a message file open
+  bool FileWritable = false;            // ... and has opened it for writing too
+  std::int32_t FileNumber = 0;          // the number of that file
   std::uint16_t Status = 0;             // outcome of the last start
   ShortString<128> Path;                // area directory: empty or ending with "\"
   FidoAddress Dest;                     // destination of the current message
@@ -115,7 +117,12 @@ class FidoMsgBase final : public MsgBase {
 
   // The area directory as SetAreaPath left it: empty or ending with "\".
   std::string_view AreaPath() const { return State->Path.view(); }
-  const FidoMsgState& state() const { return *State; }
+  // The state as if StartMessage had scanned the text at once (it is
+  // scanned when first needed).
+  const FidoMsgState& state() {
+    SettleText();
+    return *State;
+  }
 
   // ---- area
   void SetAreaPath(std::string_view path) override;
@@ -153,8 +160,10 @@ class FidoMsgBase final : public MsgBase {
   void WriteLine(std::string_view text) override;
   // Ends the text, stamps DateWritten and DateArrived, takes the number one
   // above the highest known and renames the temporary file to it (never over
-  // an existing file). Current becomes that number, which is taken even when
-  // no file could be made. 0 on success, else the rename's error code; 103
+  // an existing file; when an entry holds that name, the next free number is
+  // taken instead, up to 100 tries). Current becomes the number, which is
+  // taken even when no file could be made. 0 on success, else the rename's
+  // error code; 103
   // when no new message was being written, and the write's code when the
   // temporary file could not be written out (it is then discarded by the
   // next start or the destructor).
@@ -165,6 +174,9 @@ class FidoMsgBase final : public MsgBase {
   bool EndOfText() override;
   String ReadLine(std::uint16_t max_len) override;
   bool LineWasWrapped() override;
+  std::string_view PeekText() override;
+  std::uint16_t ReadError() override { return TextError; }
+  void SkipText(std::size_t count) override;
 
   // ---- header getters
   MsgName GetFrom() override;
@@ -195,9 +207,9 @@ class FidoMsgBase final : public MsgBase {
   bool IsMessageUsable() override;
   std::int32_t GetCurrent() override;
   void SetCurrent(std::int32_t number) override;
-  void StartMessage() override;
+  std::uint16_t StartMessage() override;
   void RewindText() override;
-  void StartNewMessage() override;
+  std::uint16_t StartNewMessage() override;
   void SeekFirst(std::int32_t number) override;
   void SeekNext() override;
   void SeekPrior() override;
@@ -248,15 +260,56 @@ class FidoMsgBase final : public MsgBase {
   void CloseReadFile();
   // Closes and deletes the temporary file of a message never saved.
   void DiscardNewMessage();
-  // Rebuilds Present from one directory search.
-  void ScanArea();
+  // Rebuilds Present from one directory search; a search that fails leaves
+  // Present as it was and gives its code.
+  std::uint16_t ScanArea();
   bool IsPresent(std::int32_t n) const;
-  // Finds the text end and takes the addresses from the kludge lines.
-  void ScanText();
+  // StartMessage reads only the header and the window it came with. The
+  // text end (the first NUL) is found when something needs it, and the
+  // kludge lines are scanned when the addresses are asked for or changed;
+  // the outcome is the same as if both had been done at once. A write into
+  // the message being read first settles both, so they see it as it was.
+  // A read that fails on the way gives the message up (GiveUpText).
+  void FindTextEnd();   // TextEnd and ScanEnd, when still pending
+  void ScanKludges();   // the zones and points of the kludge lines, when pending
+  void SettleText() {
+    FindTextEnd();
+    ScanKludges();
+  }
+  // The file's bytes from position on, at most up to end: at least
+  // min(want, end - position) of them unless the file is shorter, from the
+  // file window when it holds them, else from the text block, read with one
+  // large read. Empty once a read failed (TextError). Valid until the next
+  // operation.
+  std::string_view FileBytes(std::int32_t position, std::int32_t end, std::size_t want);
+  // Before a write: settles the pending scans of a message being read and
+  // drops the text block, which no longer shows the file.
+  void BeforeWrite();
+  // The message being read whose text could not be read reads as one that
+  // StartMessage could not open: closed, empty, its addresses those of no
+  // file.
+  void GiveUpText();
+  // Opens the message being read for writing too, before a setter writes.
+  bool EnsureWritable();
+  // Closes a message that cannot be read; the code of the failed read.
+  std::uint16_t ReadFailed();
   String LastReadName() const;
 
   std::unique_ptr<FidoMsgState> State;
   platform::Clock& clock_;
+  bool TextEndPending = false;
+  bool KludgesPending = false;
+  // The code of a read of the text that failed after StartMessage, 0 if none.
+  std::uint16_t TextError = 0;
+  // Bytes written into the message being read since its text end was
+  // found: readers then also look for a NUL where they read.
+  bool TextWritten = false;
+  // A bounded block of a large text, read in one go (allocated when first
+  // needed, kept for the area's life).
+  static constexpr std::size_t kTextBlockSize = 60 * 1024;  // within one 16-bit read
+  std::unique_ptr<std::uint8_t[]> TextBlock;
+  std::int32_t TextBlockStart = 0;
+  std::uint32_t TextBlockCount = 0;
 };
 
 }  // namespace ravlen

@@ -68,6 +68,20 @@ class MsgBase {
   virtual String ReadLine(std::uint16_t max_len) = 0;
   virtual String ReadTextLine(std::uint16_t max_len);
   virtual bool LineWasWrapped() = 0;
+  // The text from the current position on as far as it is at hand, for a
+  // reader that goes through the text in blocks rather than by GetChar: at
+  // least one byte while GetChar would return one, empty where GetChar would
+  // end the text (it then has not ended it: call GetChar for that). Nothing
+  // moves; the view is valid until the next operation.
+  virtual std::string_view PeekText() = 0;
+  // Moves the text position on by count bytes of the last PeekText view, as
+  // count calls of GetChar would.
+  virtual void SkipText(std::size_t count) = 0;
+  // The code of a read of the current message's text that failed after
+  // StartMessage (the text is read when first needed: for the addresses,
+  // or by the readers), 0 when none did. The message then reads as one
+  // that StartMessage could not open.
+  virtual std::uint16_t ReadError() = 0;
 
   // ---- header getters
   virtual MsgName GetFrom() = 0;
@@ -100,9 +114,14 @@ class MsgBase {
   virtual bool IsMessageUsable() = 0;
   virtual std::int32_t GetCurrent() = 0;
   virtual void SetCurrent(std::int32_t number) = 0;
-  virtual void StartMessage() = 0;
+  // Opens the current message for reading. 0, also when no file has that
+  // number; else the code of the open or read that failed (the message then
+  // reads as empty).
+  virtual std::uint16_t StartMessage() = 0;
   virtual void RewindText() = 0;
-  virtual void StartNewMessage() = 0;
+  // Begins a new message; 0, or the code of the failure (nothing is then
+  // written, and SaveMessage makes no file).
+  virtual std::uint16_t StartNewMessage() = 0;
   virtual void SeekFirst(std::int32_t number) = 0;
   virtual void SeekNext() = 0;
   virtual void SeekPrior() = 0;

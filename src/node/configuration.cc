@@ -69,6 +69,9 @@ class LineCursor {
     return word;
   }
 
+  // The characters TakeWord would take, as they are written.
+  std::string_view PeekWord() const { return rest_.substr(0, rest_.find_first_of(" ;")); }
+
   // SkipBlanks, then TakeWord: the next word of the line, possibly empty.
   String NextWord() {
     SkipBlanks();
@@ -110,7 +113,7 @@ class ConfigReader {
   ConfigReader(Configuration& config, AccessTables& tables, Output& out, ConfigObserver* observer)
       : config_(config), tables_(tables), out_(out), observer_(observer) {}
 
-  bool Read(platform::TextReader& file);
+  bool Read(platform::TextReader& file, std::string_view path);
 
  private:
   bool HandleLine(std::string_view text);
@@ -120,6 +123,7 @@ class ConfigReader {
                 std::string_view keyword, int which);
   bool StopFull(std::string_view keyword);
   bool Fatal(FatalError error, std::string_view what);
+  bool FatalAbout(FatalError error, std::string_view path, std::uint32_t line, platform::DosError reason);
   void SetTemplatePath(const String& value);
   String WithTemplatePath(const String& value) const {
     String path(config_.TemplatePath);
@@ -145,13 +149,29 @@ bool ConfigReader::Fatal(FatalError error, std::string_view what) {
   return false;
 }
 
-bool ConfigReader::Read(platform::TextReader& file) {
+// The same for a file that cannot be opened (line 0) or read to its end (cut
+// at that line of its own).
+bool ConfigReader::FatalAbout(FatalError error, std::string_view path, std::uint32_t line,
+                              platform::DosError reason) {
+  if (observer_ != nullptr) {
+    observer_->FileStop(line_count_, error, path, line, reason);
+    return true;
+  }
+  out_.RaiseFatalAbout(error, path, reason);
+  return false;
+}
+
+bool ConfigReader::Read(platform::TextReader& file, std::string_view path) {
   config_ = Configuration();
   line_count_ = 0;
   std::string text;
   while (file.ReadLine(&text)) {
+    if (file.read_error() != platform::kErrNone) break;  // the line was cut
     ++line_count_;
     if (!HandleLine(text)) return false;
+  }
+  if (file.read_error() != platform::kErrNone) {
+    return FatalAbout(FatalError::kConfigMissing, path, line_count_ + 1, file.read_error());
   }
   return true;
 }
@@ -161,19 +181,21 @@ bool ConfigReader::HandleLine(std::string_view text) {
   line.SkipBlanks();
   if (line.empty()) return true;
 
-  String word = line.TakeWord();
-  int keyword = FindKeyword(word.view());
+  std::string written(line.PeekWord());
+  int keyword = FindKeyword(line.TakeWord().view());
   if (keyword < 0 && observer_ != nullptr) {
-    observer_->Refused(line_count_, ".Cfg syntax error: " + std::string(word.view()) + " is no keyword");
+    observer_->Refused(line_count_, ".Cfg syntax error: " + written + " is no keyword");
     return true;
   }
   if (keyword < 0) {
+    out_.PrintLine("Unknown keyword \"" + written + "\"");
     out_.PrintText(".Cfg syntax error in line ");
     if (line_count_ <= 0xFFFF) {
       out_.PrintNumber(static_cast<std::uint16_t>(line_count_));
     } else {
       out_.PrintText(LongToStr(static_cast<std::int32_t>(line_count_)).view());
     }
+    out_.PrintLine("");
     out_.StopRun();
     return false;
   }
@@ -286,12 +308,13 @@ bool ConfigReader::ReadPassword(LineCursor& line, const String& value) {
 // keeps its password.
 bool ConfigReader::ReadPasswordList(const String& name) {
   platform::TextReader file;
-  if (name.empty() || file.Open(name.view()) != platform::kErrNone) {
-    return Fatal(FatalError::kPasswordList, name.view());
+  if (name.empty()) return Fatal(FatalError::kPasswordList, name.view());
+  if (platform::DosError e = file.Open(name.view()); e != platform::kErrNone) {
+    return FatalAbout(FatalError::kPasswordList, name.view(), 0, e);
   }
   std::string text;
   std::uint32_t list_line = 0;
-  while (file.ReadLine(&text)) {
+  while (file.ReadLine(&text) && file.read_error() == platform::kErrNone) {
     ++list_line;
     LineCursor line(text);
     String first = line.NextWord();
@@ -311,6 +334,9 @@ bool ConfigReader::ReadPasswordList(const String& name) {
     } else if (observer_ != nullptr) {
       observer_->Password(name.view(), list_line, address.Point);
     }
+  }
+  if (file.read_error() != platform::kErrNone) {
+    return FatalAbout(FatalError::kPasswordList, name.view(), list_line + 1, file.read_error());
   }
   file.Close();
   return true;
@@ -360,9 +386,9 @@ void ConfigReader::SetTemplatePath(const String& value) {
 }  // namespace
 
 bool ReadConfiguration(platform::TextReader& file, Configuration& config, AccessTables& tables,
-                       Output& out, ConfigObserver* observer) {
+                       Output& out, std::string_view path, ConfigObserver* observer) {
   ConfigReader reader(config, tables, out, observer);
-  return reader.Read(file);
+  return reader.Read(file, path);
 }
 
 }  // namespace ravlen

@@ -42,6 +42,12 @@ class ConfigObserver {
   // A fatal error met in the configuration's line; `what` is the value
   // that was wrong.
   virtual void Stop(std::uint32_t line, FatalError error, std::string_view what) = 0;
+  // A fatal error about a file met at the configuration's line: the
+  // configuration itself, or a password list that the line names.
+  // `file_line` is the file's own line at which a read error cut it, or 0
+  // when it could not be opened.
+  virtual void FileStop(std::uint32_t line, FatalError error, std::string_view path,
+                        std::uint32_t file_line, platform::DosError reason) = 0;
   // Another stop at the configuration's line, told as a run would print it:
   // the line is no keyword line, or a table is full.
   virtual void Refused(std::uint32_t line, std::string_view what) = 0;
@@ -58,9 +64,11 @@ class ConfigObserver {
 // Reads the open configuration file into config and the tables, reading a
 // password list on the way. Returns false when the run stopped (a fatal
 // error or the syntax error, already printed; out.stopped() is true); with
-// an observer it returns true.
+// an observer it returns true. A file that cannot be read to its end is a
+// fatal stop naming path (the file's name as configured) and the reason,
+// taken before its cut line is used.
 bool ReadConfiguration(platform::TextReader& file, Configuration& config, AccessTables& tables,
-                       Output& out, ConfigObserver* observer = nullptr);
+                       Output& out, std::string_view path = {}, ConfigObserver* observer = nullptr);
 
 }  // namespace ravlen
 

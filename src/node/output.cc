@@ -47,12 +47,29 @@ void Output::PrintLine(std::string_view text) {
     console_.Write(text);
     console_.Write("\n");
   }
-  if (log_.is_open()) log_.WriteLine(text);
+  WriteLog(text, true);
 }
 
 void Output::PrintText(std::string_view text) {
   if (!quiet_) console_.Write(text);
-  if (log_.is_open()) log_.Write(text);
+  WriteLog(text, false);
+}
+
+void Output::WriteLog(std::string_view text, bool line_end) {
+  if (!log_.is_open() || log_failed_) return;
+  platform::DosError e = line_end ? log_.WriteLine(text) : log_.Write(text);
+  if (e == platform::kErrNone && line_end) e = log_.Flush();
+  if (e == platform::kErrNone) return;
+  SayLogFailed(e);
+}
+
+void Output::SayLogFailed(platform::DosError e) {
+  if (log_failed_) return;
+  log_failed_ = true;
+  if (quiet_) return;
+  console_.Write("Can't write the log ");
+  console_.Write(FileProblem(log_path_, e));
+  console_.Write("\n");
 }
 
 void Output::PrintNumber(std::uint16_t n) { PrintText(std::to_string(n)); }
@@ -67,37 +84,61 @@ void Output::RaiseFatal(FatalError error) {
   stopped_ = true;
 }
 
+void Output::RaiseFatalAbout(FatalError error, std::string_view path, platform::DosError reason) {
+  PrintLine(FileProblem(path, reason));
+  RaiseFatal(error);
+}
+
+std::string FileProblem(std::string_view path, platform::DosError reason) {
+  std::string line(path);
+  std::string host = platform::ResolvePath(path);
+  if (host != path) {
+    line += " (";
+    line += host;
+    line += ")";
+  }
+  line += ": ";
+  line += platform::ErrorReason(reason);
+  return line;
+}
+
 bool Output::OpenLog(std::string_view path) {
   platform::DosError err = log_.OpenAppend(path);
   // Only a missing log is made anew: an existing log that cannot be
   // appended to is never truncated.
   if (err == platform::kErrFileNotFound) err = log_.Create(path);
   if (err != platform::kErrNone) {
-    RaiseFatal(FatalError::kLogFile);
+    RaiseFatalAbout(FatalError::kLogFile, path, err);
     return false;
   }
+  log_path_ = path;
+  log_failed_ = false;
   String header("-------- ");
   header += FormatPackedDateTime(CurrentPackedTime(clock_), "DD-MM-YYYY HH:II:SS").view();
-  log_.WriteLine(header.view());
+  WriteLog(header.view(), true);
   return true;
 }
 
 void Output::CloseLog() {
   if (!log_.is_open()) return;
-  log_.WriteLine("");
-  log_.Close();
+  WriteLog("", true);
+  if (platform::DosError e = log_.Close(); e != platform::kErrNone) SayLogFailed(e);
 }
 
 bool Output::LoadErrorTexts(std::string_view path) {
   platform::TextReader file;
-  if (file.Open(path) != platform::kErrNone) {
-    RaiseFatal(FatalError::kErrorsList);
+  if (platform::DosError err = file.Open(path); err != platform::kErrNone) {
+    RaiseFatalAbout(FatalError::kErrorsList, path, err);
     return false;
   }
   std::string line;
   for (int i = 0; i < kErrorTextCount; ++i) {
-    if (!file.ReadLine(&line)) break;
+    if (!file.ReadLine(&line) || file.read_error() != platform::kErrNone) break;
     error_texts_[i] = std::string_view(line);  // keeps the first 40 bytes
+  }
+  if (file.read_error() != platform::kErrNone) {
+    RaiseFatalAbout(FatalError::kErrorsList, path, file.read_error());
+    return false;
   }
   file.Close();
   return true;

@@ -4,6 +4,7 @@
 #define RAVLEN_NODE_OUTPUT_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -71,19 +72,25 @@ class Output {
   // is true, and the caller returns at once; run control then ends the run
   // with kFatalExitCode.
   void RaiseFatal(FatalError error);
+  // The same for a fatal error about a file: first a line that names the
+  // path as given and as found on disk, and the reason (FileProblem), then
+  // the built-in text, which stays the last line.
+  void RaiseFatalAbout(FatalError error, std::string_view path, platform::DosError reason);
   // Stops the run after the caller printed its own message.
   void StopRun() { stopped_ = true; }
   bool stopped() const { return stopped_; }
 
   // Appends to the log (creating it when missing) and writes its header
-  // line; false (after RaiseFatal(kLogFile)) when neither works.
+  // line; false (after RaiseFatal(kLogFile)) when neither works. Every line
+  // printed reaches the log file when it is printed; when a write to the log
+  // fails, the console says so once and the log takes nothing more.
   bool OpenLog(std::string_view path);
   bool log_open() const { return log_.is_open(); }
   // Writes the closing empty line and closes the log, if it is open.
   void CloseLog();
 
   // Loads the ten request error texts; false (after RaiseFatal(kErrorsList)) when the
-  // file cannot be opened.
+  // file cannot be opened or read.
   bool LoadErrorTexts(std::string_view path);
   // The text of a request error code 1 to 10; empty for any other code.
   ErrorText GetErrorText(std::uint16_t code) const;
@@ -91,7 +98,15 @@ class Output {
  private:
   platform::Console& console_;
   platform::Clock& clock_;
+  // Writes a line's pieces to the log and, at a line's end, hands them to
+  // the system at once, so that a killed run leaves every line it printed.
+  void WriteLog(std::string_view text, bool line_end);
+  // The console's one line about a failed write to the log.
+  void SayLogFailed(platform::DosError e);
+
   platform::TextWriter log_;
+  std::string log_path_;
+  bool log_failed_ = false;  // a write to the log failed (and was said)
   ErrorText error_texts_[10];
   bool quiet_ = false;
   bool stopped_ = false;
@@ -99,6 +114,10 @@ class Output {
 
 // The built-in text of a fatal error.
 std::string_view FatalErrorText(FatalError error);
+
+// "<path> (<path on disk>): <reason>", the part in brackets only where the
+// path on disk is spelt differently; for lines about a file that failed.
+std::string FileProblem(std::string_view path, platform::DosError reason);
 
 }  // namespace ravlen
 

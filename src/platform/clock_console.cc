@@ -34,12 +34,20 @@ class SystemClockImpl : public Clock {
     return reading;
   }
 
-  // Sleeps the whole time, resuming after signals.
+  // Sleeps until the clock has moved on by that many hundredths: to the
+  // start of the n-th hundredth after the current one, resuming after
+  // signals. A caller waiting for the next hundredth so waits no longer
+  // than the rest of the current one.
   void SleepHundredths(unsigned hundredths) override {
-    struct timespec left;
-    left.tv_sec = static_cast<time_t>(hundredths / 100);
-    left.tv_nsec = static_cast<long>(hundredths % 100) * 10000000L;
-    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    if (hundredths == 0) return;
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    constexpr long kHundredthNs = 10000000L;
+    long long total = (now.tv_nsec / kHundredthNs + static_cast<long long>(hundredths)) * kHundredthNs;
+    struct timespec until;
+    until.tv_sec = now.tv_sec + static_cast<time_t>(total / 1000000000LL);
+    until.tv_nsec = static_cast<long>(total % 1000000000LL);
+    while (::clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
   }
 };

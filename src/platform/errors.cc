@@ -16,13 +16,15 @@ namespace ravlen::platform {
 // ENOTDIR, ENAMETOOLONG, ELOOP       3  path not found
 // EMFILE, ENFILE                     4  too many open files
 // EACCES, EPERM, EROFS, EISDIR,
-//   ENOTEMPTY, EBUSY, ETXTBSY        5  access denied (retried above us)
+//   ENOTEMPTY                        5  access denied (lasting: never retried)
 // EBADF                              6  invalid handle
 // ENOMEM                             8  not enough memory
 // EXDEV                             17  not the same device
 // EIO                               31  general failure (File reports 30 for
 //                                       reads and 29 for writes)
-// EAGAIN, EWOULDBLOCK               32  sharing violation
+// EAGAIN, EWOULDBLOCK, EBUSY,
+//   ETXTBSY                         32  sharing violation (can clear: retried
+//                                       above us)
 // ENOSPC, EDQUOT, EFBIG             39  disk full (File::Write reports 101)
 // EEXIST                            80  file exists
 // EINVAL, ENOSYS, EOPNOTSUPP         1  invalid function
@@ -45,8 +47,6 @@ DosError DosErrorFromErrno(int err) {
     case EROFS:
     case EISDIR:
     case ENOTEMPTY:
-    case EBUSY:
-    case ETXTBSY:
       return kErrAccessDenied;
     case EBADF:
       return kErrInvalidHandle;
@@ -58,6 +58,8 @@ DosError DosErrorFromErrno(int err) {
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK:
 #endif
+    case EBUSY:
+    case ETXTBSY:
       return kErrSharingViolation;
     case ENOSPC:
     case EDQUOT:
@@ -74,31 +76,50 @@ DosError DosErrorFromErrno(int err) {
   }
 }
 
-std::string_view DosErrorText(DosError e) {
+std::string_view ErrorReason(DosError e) {
   switch (e) {
+    case kErrNone:
+      return "no error";
+    case kErrInvalidFunction:
+      return "operation not supported";
     case kErrFileNotFound:
-      return "file not found";
     case kErrPathNotFound:
-      return "path not found";
+      return "no such file or directory";
     case kErrTooManyOpenFiles:
       return "too many open files";
     case kErrAccessDenied:
-      return "access denied";
+      return "permission denied";
+    case kErrInvalidHandle:
+      return "bad file handle";
     case kErrNoMemory:
       return "not enough memory";
+    case kErrInvalidAccess:
+      return "invalid access mode";
     case kErrNotSameDevice:
       return "not the same device";
+    case kErrNoMoreFiles:
+      return "no more files";
     case kErrWriteFault:
-      return "write fault";
+      return "input/output error while writing";
     case kErrReadFault:
-      return "read fault";
+      return "input/output error while reading";
+    case kErrGeneralFailure:
+      return "input/output error";
     case kErrSharingViolation:
-      return "sharing violation";
+      return "in use by another program";
+    case kErrLockViolation:
+      return "locked by another program";
     case kErrDiskFull:
     case kErrShortWrite:
-      return "disk full";
+      return "no space left on device";
     case kErrFileExists:
       return "file exists";
+    case kErrFileNotOpen:
+      return "file not open";
+    case kErrNotRegularFile:
+      return "not a regular file";
+    case kErrNotDirectory:
+      return "not a directory";
     default:
       return "error";
   }

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -56,11 +57,10 @@ DosError CreateAt(const ResolvedPath& r, int flags, int* fd) {
 
 // Writes a directory's entries to the disk; file systems that cannot sync a
 // directory are not an error here.
+// The directory's descriptor is kept for the next time.
 void SyncDirectory(const std::string& directory) {
-  int fd = OpenRetrying(directory, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  int fd = internal::DirectoryHandle(directory);
+  if (fd >= 0) ::fsync(fd);
 }
 
 // The code for a failed rename: a missing source is 2 (or 3), a missing
@@ -94,34 +94,109 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-DosError File::Open(std::string_view path, std::uint8_t mode) {
+namespace {
+
+// The open flags of an MS-DOS open mode's access bits; false for none.
+bool AccessFlags(std::uint8_t mode, int* flags) {
+  switch (mode & kAccessMask) {
+    case 0:
+      *flags = O_RDONLY;
+      return true;
+    case 1:
+      *flags = O_WRONLY;
+      return true;
+    case 2:
+      *flags = O_RDWR;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Opens a resolved path with the flags, without blocking on a FIFO, and
+// looks at what was opened: a directory is refused (5, or kErrNotRegularFile
+// with regular_only), and so is anything but a plain file with regular_only.
+DosError OpenChecked(const ResolvedPath& r, int flags, bool regular_only, int* out) {
+  if (!Usable(r.host)) return kErrPathNotFound;
+  // Without blocking: the open of a FIFO would otherwise wait for a writer
+  // before its type could be looked at. Reads and writes block as usual.
+  int fd = OpenRetrying(r.host, flags | O_NONBLOCK);
+  if (fd < 0) return ErrorFor(errno, r.host);
+  struct stat st;
+  DosError refused = kErrNone;
+  if (::fstat(fd, &st) != 0) {
+    refused = DosErrorFromErrno(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    refused = regular_only ? kErrNotRegularFile : kErrAccessDenied;
+  } else if (regular_only && !S_ISREG(st.st_mode)) {
+    refused = kErrNotRegularFile;
+  } else {
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) refused = DosErrorFromErrno(errno);
+  }
+  if (refused != kErrNone) {
+    ::close(fd);
+    return refused;
+  }
+  *out = fd;
+  return kErrNone;
+}
+
+}  // namespace
+
+DosError File::OpenListed(std::string_view path, std::uint8_t mode) {
   if (DosError e = Fault(FileOp::kOpen, path)) return e;
   CloseQuietly(&fd_);
   int flags;
-  switch (mode & kAccessMask) {
-    case 0:
-      flags = O_RDONLY;
-      break;
-    case 1:
-      flags = O_WRONLY;
-      break;
-    case 2:
-      flags = O_RDWR;
-      break;
-    default:
-      return kErrInvalidAccess;
+  if (!AccessFlags(mode, &flags)) return kErrInvalidAccess;
+  // The folder of the last such open is kept resolved, with a descriptor:
+  // the name is looked up in its listing and opened relative to it.
+  static std::string last_folder = "\x01";  // no program path is this
+  static std::string last_host;
+  // Anything but a plain file is looked at as Open does (a FIFO is not
+  // waited for); a folder or any other entry is no file.
+  auto open_checked = [&] {
+    DosError e = OpenChecked(internal::Resolve(path), flags, true, &fd_);
+    return e == kErrNotRegularFile ? kErrFileNotFound : e;
+  };
+  const std::string_view folder = DirectoryPart(path);
+  const std::string_view name = NamePart(path);
+  if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos) {
+    return open_checked();
   }
-  ResolvedPath r = internal::Resolve(path);
-  if (!Usable(r.host)) return kErrPathNotFound;
-  int fd = OpenRetrying(r.host, flags);
-  if (fd < 0) return ErrorFor(errno, r.host);
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return kErrAccessDenied;
+  if (folder != last_folder) {
+    last_folder.assign(folder);
+    last_host = internal::ResolveDirectory(folder);
   }
-  fd_ = fd;
-  return kErrNone;
+  std::string spelled;
+  EntryKind kind = EntryKind::kUnknown;
+  if (internal::ListedSpelling(last_host, name, &spelled, &kind)) {
+    if (kind != EntryKind::kFile) return open_checked();
+    int dir = internal::DirectoryHandle(last_host);
+    std::string host;
+    if (dir < 0) host = last_host == "." ? spelled : last_host + "/" + spelled;
+    int fd;
+    do {
+      fd = dir >= 0 ? ::openat(dir, spelled.c_str(), flags | O_CLOEXEC) : ::open(host.c_str(), flags | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      fd_ = fd;
+      return kErrNone;
+    }
+    if (errno != ENOENT) return ErrorFor(errno, last_host + "/" + spelled);
+  }
+  // Gone, or never listed: the folder is listed again, once.
+  internal::Relist(last_host);
+  internal::DropDirectoryHandle(last_host);
+  return open_checked();
+}
+
+DosError File::Open(std::string_view path, std::uint8_t mode, bool regular_only) {
+  if (DosError e = Fault(FileOp::kOpen, path)) return e;
+  CloseQuietly(&fd_);
+  int flags;
+  if (!AccessFlags(mode, &flags)) return kErrInvalidAccess;
+  return OpenChecked(internal::Resolve(path), flags, regular_only, &fd_);
 }
 
 DosError File::Create(std::string_view path) {
@@ -149,6 +224,42 @@ DosError File::Read(void* dest, std::size_t count, std::size_t* got) {
     }
     if (n == 0) break;
     *got += static_cast<std::size_t>(n);
+  }
+  return kErrNone;
+}
+
+DosError File::ReadAt(std::int64_t position, void* dest, std::size_t count, std::size_t* got) {
+  *got = 0;
+  if (DosError e = Fault(FileOp::kRead, {})) return e;
+  if (fd_ < 0) return kErrFileNotOpen;
+  char* p = static_cast<char*>(dest);
+  while (*got < count) {
+    ssize_t n = ::pread(fd_, p + *got, count - *got, static_cast<off_t>(position + static_cast<std::int64_t>(*got)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno == EIO ? kErrReadFault : DosErrorFromErrno(errno);
+    }
+    *got += static_cast<std::size_t>(n);
+    // A plain file gives fewer bytes only at its end: no read to learn it.
+    if (n == 0 || *got < count) break;
+  }
+  return kErrNone;
+}
+
+DosError File::WriteAt(std::int64_t position, const void* src, std::size_t count) {
+  if (DosError e = Fault(FileOp::kWrite, {})) return e;
+  if (fd_ < 0) return kErrFileNotOpen;
+  const char* p = static_cast<const char*>(src);
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pwrite(fd_, p + done, count - done, static_cast<off_t>(position + static_cast<std::int64_t>(done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return kErrShortWrite;
+      return errno == EIO ? kErrWriteFault : DosErrorFromErrno(errno);
+    }
+    if (n == 0) return kErrShortWrite;
+    done += static_cast<std::size_t>(n);
   }
   return kErrNone;
 }
@@ -211,6 +322,48 @@ DosError File::Close() {
   if (::close(fd) != 0 && errno != EINTR) {
     return errno == EIO ? kErrWriteFault : DosErrorFromErrno(errno);
   }
+  return kErrNone;
+}
+
+// ---------------------------------------------------------------- locks
+
+FileLock::~FileLock() { Release(); }
+
+void FileLock::Release() {
+  if (fd_ >= 0) ::close(fd_);  // closing the descriptor drops the lock
+  fd_ = -1;
+}
+
+DosError FileLock::TryLock(std::string_view path, bool directory) {
+  Release();
+  if (DosError e = Fault(FileOp::kOpen, path)) return e;
+  ResolvedPath r = internal::Resolve(path);
+  if (!Usable(r.host)) return kErrPathNotFound;
+  int fd;
+  if (directory) {
+    fd = OpenRetrying(r.host, O_RDONLY | O_DIRECTORY);
+  } else {
+    fd = OpenRetrying(r.host, O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
+    // A lock file that exists in a folder we may not write is used as it is;
+    // when there is none, the refusal to create it is the reason.
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+      int refused = errno;
+      fd = OpenRetrying(r.host, O_RDONLY | O_NOFOLLOW);
+      if (fd < 0 && errno == ENOENT) errno = refused;
+    }
+    if (fd >= 0 && !r.found) internal::NoteAdded(r.parent, r.name, EntryKind::kFile);
+  }
+  if (fd < 0) return ErrorFor(errno, r.host);
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    int err = errno;
+    ::close(fd);
+    return err == EWOULDBLOCK ? kErrSharingViolation : DosErrorFromErrno(err);
+  }
+  fd_ = fd;
   return kErrNone;
 }
 
@@ -307,9 +460,10 @@ constexpr int kNameAttempts = 1000;
 
 }  // namespace
 
-DosError CreateUniqueFile(std::string_view directory, NameForToken name_for, std::string* path) {
+DosError File::CreateUnique(std::string_view directory, NameForToken name_for, std::string* path) {
   path->clear();
   if (DosError e = Fault(FileOp::kCreate, directory)) return e;
+  CloseQuietly(&fd_);
   std::string prefix = WithSeparator(directory);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string candidate = prefix + name_for(NextNameToken());
@@ -319,11 +473,31 @@ DosError CreateUniqueFile(std::string_view directory, NameForToken name_for, std
     DosError e = CreateAt(r, O_EXCL, &fd);
     if (e == kErrFileExists) continue;
     if (e != kErrNone) return e == kErrFileNotFound ? kErrPathNotFound : e;
-    ::close(fd);
+    fd_ = fd;
     *path = std::move(candidate);
     return kErrNone;
   }
   return kErrFileExists;
+}
+
+DosError CreateUniqueFile(std::string_view directory, NameForToken name_for, std::string* path) {
+  File file;
+  DosError e = file.CreateUnique(directory, name_for, path);
+  if (e == kErrNone) CloseQuietly(&file.fd_);
+  return e;
+}
+
+DosError StampOf(std::string_view path, FileStamp* stamp) {
+  *stamp = FileStamp();
+  ResolvedPath r = internal::Resolve(path);
+  if (!Usable(r.host)) return kErrPathNotFound;
+  struct stat st;
+  if (::stat(r.host.c_str(), &st) != 0) return ErrorFor(errno, r.host);
+  stamp->device = static_cast<std::uint64_t>(st.st_dev);
+  stamp->inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp->size = static_cast<std::int64_t>(st.st_size);
+  stamp->mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  return kErrNone;
 }
 
 DosError FreeFileName(std::string_view directory, NameForToken name_for, std::string* path) {

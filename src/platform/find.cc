@@ -1,9 +1,10 @@
 // Directory searches with MS-DOS attribute masks, and IsDirectory.
 //
-// FindFirst collects every match at once: for a pattern with wildcards from
-// the cached listing of its directory ("." and ".." first, then the names in
-// byte order), for a plain name by resolving and statting that one entry.
-// Each found entry is statted for its kind, size and write permission.
+// A plain name is found by resolving and statting that one entry. A pattern
+// with wildcards is matched against the cached listing of its directory
+// ("." and ".." first, then the names in byte order), one entry at a time:
+// each found entry is statted for its kind, size and write permission only
+// when FindFirst or FindNext hands it out.
 //
 // As on MS-DOS, the name "NUL" (any case, any extension) is found inside
 // every existing directory unless a real entry holds that name: it is the
@@ -11,7 +12,9 @@
 // Wildcard searches never list it.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -92,6 +95,7 @@ std::string Join(const std::string& directory, const std::string& name) {
 DosError FindSearch::FindFirst(std::string_view pattern, std::uint8_t attribute_mask, FindEntry* entry) {
   matches_.clear();
   next_ = 0;
+  stage_ = Stage::kDone;
   std::string_view last = NamePart(pattern);
   FindEntry found;
 
@@ -110,47 +114,92 @@ DosError FindSearch::FindFirst(std::string_view pattern, std::uint8_t attribute_
         matches_.push_back(std::move(device));
       }
     }
-  } else {
-    std::string directory = internal::ResolveDirectory(DirectoryPart(pattern));
-    std::vector<internal::ListedName> names;
-    if (!internal::ListNames(directory, &names)) {
-      struct stat st;
-      bool exists = ::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-      return exists ? kErrAccessDenied : kErrPathNotFound;  // unreadable, or missing
-    }
-    const bool directories = (attribute_mask & kAttrDirectory) != 0;
-    if (directories) {
-      for (const char* dot : {".", ".."}) {
-        if (Matches(last, dot) && Describe(Join(directory, dot), dot, attribute_mask, &found)) {
-          matches_.push_back(found);
-        }
-      }
-    }
-    for (internal::ListedName& listed : names) {
-      if (listed.kind == EntryKind::kOther) continue;
-      if (listed.kind == EntryKind::kDirectory && !directories) continue;
-      if (!Matches(last, listed.name)) continue;
-      std::string host = Join(directory, listed.name);
-      if (Describe(host, std::move(listed.name), attribute_mask, &found)) matches_.push_back(found);
-    }
+    return FindNext(entry);
   }
+
+  // A wildcard search goes entry by entry: "." and "..", then the names in
+  // byte order, each statted only when it is its turn, so a search that
+  // stops at its first entry (an existence test) costs one.
+  if (DosError e = internal::Fault(FileOp::kList, pattern)) return e;
+  directory_ = internal::ResolveDirectory(DirectoryPart(pattern));
+  if (!internal::IsListable(directory_)) {
+    struct stat st;
+    bool exists = ::stat(directory_.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return exists ? kErrAccessDenied : kErrPathNotFound;  // unreadable, or missing
+  }
+  pattern_.assign(last);
+  mask_ = attribute_mask;
+  stage_ = (attribute_mask & kAttrDirectory) != 0 ? Stage::kDot : Stage::kNames;
   return FindNext(entry);
 }
 
 DosError FindSearch::FindNext(FindEntry* entry) {
-  if (next_ >= matches_.size()) {
-    matches_.clear();
-    next_ = 0;
-    return kErrNoMoreFiles;
+  FindEntry found;
+  while (stage_ == Stage::kDot || stage_ == Stage::kDotDot) {
+    const char* dot = stage_ == Stage::kDot ? "." : "..";
+    stage_ = stage_ == Stage::kDot ? Stage::kDotDot : Stage::kNames;
+    if (Matches(pattern_, dot) && Describe(Join(directory_, dot), dot, mask_, &found)) {
+      *entry = std::move(found);
+      return kErrNone;
+    }
   }
-  *entry = std::move(matches_[next_++]);
-  return kErrNone;
+  if (stage_ == Stage::kNames) {
+    stage_ = Stage::kListed;
+    std::vector<internal::ListedName> names;
+    internal::ListNames(
+        directory_, &names,
+        [](std::string_view name, void* pattern) { return Matches(*static_cast<std::string*>(pattern), name); },
+        &pattern_);
+    const bool directories = (mask_ & kAttrDirectory) != 0;
+    for (internal::ListedName& listed : names) {
+      if (listed.kind == EntryKind::kOther) continue;
+      if (listed.kind == EntryKind::kDirectory && !directories) continue;
+      if (!Matches(pattern_, listed.name)) continue;
+      found.name = std::move(listed.name);
+      matches_.push_back(std::move(found));
+    }
+  }
+  while (next_ < matches_.size()) {
+    FindEntry& next = matches_[next_++];
+    if (stage_ != Stage::kListed) {
+      *entry = std::move(next);
+      return kErrNone;
+    }
+    std::string host = Join(directory_, next.name);
+    if (Describe(host, std::move(next.name), mask_, &found)) {
+      *entry = std::move(found);
+      return kErrNone;
+    }
+  }
+  matches_.clear();
+  next_ = 0;
+  stage_ = Stage::kDone;
+  return kErrNoMoreFiles;
+}
+
+DosError ListFiles(std::string_view directory, void (*visit)(std::string_view name, void* context),
+                   void* context) {
+  if (DosError e = internal::Fault(FileOp::kList, directory)) return e;
+  std::string host = internal::ResolveDirectory(directory);
+  if (internal::ForEachListedFile(host, visit, context)) return kErrNone;
+  struct stat st;
+  bool exists = ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return exists ? kErrAccessDenied : kErrPathNotFound;
 }
 
 bool IsDirectory(std::string_view path) {
   std::string host = internal::Resolve(path).host;
   struct stat st;
   return !host.empty() && ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+DosError ProbeDirectory(std::string_view path) {
+  std::string host = internal::Resolve(path.empty() ? std::string_view(".") : path).host;
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return errno == ENOENT ? kErrPathNotFound : DosErrorFromErrno(errno);
+  if (!S_ISDIR(st.st_mode)) return kErrNotDirectory;
+  if (::access(host.c_str(), R_OK | X_OK) != 0) return DosErrorFromErrno(errno);
+  return kErrNone;
 }
 
 }  // namespace ravlen::platform

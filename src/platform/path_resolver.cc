@@ -9,7 +9,15 @@
 // from the cached listings as they are when found there, and only a miss
 // makes their directories be checked. So a lookup costs one stat and a hash
 // probe per component, and looking up every file of a large directory is
-// linear.
+// linear. A directory that has no listing yet is not listed for a name
+// that it holds exactly as written: an lstat finds that. A caller that
+// walks a folder it has just listed (the message
+// area) takes the last component from the listing too, without the stat,
+// and has the folder listed again only when an open finds the file gone.
+//
+// A listing is compact: its names in one store, in the order the directory
+// gave them, with a hash of the folded names over them (about 20 bytes an
+// entry beyond the names themselves), and nobody copies it whole.
 //
 // Changes made through this layer update the cached listing and its recorded
 // modification time (NoteAdded, NoteRemoved), so they never force a re-read.
@@ -24,8 +32,12 @@
 // table; the program has one thread.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <string>
@@ -46,15 +58,148 @@ std::string Fold(std::string_view s) {
   return out;
 }
 
-// All spellings on disk of one folded name, in byte order.
-using Spellings = std::vector<ListedName>;
+bool FoldedEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldChar(a[i]) != FoldChar(b[i])) return false;
+  }
+  return true;
+}
+
+std::uint32_t FoldedHash(std::string_view s) {
+  std::uint32_t h = 2166136261u;  // FNV-1a
+  for (char c : s) {
+    h ^= static_cast<unsigned char>(FoldChar(c));
+    h *= 16777619u;
+  }
+  return h;
+}
+
+// One directory's names, compact: every name once in one store, and an
+// open-addressing hash of the folded names over the entries. A removed
+// entry stays as a tombstone (its name is no longer found); a run removes
+// and adds only a few entries of its own, so the store hardly grows.
+class Names {
+ public:
+  struct Hit {
+    std::string_view name;
+    EntryKind kind = EntryKind::kUnknown;
+    std::uint32_t index = 0;
+  };
+
+  std::size_t size() const { return live_; }
+
+  // The spelling of component: the exact one when it is there, else the
+  // first in byte order of those that fold alike; false when none does.
+  bool Find(std::string_view component, Hit* hit) const {
+    if (slots_.empty()) return false;
+    bool found = false;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = FoldedHash(component) & mask; slots_[i] != 0; i = (i + 1) & mask) {
+      const std::uint32_t index = slots_[i] - 1;
+      const Entry& e = entries_[index];
+      if (e.removed) continue;
+      std::string_view name = NameOf(e);
+      if (!FoldedEqual(name, component)) continue;
+      if (name == component) {
+        *hit = Hit{name, e.kind, index};
+        return true;
+      }
+      if (!found || name < hit->name) *hit = Hit{name, e.kind, index};
+      found = true;
+    }
+    return found;
+  }
+
+  // Adds the name, or gives an existing exact spelling its new kind.
+  void Add(std::string_view name, EntryKind kind) {
+    if (Entry* e = FindExact(name)) {
+      e->kind = kind;
+      return;
+    }
+    if ((entries_.size() + 1) * 2 > slots_.size()) Rehash(slots_.empty() ? 64 : slots_.size() * 2);
+    Entry e;
+    e.offset = static_cast<std::uint32_t>(store_.size());
+    e.length = static_cast<std::uint16_t>(name.size());
+    e.kind = kind;
+    store_.append(name);
+    entries_.push_back(e);
+    Insert(static_cast<std::uint32_t>(entries_.size() - 1));
+    ++live_;
+  }
+
+  void Remove(std::string_view name) {
+    if (Entry* e = FindExact(name)) {
+      e->removed = true;
+      --live_;
+    }
+  }
+
+  void SetKind(std::uint32_t index, EntryKind kind) { entries_[index].kind = kind; }
+
+  // Calls visit for every name, in the order they were listed.
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    for (const Entry& e : entries_) {
+      if (!e.removed) visit(NameOf(e), e.kind);
+    }
+  }
+
+  // Entry i of count(), in the order listed; false for a removed one.
+  std::uint32_t count() const { return static_cast<std::uint32_t>(entries_.size()); }
+  bool Get(std::uint32_t i, std::string_view* name, EntryKind* kind) const {
+    if (entries_[i].removed) return false;
+    *name = NameOf(entries_[i]);
+    *kind = entries_[i].kind;
+    return true;
+  }
+
+ private:
+  struct Entry {
+    std::uint32_t offset = 0;
+    std::uint16_t length = 0;  // names are at most 255 bytes on Linux
+    EntryKind kind = EntryKind::kUnknown;
+    bool removed = false;
+  };
+
+  std::string_view NameOf(const Entry& e) const { return std::string_view(store_).substr(e.offset, e.length); }
+
+  Entry* FindExact(std::string_view name) {
+    if (slots_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = FoldedHash(name) & mask; slots_[i] != 0; i = (i + 1) & mask) {
+      Entry& e = entries_[slots_[i] - 1];
+      if (!e.removed && NameOf(e) == name) return &e;
+    }
+    return nullptr;
+  }
+
+  void Insert(std::uint32_t index) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = FoldedHash(NameOf(entries_[index])) & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = index + 1;
+  }
+
+  void Rehash(std::size_t slots) {
+    slots_.assign(slots, 0);
+    for (std::uint32_t i = 0; i < entries_.size(); ++i) {
+      if (!entries_[i].removed) Insert(i);
+    }
+  }
+
+  std::string store_;
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> slots_;  // entry index + 1; 0 is a free slot
+  std::size_t live_ = 0;
+};
 
 struct Listing {
   dev_t dev = 0;
   ino_t ino = 0;
   struct timespec mtime = {};
   bool tentative = false;
-  std::unordered_map<std::string, Spellings> by_folded;
+  Names names;
 };
 
 // How long after a directory's modification time another change may still
@@ -84,17 +229,6 @@ EntryKind KindFromDirent(unsigned char type) {
   }
 }
 
-void AddSpelling(Listing* listing, std::string name, EntryKind kind) {
-  Spellings& spellings = listing->by_folded[Fold(name)];
-  auto at = std::lower_bound(spellings.begin(), spellings.end(), name,
-                             [](const ListedName& a, const std::string& b) { return a.name < b; });
-  if (at != spellings.end() && at->name == name) {
-    at->kind = kind;
-    return;
-  }
-  spellings.insert(at, ListedName{std::move(name), kind});
-}
-
 bool SameVersion(const Listing& listing, const struct stat& st) {
   return listing.dev == st.st_dev && listing.ino == st.st_ino &&
          listing.mtime.tv_sec == st.st_mtim.tv_sec && listing.mtime.tv_nsec == st.st_mtim.tv_nsec;
@@ -113,7 +247,7 @@ bool ReadListing(const std::string& directory, const struct stat& st, Listing* l
   while (struct dirent* e = ::readdir(dir)) {
     std::string_view name(e->d_name);
     if (name == "." || name == "..") continue;
-    AddSpelling(&fresh, std::string(name), KindFromDirent(e->d_type));
+    fresh.names.Add(name, KindFromDirent(e->d_type));
   }
   ::closedir(dir);
   *listing = std::move(fresh);
@@ -155,40 +289,47 @@ void Recheck(const std::string& directory, Listing* listing) {
   listing->tentative = false;
 }
 
-const ListedName* FindIn(const Listing& listing, std::string_view component, const std::string& folded) {
-  auto it = listing.by_folded.find(folded);
-  if (it == listing.by_folded.end() || it->second.empty()) return nullptr;
-  for (const ListedName& spelling : it->second) {
-    if (spelling.name == component) return &spelling;
-  }
-  return &it->second.front();
-}
-
-// Looks the component up in the host directory; null when it is missing or
-// the directory cannot be listed (*listed false).
-const ListedName* Lookup(const std::string& directory, std::string_view component, bool trust_hit,
-                         bool* listed) {
-  std::string folded = Fold(component);
-  // A folder on the way that the cached listing holds is taken without
-  // asking its directory again: should it have gone since, the operation
-  // below it fails as it would have a moment later anyway.
+// Looks the component up in the host directory; false when it is missing
+// or the directory cannot be listed (*listed false). A hit in a cached
+// listing is taken without asking the directory again when trust_hit is
+// set: a folder on the way, or a file the caller takes from a listing it
+// has just read; should the entry have gone since, the operation on it
+// fails as it would have a moment later anyway.
+bool Lookup(const std::string& directory, std::string_view component, bool trust_hit, bool* listed,
+            Names::Hit* hit) {
   Cache& cache = TheCache();
-  auto cached = trust_hit ? cache.find(directory) : cache.end();
-  if (cached != cache.end()) {
-    if (const ListedName* hit = FindIn(cached->second, component, folded)) {
+  auto cached = cache.find(directory);
+  if (trust_hit && cached != cache.end() && cached->second.names.Find(component, hit)) {
+    *listed = true;
+    return true;
+  }
+  if (cached == cache.end()) {
+    // A directory not listed yet is not listed for a name it holds exactly
+    // as written (the exact spelling wins anyway): one lstat instead.
+    std::string exact = directory == "." ? std::string() : directory;
+    if (!exact.empty() && exact.back() != '/') exact += '/';
+    exact += component;
+    struct stat st;
+    if (::lstat(exact.c_str(), &st) == 0) {
       *listed = true;
-      return hit;
+      *hit = Names::Hit{component,
+                        S_ISREG(st.st_mode)   ? EntryKind::kFile
+                        : S_ISDIR(st.st_mode) ? EntryKind::kDirectory
+                        : S_ISLNK(st.st_mode) ? EntryKind::kUnknown
+                                              : EntryKind::kOther,
+                        0};
+      return true;
     }
   }
   Listing* listing = CurrentListing(directory);
   *listed = listing != nullptr;
-  if (listing == nullptr) return nullptr;
-  const ListedName* hit = FindIn(*listing, component, folded);
-  if (hit == nullptr && listing->tentative) {
+  if (listing == nullptr) return false;
+  bool found = listing->names.Find(component, hit);
+  if (!found && listing->tentative) {
     Recheck(directory, listing);
-    hit = FindIn(*listing, component, folded);
+    found = listing->names.Find(component, hit);
   }
-  return hit;
+  return found;
 }
 
 // A cached listing for an update by this layer: null when there is none or
@@ -246,11 +387,12 @@ ResolvedPath Resolve(std::string_view path) {
       continue;
     }
     bool listed = false;
-    const ListedName* hit = missing ? nullptr : Lookup(directory, component, i < last, &listed);
+    Names::Hit hit;
+    const bool in_listing = !missing && Lookup(directory, component, i < last, &listed, &hit);
     std::string spelled;
-    bool found = hit != nullptr;
-    if (hit != nullptr) {
-      spelled = hit->name;
+    bool found = in_listing;
+    if (in_listing) {
+      spelled = hit.name;
     } else if (!missing && !listed && Exists(directory, component)) {
       // A directory we may search but not read (mode 0711): only the
       // exact spelling can be found in it.
@@ -265,7 +407,7 @@ ResolvedPath Resolve(std::string_view path) {
       result.parent = directory;
       result.name = std::move(spelled);
       result.found = found;
-      if (hit != nullptr) result.kind = hit->kind;
+      if (in_listing) result.kind = hit.kind;
     }
   }
   return result;
@@ -280,25 +422,119 @@ std::string ResolveDirectory(std::string_view directory) {
   return Resolve(directory).host;
 }
 
-bool ListNames(const std::string& directory, std::vector<ListedName>* names) {
+bool ListNames(const std::string& directory, std::vector<ListedName>* names,
+               bool (*match)(std::string_view name, void* context), void* context) {
   names->clear();
   Listing* listing = CurrentListing(directory);
   if (listing == nullptr) return false;
   if (listing->tentative) Recheck(directory, listing);
-  for (const auto& [folded, spellings] : listing->by_folded) {
-    names->insert(names->end(), spellings.begin(), spellings.end());
-  }
+  if (match == nullptr) names->reserve(listing->names.size());
+  listing->names.ForEach([&](std::string_view name, EntryKind kind) {
+    if (match == nullptr || match(name, context)) names->push_back(ListedName{std::string(name), kind});
+  });
   std::sort(names->begin(), names->end(),
             [](const ListedName& a, const ListedName& b) { return a.name < b.name; });
   return true;
 }
+
+bool ForEachListedFile(const std::string& directory, void (*visit)(std::string_view name, void* context),
+                       void* context) {
+  Listing* listing = CurrentListing(directory);
+  if (listing == nullptr) return false;
+  if (listing->tentative) Recheck(directory, listing);
+  // Entries whose kind the listing could not tell (symbolic links, file
+  // systems without entry types) are asked once, and the answer is kept.
+  std::string path;
+  for (std::uint32_t i = 0; i < listing->names.count(); ++i) {
+    std::string_view name;
+    EntryKind kind = EntryKind::kUnknown;
+    if (!listing->names.Get(i, &name, &kind)) continue;
+    if (kind == EntryKind::kUnknown) {
+      path = directory == "." ? std::string(name) : directory + "/" + std::string(name);
+      struct stat st;
+      kind = EntryKind::kOther;
+      if (::stat(path.c_str(), &st) == 0) {
+        kind = S_ISREG(st.st_mode) ? EntryKind::kFile : S_ISDIR(st.st_mode) ? EntryKind::kDirectory : EntryKind::kOther;
+      }
+      listing->names.SetKind(i, kind);
+    }
+    if (kind == EntryKind::kFile) visit(name, context);
+  }
+  return true;
+}
+
+bool IsListable(const std::string& directory) { return CurrentListing(directory) != nullptr; }
+
+bool ListedSpelling(const std::string& directory, std::string_view name, std::string* spelled,
+                    EntryKind* kind) {
+  Cache& cache = TheCache();
+  auto it = cache.find(directory);
+  Listing* listing = it != cache.end() ? &it->second : CurrentListing(directory);
+  if (listing == nullptr) return false;
+  Names::Hit hit;
+  if (!listing->names.Find(name, &hit)) return false;
+  spelled->assign(hit.name);
+  *kind = hit.kind;
+  return true;
+}
+
+namespace {
+
+// Open descriptors of the directories whose files are opened or whose
+// entries are flushed, a few at most, the latest first.
+struct Handle {
+  std::string directory;
+  int fd = -1;
+};
+constexpr std::size_t kKeptHandles = 4;
+
+std::vector<Handle>& Handles() {
+  static std::vector<Handle> handles;
+  return handles;
+}
+
+}  // namespace
+
+int DirectoryHandle(const std::string& directory) {
+  std::vector<Handle>& handles = Handles();
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    if (handles[i].directory == directory) {
+      if (i != 0) std::swap(handles[i], handles[0]);
+      return handles[0].fd;
+    }
+  }
+  int fd;
+  do {
+    fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  if (handles.size() == kKeptHandles) {
+    ::close(handles.back().fd);
+    handles.pop_back();
+  }
+  handles.insert(handles.begin(), Handle{directory, fd});
+  return fd;
+}
+
+void DropDirectoryHandle(const std::string& directory) {
+  std::vector<Handle>& handles = Handles();
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    if (handles[i].directory == directory) {
+      ::close(handles[i].fd);
+      handles.erase(handles.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+}
+
+void Relist(const std::string& directory) { TheCache().erase(directory); }
 
 void NoteAdded(const std::string& parent, const std::string& name, EntryKind kind) {
   if (parent.empty() || name.empty()) return;
   struct stat st;
   Listing* listing = ListingToUpdate(parent, &st);
   if (listing == nullptr) return;
-  AddSpelling(listing, name, kind);
+  listing->names.Add(name, kind);
   listing->mtime = st.st_mtim;
 }
 
@@ -307,14 +543,7 @@ void NoteRemoved(const std::string& parent, const std::string& name) {
   struct stat st;
   Listing* listing = ListingToUpdate(parent, &st);
   if (listing == nullptr) return;
-  auto it = listing->by_folded.find(Fold(name));
-  if (it != listing->by_folded.end()) {
-    Spellings& spellings = it->second;
-    spellings.erase(std::remove_if(spellings.begin(), spellings.end(),
-                                   [&](const ListedName& s) { return s.name == name; }),
-                    spellings.end());
-    if (spellings.empty()) listing->by_folded.erase(it);
-  }
+  listing->names.Remove(name);
   listing->mtime = st.st_mtim;
 }
 
@@ -322,6 +551,10 @@ void NoteRemoved(const std::string& parent, const std::string& name) {
 
 std::string ResolvePath(std::string_view path) { return internal::Resolve(path).host; }
 
-void ForgetDirectoryCache() { internal::TheCache().clear(); }
+void ForgetDirectoryCache() {
+  internal::TheCache().clear();
+  for (const internal::Handle& h : internal::Handles()) ::close(h.fd);
+  internal::Handles().clear();
+}
 
 }  // namespace ravlen::platform

@@ -33,7 +33,7 @@ inline constexpr DosError kErrInvalidFunction = 1;
 inline constexpr DosError kErrFileNotFound = 2;
 inline constexpr DosError kErrPathNotFound = 3;
 inline constexpr DosError kErrTooManyOpenFiles = 4;
-inline constexpr DosError kErrAccessDenied = 5;   // retried by the file utilities
+inline constexpr DosError kErrAccessDenied = 5;   // permanent: never retried
 inline constexpr DosError kErrInvalidHandle = 6;
 inline constexpr DosError kErrNoMemory = 8;
 inline constexpr DosError kErrInvalidAccess = 12;
@@ -42,17 +42,22 @@ inline constexpr DosError kErrNoMoreFiles = 18;
 inline constexpr DosError kErrWriteFault = 29;
 inline constexpr DosError kErrReadFault = 30;
 inline constexpr DosError kErrGeneralFailure = 31;
-inline constexpr DosError kErrSharingViolation = 32;
+inline constexpr DosError kErrSharingViolation = 32;  // can clear: retried by the file utilities
+inline constexpr DosError kErrLockViolation = 33;     // can clear: retried by the file utilities
 inline constexpr DosError kErrDiskFull = 39;
 inline constexpr DosError kErrFileExists = 80;
 inline constexpr DosError kErrShortWrite = 101;   // fewer bytes written than asked
 inline constexpr DosError kErrFileNotOpen = 103;
+// Codes of this layer beyond those of MS-DOS.
+inline constexpr DosError kErrNotRegularFile = 0xFF01;  // a FIFO, device or folder where a file must be
+inline constexpr DosError kErrNotDirectory = 0xFF02;    // a file where a folder must be
 
 // The MS-DOS code for a POSIX errno value.
 DosError DosErrorFromErrno(int err);
 
-// A few words saying what the code means ("access denied"), for messages.
-std::string_view DosErrorText(DosError e);
+// What a code means, in a few lower-case words as the system would say them
+// ("no such file or directory"), for messages that name a file and why.
+std::string_view ErrorReason(DosError e);
 
 // ---------------------------------------------------------------- paths
 
@@ -71,6 +76,12 @@ std::string WithSeparator(std::string_view directory);
 // The host path for a program path, resolved as described above. Never fails:
 // components that cannot be matched are spelled in lower case.
 std::string ResolvePath(std::string_view path);
+
+// The file that a path names once symbolic links are followed, as a host
+// path: the resolved path itself when its last component is no link. A
+// chain that ends at a missing entry gives that entry's path; a chain too
+// long to follow gives the resolved path.
+std::string LinkTarget(std::string_view path);
 
 // Forgets every cached directory listing (tests that change directories
 // behind the layer's back within one clock tick call this).
@@ -97,15 +108,36 @@ class File {
   bool is_open() const { return fd_ >= 0; }
 
   // Opens an existing file with an MS-DOS open mode; 2 when it is missing.
-  DosError Open(std::string_view path, std::uint8_t mode);
+  // The open itself never blocks (a FIFO is looked at, not waited for). A
+  // directory is 5; with regular_only anything but a regular file (a FIFO,
+  // a device, a directory) is refused with kErrNotRegularFile.
+  DosError Open(std::string_view path, std::uint8_t mode, bool regular_only = false);
   // Creates the file (empty, truncating an existing one), open for reading
   // and writing.
   DosError Create(std::string_view path);
   // Creates the file only when no entry of that name exists: 80 otherwise.
   DosError CreateNew(std::string_view path);
+  // Creates a new, empty file with a unique name in the directory and keeps
+  // it open for reading and writing, as CreateUniqueFile (below) names it.
+  DosError CreateUnique(std::string_view directory, std::string (*name_for)(std::uint32_t token),
+                        std::string* path);
+
+  // Opens an existing file for reading (mode 0) or with another MS-DOS
+  // open mode, for a caller that walks names it has just listed (ListFiles):
+  // the name is taken from its folder's cached listing without asking the
+  // folder whether it changed, and only when the open then finds no such
+  // file is the folder listed again and the name looked up once more. 2 when
+  // there is no such file; a directory is no file (2 as well).
+  DosError OpenListed(std::string_view path, std::uint8_t mode);
 
   // Reads up to count bytes at the current position; *got is how many.
   DosError Read(void* dest, std::size_t count, std::size_t* got);
+  // Reads up to count bytes at the position, without moving the current
+  // position; *got is how many (fewer only at the end of the file).
+  DosError ReadAt(std::int64_t position, void* dest, std::size_t count, std::size_t* got);
+  // Writes count bytes at the position, without moving the current
+  // position; writing fewer is 101.
+  DosError WriteAt(std::int64_t position, const void* src, std::size_t count);
   // Writes count bytes at the current position; writing fewer is 101.
   DosError Write(const void* src, std::size_t count);
   DosError Seek(std::int64_t position);
@@ -115,6 +147,7 @@ class File {
   DosError Close();
 
  private:
+  friend DosError CreateUniqueFile(std::string_view, std::string (*)(std::uint32_t), std::string*);
   int fd_ = -1;
 };
 
@@ -132,10 +165,45 @@ using NameForToken = std::string (*)(std::uint32_t token);
 // with a separator or not) and closes it. *path receives the directory as
 // given, a "\" where one is needed, and the new name.
 DosError CreateUniqueFile(std::string_view directory, NameForToken name_for, std::string* path);
+
+// What tells one version of a file from another: a change by anyone moves
+// one of these (or replaces the file).
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = -1;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+DosError StampOf(std::string_view path, FileStamp* stamp);
 // The same kind of name, of a file that does not exist in the directory
 // now; nothing is created, so whoever creates it must do so only if it is
 // still absent (File::CreateNew). 3 when the directory does not exist.
 DosError FreeFileName(std::string_view directory, NameForToken name_for, std::string* path);
+
+// ---------------------------------------------------------------- locks
+
+// An exclusive advisory lock (flock) held until Release or the object goes.
+// It is taken on a lock file, created where missing (callers name it in
+// lower case) and never removed, or on a directory itself; a rename never
+// replaces either, so every process that names the same one contends for it.
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // Takes the lock without waiting: 0 when it is held now, 32 (sharing
+  // violation) while another process holds it, else the reason the file or
+  // directory cannot be had (3 when its folder does not exist).
+  DosError TryLock(std::string_view path, bool directory);
+  bool held() const { return fd_ >= 0; }
+  void Release();
+
+ private:
+  int fd_ = -1;
+};
 
 // ---------------------------------------------------------------- find
 
@@ -173,12 +241,28 @@ class FindSearch {
   DosError FindNext(FindEntry* entry);
 
  private:
-  std::vector<FindEntry> matches_;
+  enum class Stage { kDot, kDotDot, kNames, kListed, kDone };
+  std::vector<FindEntry> matches_;  // a plain name's match, or the names left to try
   std::size_t next_ = 0;
+  Stage stage_ = Stage::kDone;      // where a wildcard search stands
+  std::string directory_;           // a wildcard search's host directory
+  std::string pattern_;             // and its pattern
+  std::uint8_t mask_ = 0;
 };
+
+// Calls visit(name, context) for the name, as spelled on disk, of every
+// regular file of the directory (and every link to one), in the order the
+// directory lists them, from a listing as current as the directory's
+// modification time tells; nothing is copied or statted but links and
+// entries of unknown kind. 3 when the directory does not exist, 5 when it
+// cannot be read.
+DosError ListFiles(std::string_view directory, void (*visit)(std::string_view name, void* context),
+                   void* context);
 
 // Whether the path names an existing directory.
 bool IsDirectory(std::string_view path);
+// 0 when the path names a directory that may be listed; else why not.
+DosError ProbeDirectory(std::string_view path);
 
 // Whether a text file could be appended to (it exists and may be written)
 // or created (it is missing and its directory may be written), without
@@ -192,10 +276,9 @@ DosError ProbeAppend(std::string_view path);
 // fields hold.
 class TextReader {
  public:
+  // Opens a regular file; anything else is kErrNotRegularFile.
   DosError Open(std::string_view path);
-  // Reads the text given, held in memory, as if it were the file's bytes.
-  void OpenText(std::string text);
-  bool is_open() const { return file_.is_open() || in_memory_; }
+  bool is_open() const { return file_.is_open(); }
   // The next line without its line end; false at the end of the text.
   bool ReadLine(std::string* line);
   // The same without a copy: *line stays valid until the next call.
@@ -225,7 +308,6 @@ class TextReader {
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool eof_ = false;
-  bool in_memory_ = false;  // buffer_ holds the whole text (OpenText)
   bool saw_ctrl_z_ = false;
   DosError read_error_ = kErrNone;
 };
@@ -240,6 +322,8 @@ class TextWriter {
   bool is_open() const { return file_.is_open(); }
   DosError Write(std::string_view text);
   DosError WriteLine(std::string_view text);
+  // Writes out what is buffered (to the system, not yet to the disk).
+  DosError Flush();
   // Writes out what is buffered and flushes it to the disk.
   DosError Sync();
   DosError Close();
@@ -269,8 +353,9 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual ClockReading Now() = 0;
-  // Sleeps for about the given number of hundredths (at least until the clock
-  // has moved on to a later hundredth for one hundredth).
+  // Sleeps until the clock has moved on by the given number of hundredths:
+  // to the start of the n-th hundredth after the current one (for one, the
+  // next hundredth, however little of the current one is left).
   virtual void SleepHundredths(unsigned hundredths) = 0;
 };
 Clock& SystemClock();
@@ -300,7 +385,9 @@ void PrepareProcess();
 // (the operation then has no effect). The path is the program path of an
 // operation on a name and empty for one on an open File. Production code
 // never sets it.
-enum class FileOp { kOpen, kCreate, kRead, kWrite, kSeek, kSize, kSync, kClose, kDelete, kRename, kMakeDirectory };
+// kList is a wildcard search or a ListFiles reading its directory (the path
+// is the pattern, or the directory).
+enum class FileOp { kOpen, kCreate, kRead, kWrite, kSeek, kSize, kSync, kClose, kDelete, kRename, kMakeDirectory, kList };
 using FaultHook = DosError (*)(FileOp op, std::string_view path, void* context);
 void SetFaultHook(FaultHook hook, void* context);
 

@@ -45,7 +45,31 @@ struct ListedName {
 };
 // The names of a host directory (without "." and ".."), in byte order, from
 // the cache. False when the directory cannot be listed.
-bool ListNames(const std::string& directory, std::vector<ListedName>* names);
+// Only the names that match keeps (null: every name), so a search for a
+// few names never copies the whole listing.
+bool ListNames(const std::string& directory, std::vector<ListedName>* names,
+               bool (*match)(std::string_view name, void* context) = nullptr, void* context = nullptr);
+// Calls visit for the name of every regular file (or link to one) of a host
+// directory, from the listing as current as its stat tells, in the order
+// listed and without copying it. False when the directory cannot be listed.
+bool ForEachListedFile(const std::string& directory, void (*visit)(std::string_view name, void* context),
+                       void* context);
+// Whether a host directory can be listed (its listing, current as far as
+// its stat tells, is at hand).
+bool IsListable(const std::string& directory);
+// The spelling of name in the cached listing of a host directory, taken
+// without asking the directory whether it changed (it is listed when it has
+// no listing yet); false when the listing does not hold the name.
+bool ListedSpelling(const std::string& directory, std::string_view name, std::string* spelled,
+                    EntryKind* kind);
+// An open descriptor of a host directory, kept for the run (a few of them,
+// the latest used): to open its files by name and to flush its entries.
+// -1 when it cannot be opened. DropDirectoryHandle closes it.
+int DirectoryHandle(const std::string& directory);
+void DropDirectoryHandle(const std::string& directory);
+// Forgets the cached listing of a host directory, so that the next lookup
+// in it lists it again.
+void Relist(const std::string& directory);
 
 // Keep the cached listing of `parent` (when there is one) true after this
 // layer itself added or removed the entry `name`; the directory's new

@@ -23,23 +23,16 @@ constexpr char kCtrlZ = 26;
 
 DosError TextReader::Open(std::string_view path) {
   Close();
-  DosError e = file_.Open(path, 0);
+  DosError e = file_.Open(path, 0, true);
   if (e != kErrNone) return e;
   buffer_.resize(kReadBuffer);
   return kErrNone;
 }
 
-void TextReader::OpenText(std::string text) {
-  Close();
-  buffer_.assign(text.begin(), text.end());
-  in_memory_ = true;
-  Rewind();
-}
-
 // Refills the buffer from the file; false at its end (a read error ends
 // the text too, and is kept in read_error_).
 bool TextReader::FillBuffer() {
-  if (eof_ || in_memory_) return false;
+  if (eof_) return false;
   std::size_t got = 0;
   DosError e = file_.Read(buffer_.data(), buffer_.size(), &got);
   if (e != kErrNone || got == 0) {
@@ -138,7 +131,6 @@ DosError TextReader::ReadRest(std::string* rest) {
   if (!is_open() || !saw_ctrl_z_) return kErrNone;
   rest->append(buffer_.data() + pos_, end_ - pos_);
   pos_ = end_;
-  if (in_memory_) return kErrNone;
   for (;;) {
     std::size_t got = 0;
     DosError e = file_.Read(buffer_.data(), buffer_.size(), &got);
@@ -154,17 +146,11 @@ DosError TextReader::Rewind() {
   eof_ = false;
   saw_ctrl_z_ = false;
   read_error_ = kErrNone;
-  if (in_memory_) {
-    end_ = buffer_.size();
-    for (std::size_t& next : next_stop_) next = kUnknownStop;
-    return kErrNone;
-  }
   return file_.Seek(0);
 }
 
 void TextReader::Close() {
   if (file_.is_open()) file_.Close();
-  in_memory_ = false;
   pos_ = end_ = 0;
   eof_ = false;
   saw_ctrl_z_ = false;
@@ -220,6 +206,11 @@ DosError TextWriter::FlushBuffer() {
   if (!buffer_.empty() && error_ == kErrNone) error_ = file_.Write(buffer_.data(), buffer_.size());
   buffer_.clear();
   return error_;
+}
+
+DosError TextWriter::Flush() {
+  if (!is_open()) return kErrFileNotOpen;
+  return FlushBuffer();
 }
 
 DosError TextWriter::Sync() {

@@ -1,9 +1,10 @@
 // Rewriting the point segment for an accepted request: the point's line is
 // replaced, inserted or removed.
 //
-// The new segment is written completely to a fresh file in the segment's
-// directory, flushed to the disk, and then renamed over the old file in one
-// step. Whatever fails on the way, the old segment stays as it was, the
+// The run holds the segment in memory once it has read it (SegmentImage).
+// The new segment is built there and written completely, with one write, to
+// a fresh file in the segment's directory, flushed to the disk, and then
+// renamed over the old file in one step. Whatever fails on the way, the old segment stays as it was, the
 // fresh file is removed, and the run stops with a message that names the
 // file and the reason; the request is then neither answered nor deleted, so
 // the next run takes it again.
@@ -40,7 +41,7 @@ bool Refuse(RequestContext& ctx, std::string_view what, platform::DosError e, bo
   line += ": ";
   line += what;
   line += " (";
-  line += platform::DosErrorText(e);
+  line += platform::ErrorReason(e);
   line += ", code ";
   line += LongToStr(e).view();
   line += ")";
@@ -51,44 +52,63 @@ bool Refuse(RequestContext& ctx, std::string_view what, platform::DosError e, bo
   return false;
 }
 
-// The segment as read, its lines ended with CR LF, and where the point's
-// line and the insertion place lie in it.
-struct SegmentCopy {
+// Reads the whole segment into the image: every line ended with CR LF and,
+// when a Ctrl-Z ended the text, the Ctrl-Z and whatever follows it as it
+// stands. The caller has the reader at the start of the file.
+platform::DosError LoadSegment(platform::TextReader& segment, SegmentImage* image) {
+  image->loaded = false;
+  image->bytes.clear();
+  std::string_view line;
+  while (segment.ReadLine(&line)) {
+    image->bytes.append(line);  // whole, whatever its length
+    image->bytes.append("\r\n");
+  }
+  if (segment.read_error() != platform::kErrNone) return segment.read_error();
+  image->lines_end = image->bytes.size();
+  if (segment.saw_ctrl_z()) {
+    std::string rest;
+    if (platform::DosError e = segment.ReadRest(&rest); e != platform::kErrNone) return e;
+    image->bytes.push_back(kCtrlZ);
+    image->bytes.append(rest);
+  }
+  image->loaded = true;
+  return platform::kErrNone;
+}
+
+// Where the point's line and the insertion place lie in the lines: only the
+// first line whose number text is p counts as the point's line; until it is
+// met, the first point line whose number is greater than the point's is the
+// insertion place.
+struct Places {
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  explicit SegmentCopy(std::string& storage) : text(storage) { text.clear(); }
-  std::string& text;
-  bool ctrl_z = false;
-  std::string after_ctrl_z;  // whatever follows a Ctrl-Z, kept as it stands
   std::size_t found_begin = kNone;  // the point's line, [found_begin, found_end)
   std::size_t found_end = kNone;
   std::size_t insertion = kNone;    // first point line of a greater number
 };
 
-// Reads the whole segment once. Only the first line whose number text is p
-// counts as the point's line; until it is met, the first point line whose
-// number is greater than the point's is the insertion place.
-platform::DosError ReadSegment(platform::TextReader& segment, std::string_view p,
-                               std::uint16_t point, SegmentCopy* copy) {
-  std::string_view line;
-  if (platform::DosError e = segment.Rewind(); e != platform::kErrNone) return e;
-  while (segment.ReadLine(&line)) {
-    std::size_t begin = copy->text.size();
-    copy->text.append(line);  // whole, whatever its length
-    copy->text.append("\r\n");
+Places Locate(std::string_view lines, std::string_view p, std::uint16_t point) {
+  Places places;
+  for (std::size_t begin = 0; begin < lines.size();) {
+    // Every line ends with CR LF, and no line holds a CR or LF of its own.
+    std::size_t lf = lines.find('\n', begin);
+    std::size_t end = lf == std::string_view::npos ? lines.size() : lf + 1;
+    std::string_view line = lines.substr(begin, end - begin - (lf == std::string_view::npos ? 0 : 2));
     std::string_view number;
-    if (copy->found_begin != SegmentCopy::kNone || !PointLineNumber(line, &number)) continue;
-    if (number == p) {
-      copy->found_begin = begin;
-      copy->found_end = copy->text.size();
-    } else if (copy->insertion == SegmentCopy::kNone) {
-      std::int32_t value = 0;
-      if (ParseLong(number, &value) != 0) value = 0;
-      if (value > point) copy->insertion = begin;
+    if (PointLineNumber(line, &number)) {
+      if (number == p) {
+        places.found_begin = begin;
+        places.found_end = end;
+        break;
+      }
+      if (places.insertion == Places::kNone) {
+        std::int32_t value = 0;
+        if (ParseLong(number, &value) != 0) value = 0;
+        if (value > point) places.insertion = begin;
+      }
     }
+    begin = end;
   }
-  copy->ctrl_z = segment.saw_ctrl_z();
-  if (segment.read_error() != platform::kErrNone) return segment.read_error();
-  return segment.ReadRest(&copy->after_ctrl_z);
+  return places;
 }
 
 void ReportUpdated(RequestContext& ctx) {
@@ -102,82 +122,91 @@ void ReportUpdated(RequestContext& ctx) {
 bool UpdatePointSegment(RequestContext& ctx) {
   const RequestState& request = ctx.Request;
   platform::TextReader& segment = ctx.Segment;
+  SegmentImage& image = ctx.SegmentHeld;
   std::string_view path = ctx.Config.PointSegmentPath.view();
   std::uint16_t point = request.SenderAddress.Point;
   String p = LongToStr(point);
   bool update = !request.DeleteRequested;
 
-  // The point's line is replaced (update) or dropped (delete); a new line
-  // goes before the insertion place, or after the last line.
-  SegmentCopy copy(ctx.SegmentText);  // its memory is kept from one rewrite to the next
-  platform::DosError e = ReadSegment(segment, p.view(), point, &copy);
+  // The segment is read from the file once; a file that someone else has
+  // changed since is read again. A dry run's image holds changes that the
+  // file never gets, so it is never read again.
+  platform::FileStamp now;
+  platform::DosError e = platform::StampOf(path, &now);
+  if (e == platform::kErrNone && (!image.loaded || (!ctx.DryRun && now != image.stamp))) {
+    e = image.loaded ? segment.Open(path) : segment.Rewind();
+    if (e == platform::kErrNone) e = LoadSegment(segment, &image);
+    image.stamp = now;
+  }
   if (e != platform::kErrNone) {
+    image.loaded = false;
     segment.Rewind();
     return Refuse(ctx, "can't read it to its end", e, true);
   }
-  bool found = copy.found_begin != SegmentCopy::kNone;
-  std::size_t cut_begin = copy.text.size();  // the new text replaces [cut_begin, cut_end)
+
+  // The point's line is replaced (update) or dropped (delete); a new line
+  // goes before the insertion place, or after the last line.
+  const std::string_view bytes(image.bytes);
+  const Places places = Locate(bytes.substr(0, image.lines_end), p.view(), point);
+  std::size_t cut_begin = image.lines_end;  // the new text replaces [cut_begin, cut_end)
   std::size_t cut_end = cut_begin;
-  if (found) {
-    cut_begin = copy.found_begin;
-    cut_end = copy.found_end;
-  } else if (update && !ctx.Config.UpdateAtEnd && copy.insertion != SegmentCopy::kNone) {
-    cut_begin = cut_end = copy.insertion;
+  if (places.found_begin != Places::kNone) {
+    cut_begin = places.found_begin;
+    cut_end = places.found_end;
+  } else if (update && !ctx.Config.UpdateAtEnd && places.insertion != Places::kNone) {
+    cut_begin = cut_end = places.insertion;
   }
-  std::string_view text(copy.text);
+  std::string& next = image.next;
+  next.assign(bytes.substr(0, cut_begin));
+  if (update) {
+    next.append(request.PointString.view());
+    next.append("\r\n");
+  }
+  const std::size_t next_lines_end = next.size() + (image.lines_end - cut_end);
+  next.append(bytes.substr(cut_end));
 
   if (ctx.DryRun) {
-    // Nothing is written: the requests after this one read the new text
-    // from memory, as they would read the rewritten file.
-    std::string next(text.substr(0, cut_begin));
-    if (update) next.append(request.PointString.view()).append("\r\n");
-    next.append(text.substr(cut_end));
-    if (copy.ctrl_z) next.append(1, kCtrlZ).append(copy.after_ctrl_z);
-    segment.OpenText(std::move(next));
+    // Nothing is written: the requests after this one see the new segment
+    // in the image, as they would see the rewritten file.
+    image.bytes.swap(next);
+    image.lines_end = next_lines_end;
     ReportUpdated(ctx);
     return true;
   }
 
+  // The new file is made once and written with one write.
   std::string temp;
-  e = platform::CreateUniqueFile(platform::DirectoryPart(path), TempName, &temp);
+  // A segment kept behind a symbolic link is rewritten where the file it
+  // names lies, and renamed over that file: the link stays a link.
+  const std::string target = platform::LinkTarget(path);
+  platform::File out;
+  e = out.CreateUnique(platform::DirectoryPart(target), TempName, &temp);
   if (e != platform::kErrNone) {
     segment.Rewind();
     std::string what = "can't create a new file in ";
-    what += platform::DirectoryPart(path).empty() ? std::string_view("the current directory") : platform::DirectoryPart(path);
+    what += platform::DirectoryPart(target).empty() ? std::string_view("the current directory")
+                                                     : platform::DirectoryPart(target);
     return Refuse(ctx, what, e, true);
   }
   // Every later failure leaves the old segment in place and the new file gone.
   auto discard = [&](std::string what, platform::DosError code) {
+    if (out.is_open()) out.Close();
     platform::DeleteFile(temp);
     segment.Rewind();
     return Refuse(ctx, what, code, true);
   };
   const std::string cant_write = "can't write the new segment " + temp;
-
-  platform::TextWriter out;
-  e = out.Create(temp);
-  if (e != platform::kErrNone) return discard(cant_write, e);
-
-  out.Write(text.substr(0, cut_begin));
-  if (update) out.WriteLine(request.PointString.view());
-  out.Write(text.substr(cut_end));
-  if (copy.ctrl_z) {
-    out.Write(std::string_view(&kCtrlZ, 1));
-    out.Write(copy.after_ctrl_z);
-  }
-
-  e = out.Sync();
+  e = out.Write(next.data(), next.size());
+  if (e == platform::kErrNone) e = out.Sync();
   if (e == platform::kErrNone) e = out.Close();
-  if (e != platform::kErrNone) {
-    if (out.is_open()) out.Close();
-    return discard(cant_write, e);
-  }
-  e = platform::RenameReplace(temp, path);
+  if (e != platform::kErrNone) return discard(cant_write, e);
+  e = platform::RenameReplace(temp, target);
   if (e != platform::kErrNone) return discard("can't replace it by " + temp, e);
 
-  // The new segment is in place; the next request reads it from its start.
-  e = segment.Open(path);
-  if (e != platform::kErrNone) return Refuse(ctx, "can't open it again after the update", e, false);
+  // The new segment is in place, and is what the run holds now.
+  image.bytes.swap(next);
+  image.lines_end = next_lines_end;
+  if (platform::StampOf(path, &image.stamp) != platform::kErrNone) image.loaded = false;
 
   ReportUpdated(ctx);
   return true;

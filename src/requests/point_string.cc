@@ -16,12 +16,26 @@ constexpr std::uint8_t kCr = 13;
 constexpr std::int32_t kHighestPointNumber = 32767;
 
 // Appends the characters of the text up to the next CR (or its end) to line,
-// blanks left out; what does not fit is read and dropped.
+// blanks left out; what does not fit is read and dropped. The text is taken
+// as it is at hand (PeekText), as GetChar would give it byte by byte.
 void ReadRestOfLine(MsgBase& area, String& line) {
   while (!area.EndOfText()) {
-    std::uint8_t c = area.GetChar();
-    if (area.EndOfText() || c == kCr) break;
-    if (c != ' ') line.Append(static_cast<char>(c));
+    std::string_view text = area.PeekText();
+    if (text.empty()) {
+      area.GetChar();  // ends the text
+      break;
+    }
+    const std::size_t cr = text.find(static_cast<char>(kCr));
+    if (!line.full()) {
+      for (char c : text.substr(0, cr)) {
+        if (c != ' ') line.Append(c);
+      }
+    }
+    if (cr != std::string_view::npos) {
+      area.SkipText(cr + 1);
+      break;
+    }
+    area.SkipText(text.size());
   }
 }
 
@@ -33,15 +47,35 @@ bool ReadPointString(RequestContext& ctx) {
   area.RewindText();
 
   // The keyword may stand anywhere. A character that breaks a partial match
-  // is not tried again as the keyword's first character.
+  // is not tried again as the keyword's first character. The text is
+  // searched as it is at hand, block by block: its first character with
+  // memchr, the rest byte by byte.
   std::size_t matched = 0;
   while (matched < kKeyword.size() && !area.EndOfText()) {
-    std::uint8_t c = area.GetChar();
-    if (c == static_cast<std::uint8_t>(kKeyword[matched])) {
-      ++matched;
-    } else {
+    std::string_view text = area.PeekText();
+    if (text.empty()) {
+      area.GetChar();  // ends the text
       matched = 0;
+      continue;
     }
+    std::size_t i = 0;
+    if (matched == 0) {
+      const std::size_t at = text.find(kKeyword[0]);
+      if (at == std::string_view::npos) {
+        area.SkipText(text.size());
+        continue;
+      }
+      i = at + 1;
+      matched = 1;
+    }
+    while (i < text.size() && matched < kKeyword.size()) {
+      if (text[i++] != kKeyword[matched]) {
+        matched = 0;  // this character is not tried as the first one again
+        break;
+      }
+      ++matched;
+    }
+    area.SkipText(i);
   }
   if (matched < kKeyword.size()) return false;
 

@@ -2,10 +2,12 @@
 // its text taken from a template with the macros replaced.
 
 #include <string>
+#include <vector>
 
 #include "requests/request_text.h"
 #include "requests/requests.h"
 #include "support/date_time.h"
+#include "support/file_names.h"
 #include "support/strings.h"
 #include "support/version.h"
 
@@ -48,62 +50,94 @@ bool MakeReplyLine(MsgBase& area, String* reply) {
   }
 }
 
-// The template's lines with their macros replaced, as the reply's text
-// holds them; false at the template's end.
-struct TemplateLines {
-  platform::TextReader& file;
+// The macros of the reply's text and what replaces them.
+struct Macros {
   ErrorText error_text;
   std::string_view point_string;
   std::string_view requester;
-  std::string raw;
 
-  bool Next(String* line) {
-    if (!file.ReadLine(&raw)) return false;
-    *line = raw;
-    ReplaceMacro(*line, "@ERROR", error_text.view());
-    ReplaceMacro(*line, "@STRING", point_string);
-    ReplaceMacro(*line, "@POINT", requester);
-    return true;
+  // A template line with its macros replaced, as the reply's text holds it.
+  String Apply(const std::string& raw) const {
+    String line(raw);
+    ReplaceMacro(line, "@ERROR", error_text.view());
+    ReplaceMacro(line, "@STRING", point_string);
+    ReplaceMacro(line, "@POINT", requester);
+    return line;
   }
 };
 
 // A dry run's reply: the To line and the text the reply would carry.
-void ShowReply(RequestContext& ctx, std::string_view requester, TemplateLines& lines) {
+void ShowReply(RequestContext& ctx, std::string_view requester, const std::vector<std::string>& lines,
+               const Macros& macros) {
   String to("Reply (not sent) to ");
   to += requester;
   to += ", ";
   to += FormatAddress(ctx.Request.SenderAddress).view();
   to += ":";
   ctx.Out.PrintLine(to.view());
-  String line;
-  while (lines.Next(&line)) {
+  for (const std::string& raw : lines) {
     String shown("| ");
-    shown += BlankControlBytes<255>(line.view()).view();
+    shown += BlankControlBytes<255>(macros.Apply(raw).view()).view();
     ctx.Out.PrintLine(shown.view());
   }
   ctx.Out.PrintLine("");
+}
+
+// Prints and logs that the reply to request number could not be stored,
+// naming the file and the reason, and stops the run before the request is
+// deleted or marked.
+bool ReplyNotStored(RequestContext& ctx, std::int32_t number, std::string_view file, std::uint16_t code) {
+  std::string line = "Can't store the reply to request ";
+  line += LongToStr(number).view();
+  line += ": ";
+  line += FileProblem(file, code);
+  ctx.Out.PrintLine(line);
+  ctx.Out.PrintLine("The request stays for the next run");
+  ctx.Out.StopRun();
+  return false;
+}
+
+// The lines of the template, read from its file the first time the run
+// needs it; null when it cannot be read whole (the run is stopped then).
+const std::vector<std::string>* TemplateLines(RequestContext& ctx, std::string_view template_name) {
+  std::string name(template_name);
+  auto known = ctx.Templates.find(name);
+  if (known != ctx.Templates.end()) return &known->second;
+  platform::TextReader template_file;
+  if (platform::DosError e = template_file.Open(template_name); e != platform::kErrNone) {
+    ctx.Out.RaiseFatalAbout(FatalError::kTemplatePath, template_name, e);
+    return nullptr;
+  }
+  std::vector<std::string> lines;
+  std::string raw;
+  while (template_file.ReadLine(&raw) && template_file.read_error() == platform::kErrNone) lines.push_back(raw);
+  // A template cut short by a read error answers nothing.
+  if (template_file.read_error() != platform::kErrNone) {
+    ctx.Out.RaiseFatalAbout(FatalError::kTemplatePath, template_name, template_file.read_error());
+    return nullptr;
+  }
+  template_file.Close();
+  return &ctx.Templates.emplace(std::move(name), std::move(lines)).first->second;
 }
 
 }  // namespace
 
 bool WriteReply(RequestContext& ctx, std::string_view template_name) {
   if (template_name.empty()) return true;  // no reply for this case
-  platform::TextReader template_file;
-  if (template_file.Open(template_name) != platform::kErrNone) {
-    ctx.Out.RaiseFatal(FatalError::kTemplatePath);
-    return false;
-  }
+  const std::vector<std::string>* template_lines = TemplateLines(ctx, template_name);
+  if (template_lines == nullptr) return false;
 
   MsgBase& area = ctx.Area;
   const RequestState& request = ctx.Request;
+  const std::int32_t request_number = area.GetCurrent();
   MsgName requester = area.GetFrom();
   // Inserted into the text, the name must not start a line of its own.
   MsgName requester_in_text = BlankControlBytes<35>(requester.view());
   // Code 0 has no text: "@ERROR" then becomes the empty text.
-  TemplateLines lines{template_file, ctx.Out.GetErrorText(request.RequestError),
-                      request.PointString.view(), requester_in_text.view(), {}};
+  const Macros macros{ctx.Out.GetErrorText(request.RequestError), request.PointString.view(),
+                      requester_in_text.view()};
   if (ctx.DryRun) {
-    ShowReply(ctx, requester_in_text.view(), lines);
+    ShowReply(ctx, requester_in_text.view(), *template_lines, macros);
     return true;
   }
   String reply_line;
@@ -116,7 +150,9 @@ bool WriteReply(RequestContext& ctx, std::string_view template_name) {
 
   // From here on the request can no longer be read.
   area.SetMailType(kNetmail);
-  area.StartNewMessage();
+  if (std::uint16_t e = area.StartNewMessage(); e != 0) {
+    return ReplyNotStored(ctx, request_number, ctx.Config.NetmailPath.view(), e);
+  }
   area.SetFrom(kReplyFrom);
   area.SetTo(requester.view());
   area.SetSubject(kReplySubject);
@@ -132,15 +168,16 @@ bool WriteReply(RequestContext& ctx, std::string_view template_name) {
   area.SetSent(false);
   if (ctx.Config.KillSent) area.SetKillSent(true);
 
-  String line;
-  while (lines.Next(&line)) area.WriteLine(line.view());
+  for (const std::string& raw : *template_lines) area.WriteLine(macros.Apply(raw).view());
   area.WriteLine("");
   String tearline(kTearlineStart);
   tearline += kVersion;
   area.WriteLine(tearline.view());
-  area.SaveMessage();
+  if (std::uint16_t e = area.SaveMessage(); e != 0) {
+    String file = MessageFileName(platform::WithSeparator(ctx.Config.NetmailPath.view()), area.GetCurrent());
+    return ReplyNotStored(ctx, request_number, file.view(), e);
+  }
   ctx.RepliesWritten.insert(area.GetCurrent());
-  template_file.Close();
   return true;
 }
 

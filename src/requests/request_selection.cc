@@ -1,7 +1,10 @@
 // Finding the requests in the netmail area and authenticating their senders.
 
+#include <string>
+
 #include "requests/request_text.h"
 #include "requests/requests.h"
+#include "support/file_names.h"
 #include "support/strings.h"
 
 namespace ravlen {
@@ -12,9 +15,23 @@ bool FindNextRequest(RequestContext& ctx) {
     // A reply written by this run is never a request, whatever its header
     // says: one forged request would otherwise answer itself without end.
     if (ctx.RepliesWritten.count(area.GetCurrent()) == 0) {
-      area.StartMessage();
-      if (UpperCase(area.GetTo().view()) == kRequestName &&
-          SameAddress(area.GetDest(), ctx.Config.MainAddress)) {
+      // The text of a message to "RAVLEN" is read for its kludges, here,
+      // when its destination is asked for; no other text is read.
+      std::uint16_t e = area.StartMessage();
+      bool request = false;
+      if (e == 0 && UpperCase(area.GetTo().view()) == kRequestName) {
+        FidoAddress dest = area.GetDest();
+        e = area.ReadError();
+        request = e == 0 && SameAddress(dest, ctx.Config.MainAddress);
+      }
+      if (e != 0) {
+        // It may be a request: said, passed over, and left for the next run.
+        String file = MessageFileName(platform::WithSeparator(ctx.Config.NetmailPath.view()), area.GetCurrent());
+        ctx.Out.PrintLine("Can't read message " + std::string(LongToStr(area.GetCurrent()).view()) + ": " +
+                          FileProblem(file.view(), e));
+        ctx.Out.PrintLine("It is passed over; the next run tries it again");
+        ++ctx.PassedOver;
+      } else if (request) {
         return true;
       }
     }

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "node/access_tables.h"
 #include "node/configuration.h"
@@ -32,6 +34,19 @@ struct RequestState {
   String PointString;
 };
 
+// The point segment as the run holds it once it has read it: its bytes as
+// a rewrite writes them (every line ended with CR LF, then a Ctrl-Z and
+// what followed it, when one ended the text). Each rewrite replaces it, so
+// the file is read once per run, and again only when its stamp says that
+// someone else changed it.
+struct SegmentImage {
+  bool loaded = false;
+  std::string bytes;
+  std::size_t lines_end = 0;  // where the lines end (a Ctrl-Z, or the end)
+  platform::FileStamp stamp;  // the file as read or written last
+  std::string next;           // the next version is built here (memory kept)
+};
+
 // Everything request processing works with; owned by the run.
 struct RequestContext {
   RequestContext(const Configuration& config, AccessTables& tables, Output& out, MsgBase& area,
@@ -42,21 +57,26 @@ struct RequestContext {
   AccessTables& Tables;
   Output& Out;
   MsgBase& Area;
-  platform::TextReader& Segment;  // the point segment, open for reading
+  platform::TextReader& Segment;  // the point segment as opened at start: read by the first rewrite
   platform::Clock& Clock;
   RequestState Request;
   bool ImpliesOk = false;             // result of the last CheckImplies
   std::uint32_t LastMsgIdSerial = 0;  // the serial issued last in this run
   std::unordered_set<std::int32_t> RepliesWritten;  // message numbers saved by this run
-  std::string SegmentText;  // the segment as read by its last rewrite, kept for the next
+  std::uint32_t PassedOver = 0;  // messages that could not be read (said when met)
+  SegmentImage SegmentHeld;  // the segment as the run holds it
+  // The lines of each template, by name, read once per run.
+  std::unordered_map<std::string, std::vector<std::string>> Templates;
   // A dry run handles every request as a Scan does but writes nothing: the
-  // segment's new text stays in memory (Segment reads it from there) and
-  // the reply is printed instead of stored.
+  // segment's new version stays in SegmentHeld, where the later requests
+  // see it, and the reply is printed instead of stored.
   bool DryRun = false;
 };
 
 // Moves from the area's current message to the next request and returns
-// true with it current and started; false when none is left.
+// true with it current and started; false when none is left. A message that
+// cannot be opened or read is named on the console and in the log, counted
+// in PassedOver, and passed over.
 bool FindNextRequest(RequestContext& ctx);
 // Handles the current request; true when RequestError is 0 at its end. May
 // stop the run (ctx.Out.stopped()) when the segment cannot be rewritten.
@@ -75,8 +95,10 @@ void ResetImpliesState(AccessTables& tables);
 bool UpdatePointSegment(RequestContext& ctx);
 
 // Writes the reply to the current request from the template; an empty name
-// writes none. False when the run stopped (the template cannot be opened).
-// In a dry run the reply's To line and text are printed instead.
+// writes none. False when the run stopped: the template cannot be opened or
+// read, or the reply cannot be stored (said with the file and the reason;
+// the request is then to be left as it is). In a dry run the reply's To
+// line and text are printed instead.
 bool WriteReply(RequestContext& ctx, std::string_view template_name);
 
 // The next MSGID serial: eight lower-case hexadecimal digits, strictly

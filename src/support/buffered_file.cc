@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
 
 namespace ravlen {
 
@@ -23,20 +25,119 @@ BufferedFile::~BufferedFile() {
 bool BufferedFile::Open(std::string_view name, std::uint8_t mode) {
   DiscardPendingError();
   bool success = true;
+  OpenError = 0;
   if (IsOpen) success = Close();
-  if (success && !FileExists(name)) success = WriteFileBlock(name, nullptr, 0) == 0;
+  if (!success) OpenError = platform::kErrWriteFault;
+  if (success && !FileExists(name)) {
+    OpenError = WriteFileBlock(name, nullptr, 0);
+    success = OpenError == 0;
+  }
   if (success) {
     AssignName(DataFile, name);
     FileState().OpenMode = mode;
     success = ResetRetry(DataFile, 1);
+    if (!success) OpenError = FileState().LastFileError;
     IsOpen = success;
     Position = 0;
     BufferStart = 0;
     BufferCount = 0;
     Dirty = false;
-    KnownSize = Size();
+    KnownSize = 0;
+    if (success) {
+      // A file whose length cannot be had cannot be read either.
+      DiscardPendingError();
+      std::int32_t size = FileSizeOf(DataFile);
+      if (size < 0) {
+        OpenError = TakePending();
+        if (OpenError == 0) OpenError = platform::kErrGeneralFailure;
+        CloseFile(DataFile);
+        if (DataFile.file.is_open()) platform::File gone = std::move(DataFile.file);
+        DiscardPendingError();
+        IsOpen = success = false;
+      } else {
+        KnownSize = size;
+      }
+    }
   }
   return success;
+}
+
+bool BufferedFile::OpenForReading(std::string_view name, std::uint8_t write_mode) {
+  DiscardPendingError();
+  OpenError = 0;
+  if (IsOpen && !Close()) {
+    OpenError = platform::kErrWriteFault;
+    return false;
+  }
+  AssignName(DataFile, name);
+  if (!ResetListedRetry(DataFile, kOpenReadOnly)) {
+    OpenError = FileState().LastFileError;
+    return false;
+  }
+  IsOpen = true;
+  ReadOnly = true;
+  WriteMode = write_mode;
+  Position = 0;
+  BufferStart = 0;
+  Dirty = false;
+  std::uint16_t got = 0;
+  if (!BlockReadAtRetry(DataFile, 0, Buffer.get(), static_cast<std::uint16_t>(BufferSize), &got)) {
+    OpenError = FileState().LastFileError != 0 ? FileState().LastFileError : platform::kErrReadFault;
+    if (DataFile.file.is_open()) platform::File gone = std::move(DataFile.file);
+    IsOpen = false;
+    ReadOnly = false;
+    return false;
+  }
+  DiscardPendingError();
+  BufferCount = got;
+  KnownSize = got;
+  if (got == BufferSize) {
+    // A full window: the size is asked, and must be had.
+    std::int32_t size = FileSizeOf(DataFile);
+    if (size < 0) {
+      OpenError = TakePending();
+      if (OpenError == 0) OpenError = platform::kErrGeneralFailure;
+      if (DataFile.file.is_open()) platform::File gone = std::move(DataFile.file);
+      IsOpen = false;
+      ReadOnly = false;
+      return false;
+    }
+    KnownSize = size;
+  }
+  return true;
+}
+
+bool BufferedFile::CreateUnique(std::string_view directory, platform::NameForToken name_for, std::string* name) {
+  DiscardPendingError();
+  OpenError = 0;
+  name->clear();
+  if (IsOpen && !Close()) {
+    OpenError = platform::kErrWriteFault;
+    return false;
+  }
+  std::string path;
+  if (platform::DosError e = DataFile.file.CreateUnique(directory, name_for, &path); e != platform::kErrNone) {
+    OpenError = e;
+    return false;
+  }
+  DataFile.name = path;
+  IsOpen = true;
+  ReadOnly = false;
+  Position = 0;
+  BufferStart = 0;
+  BufferCount = 0;
+  Dirty = false;
+  KnownSize = 0;
+  *name = std::move(path);
+  return true;
+}
+
+bool BufferedFile::ReadDirect(std::int32_t position, void* dest, std::uint16_t count, std::uint16_t* got) {
+  DiscardPendingError();
+  *got = 0;
+  if (!IsOpen) return false;
+  if (Dirty && !Flush()) return false;
+  return BlockReadAtRetry(DataFile, position, dest, count, got);
 }
 
 bool BufferedFile::Close() {
@@ -46,8 +147,13 @@ bool BufferedFile::Close() {
   if (success) {
     success = CloseFile(DataFile);
     DiscardPendingError();
+    // A close that reports an error has still given the descriptor up (and
+    // one that did not is given up here): the file is closed either way, so
+    // that the next Open does not begin with a close that fails again.
+    if (DataFile.file.is_open()) platform::File gone = std::move(DataFile.file);
+    IsOpen = false;
   }
-  if (success) IsOpen = false;
+  if (!IsOpen) ReadOnly = false;
   return success;
 }
 
@@ -147,8 +253,14 @@ bool BufferedFile::Seek(std::int32_t position) {
 
 bool BufferedFile::Flush() {
   DiscardPendingError();
-  bool success = SeekFile(DataFile, BufferStart);
-  if (success) success = BlockWriteRetry(DataFile, Buffer.get(), BufferCount);
+  bool success = true;
+  if (ReadOnly) {
+    // The first write to a file opened for reading: open it for writing.
+    FileState().OpenMode = WriteMode;
+    success = ResetRetry(DataFile, 1);
+    if (success) ReadOnly = false;
+  }
+  if (success) success = BlockWriteAtRetry(DataFile, BufferStart, Buffer.get(), BufferCount);
   const std::int64_t end = static_cast<std::int64_t>(BufferStart) + BufferCount;
   if (end > KnownSize) KnownSize = static_cast<std::int32_t>(std::min<std::int64_t>(end, INT32_MAX));
   if (success) Dirty = false;
@@ -158,18 +270,15 @@ bool BufferedFile::Flush() {
 bool BufferedFile::Fill() {
   DiscardPendingError();
   if (Dirty && !Flush()) return false;
-  SeekFile(DataFile, BufferStart);
-  bool success = FileState().PendingError == 0;
-  DiscardPendingError();
-  if (success) {
-    if (Size() > BufferStart) {
-      std::uint16_t got = 0;
-      success = BlockReadRetry(DataFile, Buffer.get(), static_cast<std::uint16_t>(BufferSize), &got);
-      BufferCount = got;
-    } else {
-      BufferCount = 0;
-    }
+  // One positioned read. A window at or past the known end is read only
+  // when the file has grown since.
+  if (BufferStart >= KnownSize && Size() <= BufferStart) {
+    BufferCount = 0;
+    return true;
   }
+  std::uint16_t got = 0;
+  bool success = BlockReadAtRetry(DataFile, BufferStart, Buffer.get(), static_cast<std::uint16_t>(BufferSize), &got);
+  BufferCount = success ? got : 0;
   return success;
 }
 

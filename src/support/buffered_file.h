@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "support/file_utils.h"
@@ -22,10 +23,25 @@ class BufferedFile {
 
   bool ok() const { return Buffer != nullptr; }
 
-  // Opens the file with the open mode, creating it empty when missing.
+  // Opens the file with the open mode, creating it empty when missing. A
+  // file whose length cannot be had does not open.
   virtual bool Open(std::string_view name, std::uint8_t mode);
+  // Opens an existing file for reading, its name just taken from its
+  // folder's listing (ResetListedRetry), and loads the window from offset 0:
+  // one open and one read. KnownSize is what that read brought when it did
+  // not fill the window, else the size the file system reports. The first
+  // write that reaches the file (Flush) opens it again with write_mode. False
+  // when it cannot be opened, or that read or the size fails (the file is
+  // then closed), the code in last_error() (2 or 3: no such file).
+  virtual bool OpenForReading(std::string_view name, std::uint8_t write_mode);
+  // Creates a new, empty file with a unique name in the directory, named by
+  // name_for (platform File::CreateUnique), and keeps it open for reading and
+  // writing: one create, nothing read, KnownSize 0. *name receives its full
+  // name. False when none could be made, the code in last_error().
+  virtual bool CreateUnique(std::string_view directory, platform::NameForToken name_for, std::string* name);
   // Writes out the window when dirty, then closes; a failed flush leaves the
-  // file open and the bytes in the window.
+  // file open and the bytes in the window. Once the close itself was tried the
+  // file is closed, whatever the close reported.
   virtual bool Close();
   // Copies up to count bytes from the position on; stops early, with
   // success, at the known size. Fails when the bytes below the known size
@@ -44,7 +60,19 @@ class BufferedFile {
   virtual std::int32_t GetPos() { return Position; }
 
   bool is_open() const { return IsOpen; }
+  // The code of the last Open that failed (0 after one that worked).
+  std::uint16_t last_error() const { return OpenError; }
   std::int32_t known_size() const { return KnownSize; }
+  // The meaningful bytes of the window and the file position of the first:
+  // for a reader that looks at what is loaded without copying it. Valid
+  // until the next operation.
+  const std::uint8_t* window() const { return Buffer.get(); }
+  std::int32_t window_start() const { return BufferStart; }
+  std::uint16_t window_count() const { return BufferCount; }
+  // Reads up to count bytes at the position straight from the file, past
+  // the window (which is written out first when dirty, so the file holds
+  // every byte); nothing stops early at KnownSize. *got is how many.
+  bool ReadDirect(std::int32_t position, void* dest, std::uint16_t count, std::uint16_t* got);
 
  private:
   // Seek to Position + n; false past the 32-bit range.
@@ -59,6 +87,11 @@ class BufferedFile {
   bool Dirty = false;
   bool IsOpen = false;
   std::int32_t Position = 0;
+  // Opened for reading only (OpenForReading); a flush first opens the file
+  // again with WriteMode.
+  bool ReadOnly = false;
+  std::uint8_t WriteMode = 0;
+  std::uint16_t OpenError = 0;
 };
 
 }  // namespace ravlen

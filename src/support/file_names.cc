@@ -51,4 +51,10 @@ String LastReadFileName(std::string_view area_path) {
   return name;
 }
 
+std::string LockFileName(std::string_view folder) {
+  std::string name(folder);
+  name += "ravlen.lck";
+  return name;
+}
+
 }  // namespace ravlen

@@ -4,6 +4,7 @@
 //   ravlen<8 hex>.tmp  a temporary file of our own: a message being written,
 //                      a segment being rewritten
 //   LastRead           the LastRead file of a message area
+//   ravlen.lck         the lock file that one run holds, beside the segment
 #ifndef RAVLEN_SUPPORT_FILE_NAMES_H_
 #define RAVLEN_SUPPORT_FILE_NAMES_H_
 
@@ -31,6 +32,9 @@ bool IsTempName(std::string_view name);
 
 // The LastRead file of the area path (empty, or ending with "\").
 String LastReadFileName(std::string_view area_path);
+
+// The run's lock file in the folder (empty, or ending with a separator).
+std::string LockFileName(std::string_view folder);
 
 }  // namespace ravlen
 

@@ -28,7 +28,9 @@ std::int32_t ClampSize(std::int64_t size) {
   return size > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(size);
 }
 
-// Makes up to ShareRetryCount attempts while the attempt fails with code 5;
+// Makes up to ShareRetryCount attempts while the attempt fails with an error
+// that can clear (a sharing or lock conflict: EAGAIN, EBUSY, ETXTBSY); a
+// lasting refusal (access denied, a read-only file system) is not retried;
 // LastFileError gets the code of the last one.
 template <typename Attempt>
 bool Retry(Attempt attempt) {
@@ -38,7 +40,8 @@ bool Retry(Attempt attempt) {
   do {
     err = attempt();
     ++attempts;
-  } while (err == platform::kErrAccessDenied && attempts < s.ShareRetryCount);
+  } while ((err == platform::kErrSharingViolation || err == platform::kErrLockViolation) &&
+           attempts < s.ShareRetryCount);
   s.LastFileError = err;
   return err == platform::kErrNone;
 }
@@ -77,6 +80,11 @@ bool ResetRetry(DosFile& f, std::uint16_t /*record_size: always 1*/) {
   return Retry([&] { return f.file.Open(f.name, FileState().OpenMode); });
 }
 
+bool ResetListedRetry(DosFile& f, std::uint8_t mode) {
+  if (f.file.is_open()) f.file.Close();
+  return Retry([&] { return f.file.OpenListed(f.name, mode); });
+}
+
 bool RewriteFile(DosFile& f) {
   if (f.file.is_open()) f.file.Close();
   platform::DosError err = f.file.CreateNew(f.name);
@@ -100,6 +108,25 @@ bool BlockWriteRetry(DosFile& f, const void* src, std::uint16_t count) {
     if (!f.file.is_open()) return platform::kErrFileNotOpen;
     if (count == 0) return platform::kErrNone;
     return f.file.Write(src, count);
+  });
+}
+
+bool BlockReadAtRetry(DosFile& f, std::int32_t position, void* dest, std::uint16_t count, std::uint16_t* got) {
+  *got = 0;
+  return Retry([&] {
+    if (!f.file.is_open()) return platform::kErrFileNotOpen;
+    std::size_t n = 0;
+    platform::DosError err = f.file.ReadAt(position, dest, count, &n);
+    *got = static_cast<std::uint16_t>(n);
+    return err;
+  });
+}
+
+bool BlockWriteAtRetry(DosFile& f, std::int32_t position, const void* src, std::uint16_t count) {
+  return Retry([&] {
+    if (!f.file.is_open()) return platform::kErrFileNotOpen;
+    if (count == 0) return platform::kErrNone;
+    return f.file.WriteAt(position, src, count);
   });
 }
 

@@ -27,7 +27,7 @@ struct FileSettings {
   // The code of the last AssignName, BlockReadRetry, BlockWriteRetry or
   // ResetRetry; 0 after success.
   std::uint16_t LastFileError = 0;
-  // Attempts a retrying operation makes while the error is 5.
+  // Attempts a retrying operation makes while the error is 32 or 33.
   std::uint16_t ShareRetryCount = 150;
   // Access-and-sharing mode for every later open of an existing byte file.
   std::uint8_t OpenMode = kOpenReadWrite;
@@ -53,14 +53,21 @@ struct DosFile {
 // Binds the name; the result and LastFileError come from the pending error,
 // which is discarded.
 bool AssignName(DosFile& f, std::string_view name);
-// Opens the existing, named file with OpenMode, retrying code 5.
+// Opens the existing, named file with OpenMode, retrying codes 32 and 33.
 bool ResetRetry(DosFile& f, std::uint16_t record_size);
+// The same with the given mode, for a name just taken from its folder's
+// listing (platform File::OpenListed): no folder is asked again unless the
+// file is gone. OpenMode is not used or changed.
+bool ResetListedRetry(DosFile& f, std::uint8_t mode);
 // Creates the named file empty and opens it for reading and writing. An entry
 // of that name that already exists is never truncated: that is code 80. An
 // error stays pending.
 bool RewriteFile(DosFile& f);
 bool BlockReadRetry(DosFile& f, void* dest, std::uint16_t count, std::uint16_t* got);
 bool BlockWriteRetry(DosFile& f, const void* src, std::uint16_t count);
+// The same at a position, without moving the file's current position.
+bool BlockReadAtRetry(DosFile& f, std::int32_t position, void* dest, std::uint16_t count, std::uint16_t* got);
+bool BlockWriteAtRetry(DosFile& f, std::int32_t position, const void* src, std::uint16_t count);
 // Positions the open file; LastFileError is not touched (an error stays pending).
 bool SeekFile(DosFile& f, std::int32_t position);
 // Size of the open file, -1 on error (which stays pending).

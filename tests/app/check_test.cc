@@ -45,11 +45,12 @@ TEST(CheckReadTest, AFileCutByAReadErrorIsAnError) {
   for (int i = 0; i < 10; ++i) errors += "text\r\n";
   WriteFileBytes(dir / "errors.lst", errors);
   WriteFileBytes(dir / "t.tpl", "@STRING @ERROR\r\n");
+  WriteFileBytes(dir / "pw.lst", "; no passwords yet\r\n");
   WriteFileBytes(dir / "ravlen.cfg",
                  "ADDRESS 2:5020/1042\r\nPHONENUM 7\r\nMAIL " + (dir / "netmail") + "\r\nPNTSEG " +
                      (dir / "pnt.seg") + "\r\nTEMPLATE_PATH " + dir.path() +
                      "\r\nERRORSLIST errors.lst\r\nGOODTEMPLATE t.tpl\r\nBADTEMPLATE t.tpl\r\n"
-                     "HELPTEMPLATE t.tpl\r\nDELETETEMPLATE t.tpl\r\n");
+                     "HELPTEMPLATE t.tpl\r\nDELETETEMPLATE t.tpl\r\nPASSWORD_LIST " + (dir / "pw.lst") + "\r\n");
   struct Case {
     std::string file;  // the file whose reading fails
     std::string shown;
@@ -57,9 +58,11 @@ TEST(CheckReadTest, AFileCutByAReadErrorIsAnError) {
   const Case cases[] = {
       {"", "0 error(s), 0 warning(s)\n"},
       {dir / "ravlen.cfg",
-       "Error: " + (dir / "ravlen.cfg") + ": can't be read to its end (read fault, code 30)\n"},
+       "Error: " + (dir / "ravlen.cfg") + ":1: can't be read to its end (input/output error while reading, code 30)\n"},
+      {dir / "pw.lst",
+       "Error: " + std::string(UpperCase(dir / "pw.lst").view()) + ":1: can't be read to its end (input/output error while reading, code 30)\n"},
       {dir / "pnt.seg",
-       "Error: " + std::string(UpperCase(dir / "pnt.seg").view()) + ":1: can't be read to its end (read fault, code 30)\n"},
+       "Error: " + std::string(UpperCase(dir / "pnt.seg").view()) + ":1: can't be read to its end (input/output error while reading, code 30)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -97,7 +100,7 @@ TEST(CheckReadTest, FoldersAScanCannotWriteAreErrors) {
   int code = RunCheck(String(dir / "ravlen.cfg"), out, clock);
   platform::SetFaultHook(nullptr, nullptr);
   EXPECT_EQ(code, kCheckErrors);
-  const std::string denied = " (access denied, code 5)\n";
+  const std::string denied = " (permission denied, code 5)\n";
   EXPECT_NE(console.text.find("Error: " + std::string(UpperCase(dir / "pnt.seg").view()) +
                               ": no new file can be made in its folder, so a scan stops at the first "
                               "update" + denied),

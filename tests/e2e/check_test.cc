@@ -79,7 +79,7 @@ TEST(CheckTest, EveryStopOfTheConfigurationAtOnce) {
             "Error: " + cfg + Line(19) + "Main Address is bad or missing: \"2:50X0/1\"\n" +
             "Error: " + cfg + Line(20) + "Point Number is bad: \"5\"\n" +
             "Error: " + cfg + Line(21) + "Number of Phone digits is bad: \"SEVEN\"\n" +
-            "Error: " + cfg + Line(22) + "Password list not found: \"NONE.LST\"\n" +
+            "Error: " + cfg + Line(22) + "Password list not found: \"NONE.LST\" (no such file or directory, code 2)\n" +
             "5 error(s), 0 warning(s)\n");
 }
 
@@ -114,12 +114,12 @@ TEST(CheckTest, EveryFileAScanOpens) {
   RunResult r = node.Check();
   EXPECT_EQ(r.exit_code, 255);
   EXPECT_EQ(Findings(r),
-            "Error: " + node.Name("nodir/ravlen.log") + ": Can't create Log file (path not found, code 3)\n" +
-            "Error: " + node.InTemplatePath("NONE.LST") + ": Errors list not found (file not found, code 2)\n" +
-            "Error: " + node.Name("none.seg") + ": Point Segment is missing (file not found, code 2)\n" +
-            "Error: " + node.Name("nowhere") + ": Mail directory is bad or missing\n" +
-            "Error: " + node.InTemplatePath("GONE.TPL") + ": Template path is bad (file not found, code 2)\n" +
-            "Error: " + node.InTemplatePath("FOLDER") + ": Template path is bad (access denied, code 5)\n" +
+            "Error: " + node.Name("nodir/ravlen.log") + ": Can't create Log file (no such file or directory, code 3)\n" +
+            "Error: " + node.InTemplatePath("NONE.LST") + ": Errors list not found (no such file or directory, code 2)\n" +
+            "Error: " + node.Name("none.seg") + ": Point Segment is missing (no such file or directory, code 2)\n" +
+            "Error: " + node.Name("nowhere") + ": Mail directory is bad or missing (no such file or directory, code 3)\n" +
+            "Error: " + node.InTemplatePath("GONE.TPL") + ": Template path is bad (no such file or directory, code 2)\n" +
+            "Error: " + node.InTemplatePath("FOLDER") + ": Template path is bad (not a regular file)\n" +
             "6 error(s), 0 warning(s)\n");
 }
 
@@ -144,7 +144,7 @@ TEST(CheckTest, StartUpSettingsMissing) {
   RunResult missing = RunProgram(RavlenBinary(), {"check", "-cfg" + (node / "none.cfg")}, node.path());
   EXPECT_EQ(missing.exit_code, 255);
   EXPECT_NE(missing.err.find("Error: " + node.Name("none.cfg") +
-                             ": Ravlen.cfg is missing (file not found, code 2)\n"
+                             ": Ravlen.cfg is missing (no such file or directory, code 2)\n"
                              "1 error(s), 0 warning(s)\n"),
             std::string::npos);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/other_user.h"
 #include "e2e/requests_node.h"
 
 namespace ravlen::testing {
@@ -36,8 +37,14 @@ TEST(RequestsMendedTest, ForgedRequestFromTheNameItselfIsAnsweredOnce) {
   EXPECT_EQ(node.Netmail(), (std::vector<std::string>{"3.msg"}));
 }
 
+// A segment folder the run may not write (as root the program runs as
+// "nobody", other_user.h). Without a lock file there the run cannot lock the
+// node and stops before it touches anything; with one (left by an earlier
+// run) it gets as far as the rewrite, which it refuses, keeping the segment
+// and the request. Writable again, the folder lets the next run do the work.
 TEST(RequestsMendedTest, SegmentThatCannotBeRewrittenStaysAndTheRequestWaits) {
-  if (::geteuid() == 0) GTEST_SKIP() << "the directory's permissions do not bind root";
+  RunUser user;
+  if (!PermissionUser(&user)) GTEST_SKIP() << "the tests run as root and there is no user nobody";
   RequestNode node;
   std::filesystem::create_directory(node / "seg");
   node.Write("seg/pnt.seg", kSegment);
@@ -45,23 +52,41 @@ TEST(RequestsMendedTest, SegmentThatCannotBeRewrittenStaysAndTheRequestWaits) {
   RequestSpec spec = GoodUpdate();
   node.PutRequest(1, spec);
   const std::string request = node.Msg(1);
-  ::chmod((node / "seg").c_str(), 0555);
-  RunResult r = node.Scan();
-  ::chmod((node / "seg").c_str(), 0755);
-  EXPECT_EQ(r.exit_code, 255);
+  auto scan = [&] {
+    GiveTree(user, node.path());
+    return RunProgramAs(user, RavlenBinary(), {"scan", "-cfg" + (node / "ravlen.cfg")}, node.path());
+  };
   std::string seg_path = node / "seg/pnt.seg";
   for (char& c : seg_path) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_NE(r.err.find("Can't update point segment " + seg_path + ": can't create a new file in "),
-            std::string::npos)
-      << r.err;
-  EXPECT_EQ(r.err.find("request(s) processed"), std::string::npos);
-  EXPECT_EQ(node.Read("seg/pnt.seg"), kSegment);
-  EXPECT_EQ(ListDirectory(node / "seg"), (std::vector<std::string>{"pnt.seg"}));
-  EXPECT_EQ(node.Netmail(), (std::vector<std::string>{"1.msg"}));
-  EXPECT_EQ(node.Msg(1), request);
+  for (bool lock_file : {false, true}) {
+    SCOPED_TRACE(lock_file ? "with a lock file" : "without a lock file");
+    if (lock_file) node.Write("seg/ravlen.lck", "");
+    GiveTree(user, node.path());
+    ::chmod((node / "seg").c_str(), 0555);
+    RunResult r = scan();
+    ::chmod((node / "seg").c_str(), 0755);
+    EXPECT_EQ(r.exit_code, 255);
+    if (lock_file) {
+      EXPECT_NE(r.err.find("Can't update point segment " + seg_path + ": can't create a new file in "),
+                std::string::npos)
+          << r.err;
+    } else {
+      EXPECT_NE(r.err.find("Can't lock the node: " + (node / "seg/ravlen.lck") +
+                           ": permission denied\nNothing was done\n"),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(r.err.find("Scanning"), std::string::npos);
+    }
+    EXPECT_EQ(r.err.find("request(s) processed"), std::string::npos);
+    EXPECT_EQ(node.Read("seg/pnt.seg"), kSegment);
+    EXPECT_EQ(ListDirectory(node / "seg"),
+              lock_file ? (std::vector<std::string>{"pnt.seg", "ravlen.lck"}) : std::vector<std::string>{"pnt.seg"});
+    EXPECT_EQ(node.Netmail(), (std::vector<std::string>{"1.msg"}));
+    EXPECT_EQ(node.Msg(1), request);
+  }
 
-  RunResult later = node.Scan();  // the directory is writable again
-  EXPECT_EQ(later.exit_code, 1);
+  RunResult later = scan();  // the directory is writable again
+  EXPECT_EQ(later.exit_code, 1) << later.err;
   EXPECT_EQ(node.Read("seg/pnt.seg"), kSegBoss + kSegComment + kSegP3 + kP5 + "\r\n" + kSegP7);
 }
 
@@ -75,7 +100,7 @@ TEST(RequestsMendedTest, RewriteTouchesNoOtherFileOfTheSysop) {
   EXPECT_EQ(node.Read("pnt.se"), "the sysop's own notes\r\n");
   EXPECT_EQ(ListDirectory(node.path()),
             (std::vector<std::string>{"bad.tpl", "delete.tpl", "errors.lst", "good.tpl", "help.tpl", "netmail",
-                                      "pnt.se", "pnt.seg", "ravlen.cfg"}));
+                                      "pnt.se", "pnt.seg", "ravlen.cfg", "ravlen.lck"}));
 }
 
 TEST(RequestsMendedTest, NameCannotStartALineOfTheReply) {

@@ -335,7 +335,7 @@ TEST(RequestsRunTest, OddSegmentLinesAreCarriedOver) {
   EXPECT_EQ(node.Read("pnt.seg"), kSegBoss + binary + "\r\n" + long_line + "\r\n" + kSegP3 + kP5 + "\r\n" + kSegP7 + "\x1a");
   EXPECT_EQ(ListDirectory(node.path()),
             (std::vector<std::string>{"bad.tpl", "delete.tpl", "errors.lst", "good.tpl", "help.tpl", "netmail",
-                                      "pnt.seg", "ravlen.cfg"}));
+                                      "pnt.seg", "ravlen.cfg", "ravlen.lck"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Numbering, walking, starting, saving and deleting messages, and the
 // states of the one message file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <filesystem>
@@ -139,6 +140,91 @@ TEST_F(MsgNumberingTest, NewMessageThatCannotBeWrittenOutIsDiscarded) {
   EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"1.msg"});
 }
 
+// StartMessage gives the code of an open, size or read that failed; the
+// message then reads as empty. A number without a file is no failure.
+TEST_F(MsgNumberingTest, StartMessageSaysWhyAMessageCannotBeRead) {
+  Put("4.msg", Msg(To("Locked"), std::string(6000, 'x')));  // more than one window
+  Open();
+  struct Case {
+    platform::FileOp op;
+    platform::DosError code;
+  };
+  for (const Case& c : {Case{platform::FileOp::kOpen, platform::kErrAccessDenied},
+                        Case{platform::FileOp::kSize, platform::kErrGeneralFailure},
+                        Case{platform::FileOp::kRead, platform::kErrReadFault}}) {
+    SCOPED_TRACE(static_cast<int>(c.op));
+    FaultScope fault({c.op, "", c.code});
+    area->SetCurrent(4);
+    EXPECT_EQ(area->StartMessage(), c.code);
+    EXPECT_FALSE(area->state().FileOpen);
+    EXPECT_EQ(area->GetTo(), "");
+  }
+  area->SetCurrent(4);
+  EXPECT_EQ(area->StartMessage(), 0);
+  EXPECT_EQ(area->GetTo(), "Locked");
+  area->SetCurrent(5);
+  EXPECT_EQ(area->StartMessage(), 0);  // no such message
+  EXPECT_EQ(area->state().Status, kMsgNoFile);
+}
+
+// A message is read through a read-only open; a setter opens it for writing.
+TEST_F(MsgNumberingTest, SetterOnAMessageBeingReadWritesIt) {
+  Put("4.msg", Msg(To("Joe"), "Text\r"));
+  Open();
+  Start(4);
+  EXPECT_FALSE(area->state().FileWritable);
+  area->SetSubject("Changed");
+  EXPECT_TRUE(area->state().FileWritable);
+  EXPECT_EQ(area->GetTo(), "Joe");
+  Start(4);
+  EXPECT_EQ(area->GetSubject(), "Changed");
+}
+
+// A message being read whose close fails is still given up: the new message
+// begun next takes every setter, and the message read is left as it was.
+TEST_F(MsgNumberingTest, FailedCloseOfTheMessageReadLeavesItAlone) {
+  Put("4.msg", Msg(To("RAVLEN"), "Text\r"));
+  const std::string request = Get("4.msg");
+  Open();
+  Start(4);
+  int closes = 0;
+  platform::SetFaultHook(
+      [](platform::FileOp op, std::string_view, void* count) -> platform::DosError {
+        return op == platform::FileOp::kClose && ++*static_cast<int*>(count) == 1 ? platform::kErrWriteFault : 0;
+      },
+      &closes);
+  EXPECT_EQ(area->StartNewMessage(), 0);  // its first close is the one of 4.msg
+  platform::SetFaultHook(nullptr, nullptr);
+  EXPECT_GE(closes, 1);
+  area->SetTo("Joe");
+  EXPECT_EQ(area->SaveMessage(), 0);
+  EXPECT_EQ(Get("4.msg"), request);
+  EXPECT_EQ(Get("5.msg").substr(36, 4), std::string("Joe") + '\0');
+}
+
+// A listing that fails is an error of OpenArea, never an empty area; when a
+// later scan fails, the numbers known stay. (The area is walked from the
+// listing of its folder: every listing fails here.)
+TEST_F(MsgNumberingTest, FailedListingIsNoEmptyArea) {
+  Put("3.msg", Msg({}, ""));
+  Put("4.msg", Msg({}, ""));
+  area = FidoMsgBase::Create(clock);
+  area->SetAreaPath(dir.path());
+  {
+    FaultScope fault({platform::FileOp::kList, "", platform::kErrAccessDenied});
+    EXPECT_EQ(area->OpenArea(), platform::kErrAccessDenied);
+  }
+  EXPECT_EQ(area->OpenArea(), 0);
+  Put("5.msg", Msg({}, ""));  // the save finds 5 taken and looks again
+  EXPECT_EQ(area->StartNewMessage(), 0);
+  {
+    FaultScope fault({platform::FileOp::kList, "", platform::kErrAccessDenied});
+    EXPECT_EQ(area->SaveMessage(), 0);
+  }
+  EXPECT_EQ(area->GetCurrent(), 6);
+  EXPECT_EQ(Walk(*area), (Numbers{3, 4, 5, 6}));  // 3 and 4 stay known
+}
+
 TEST_F(MsgNumberingTest, EmptyAreaSavesMessageOne) {
   Open();
   EXPECT_EQ(area->GetHighestNumber(), 0);
@@ -173,41 +259,53 @@ TEST_F(MsgNumberingTest, NewMessageTakesTheNumberAboveTheHighest) {
   EXPECT_EQ(Walk(*area), (Numbers{3, 10, 11, 12, 13}));
 }
 
-TEST_F(MsgNumberingTest, RenameNeverReplacesAnExistingEntry) {
+// An entry that no scan lists (a folder, a FIFO, a link to nowhere) holds the
+// number chosen: the rename never replaces it, and the next number is taken.
+TEST_F(MsgNumberingTest, NumberTakenByAnUnlistedEntryGoesToTheNext) {
   Put("4.msg", Msg({}, ""));
-  std::filesystem::create_directory(dir / "5.MSG");  // the scan and the existence test miss it
+  std::filesystem::create_directory(dir / "5.MSG");
+  ASSERT_EQ(::mkfifo((dir / "6.msg").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir / "nowhere", dir / "7.msg");
   platform::ForgetDirectoryCache();
   Open();
-  area->StartNewMessage();
-  area->WriteLine("lost");
-  EXPECT_EQ(area->SaveMessage(), platform::kErrFileExists);
-  EXPECT_EQ(area->GetCurrent(), 5);  // the number is taken all the same
-  EXPECT_TRUE(std::filesystem::is_directory(dir / "5.MSG"));
-  EXPECT_EQ(ListDirectory(dir.path()).size(), 3u);  // the temporary file is still there
-
-  // The next start discards it.
-  Start(4);
-  EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"4.msg", "5.MSG"}));
-  area->StartNewMessage();
+  EXPECT_EQ(area->StartNewMessage(), 0);
+  area->WriteLine("kept");
   EXPECT_EQ(area->SaveMessage(), 0);
-  EXPECT_EQ(area->GetCurrent(), 6);
+  EXPECT_EQ(area->GetCurrent(), 8);
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "5.MSG"));
+  EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"4.msg", "5.MSG", "6.msg", "7.msg", "8.msg"}));
+  EXPECT_EQ(Get("8.msg").substr(190), "kept\r" + std::string(1, '\0'));
+}
+
+// The scan walks no number above 31999, so a folder holding 31999 and 32000
+// would hand out 32000 again and again: the reply goes above it.
+TEST_F(MsgNumberingTest, FullAreaSavesAboveTheNumbersItCannotWalk) {
+  Put("31999.msg", Msg({}, ""));
+  Put("32000.msg", Msg({}, ""));
+  Open();
+  EXPECT_EQ(area->StartNewMessage(), 0);
+  EXPECT_EQ(area->SaveMessage(), 0);
+  EXPECT_EQ(area->GetCurrent(), 32001);
+  EXPECT_TRUE(PathExists(dir / "32001.msg"));
 }
 
 TEST_F(MsgNumberingTest, RenameFailureIsCleanedUpByDestroy) {
-  std::filesystem::create_directory(dir / "1.msg");
-  platform::ForgetDirectoryCache();
   Open();
-  area->StartNewMessage();
-  EXPECT_NE(area->SaveMessage(), 0);
+  EXPECT_EQ(area->StartNewMessage(), 0);
+  {
+    FaultScope fault({platform::FileOp::kRename, "", platform::kErrAccessDenied});
+    EXPECT_EQ(area->SaveMessage(), platform::kErrAccessDenied);
+  }
+  EXPECT_EQ(ListDirectory(dir.path()).size(), 1u);  // the temporary file
   area.reset();
-  EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"1.msg"});
+  EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{});
 }
 
 TEST_F(MsgNumberingTest, FailedNewMessageTakesANumberButMakesNoFile) {
   Put("2.msg", Msg({}, ""));
   Open();
   area->SetAreaPath(dir / "gone");  // the temporary file cannot be made there
-  area->StartNewMessage();
+  EXPECT_EQ(area->StartNewMessage(), platform::kErrPathNotFound);
   EXPECT_EQ(area->state().Status, kMsgNoTempName);
   EXPECT_FALSE(area->state().TempOpen);
   area->SetTo("nobody");

@@ -12,9 +12,12 @@ namespace {
 
 using namespace std::string_literals;
 using testing::CaptureConsole;
+using testing::FailReadsAfterOpen;
 using testing::FakeClock;
+using testing::ReadFailure;
 using testing::TempDir;
 using testing::WriteFileBytes;
+
 
 // Reads a configuration written as the given bytes.
 class ConfigTest : public ::testing::Test {
@@ -147,11 +150,11 @@ TEST_F(ConfigTest, SyntaxErrorNamesTheLine) {
     const char* shown;
   };
   const Case cases[] = {
-      {"MAIL x\r\n\r\n   \r\n; comment\r\n  ;x\r\nBOGUS\r\n", ".Cfg syntax error in line 6"},
-      {"\tMAIL x\r\n", ".Cfg syntax error in line 1"},
-      {"MAIL: x\r\n", ".Cfg syntax error in line 1"},
-      {"MAIL=x\r\n", ".Cfg syntax error in line 1"},
-      {"MAIL x\nPNTSEG y\nFLAG CM\n", ".Cfg syntax error in line 3"},
+      {"MAIL x\r\n\r\n   \r\n; comment\r\n  ;x\r\nBOGUS\r\n", "Unknown keyword \"BOGUS\"\n.Cfg syntax error in line 6\n"},
+      {"\tMAIL x\r\n", "Unknown keyword \"\tMAIL\"\n.Cfg syntax error in line 1\n"},
+      {"MAIL: x\r\n", "Unknown keyword \"MAIL:\"\n.Cfg syntax error in line 1\n"},
+      {"mail=x ; comment\r\n", "Unknown keyword \"mail=x\"\n.Cfg syntax error in line 1\n"},
+      {"MAIL x\nPNTSEG y\nFlag;CM\n", "Unknown keyword \"Flag\"\n.Cfg syntax error in line 3\n"},
   };
   for (const Case& c : cases) {
     console_.text.clear();
@@ -177,7 +180,7 @@ TEST_F(ConfigTest, ValuesThatCannotBeRead) {
       {"PASSWORD 5 SECRET\r\n", "Point Number is bad\n"},
       {"PASSWORD .x SECRET\r\n", "Point Number is bad\n"},
       {"PASSWORD\r\n", "Point Number is bad\n"},
-      {"PASSWORD_LIST nowhere.lst\r\n", "Password list not found\n"},
+      {"PASSWORD_LIST nowhere.lst\r\n", "NOWHERE.LST (nowhere.lst): no such file or directory\nPassword list not found\n"},
       {"PASSWORD_LIST\r\n", "Password list not found\n"},
   };
   for (const Case& c : cases) {
@@ -188,6 +191,37 @@ TEST_F(ConfigTest, ValuesThatCannotBeRead) {
     EXPECT_EQ(out.stopped(), fatal) << c.text;
     EXPECT_EQ(console_.text, c.fatal) << c.text;
   }
+}
+
+// A configuration or password list that cannot be read to its end stops the
+// run, naming the file and the reason, before its cut text is used.
+TEST_F(ConfigTest, ReadErrorsStopTheRun) {
+  WriteFileBytes(dir_ / "ravlen.cfg", "PHONENUM 7\r\n");
+  {
+    platform::TextReader file;
+    ASSERT_EQ(file.Open(dir_ / "ravlen.cfg"), platform::kErrNone);
+    ReadFailure failure{"ravlen.cfg"};
+    failure.armed = true;
+    platform::SetFaultHook(&FailReadsAfterOpen, &failure);
+    Output out(console_, clock_);
+    EXPECT_FALSE(ReadConfiguration(file, config_, tables_, out, dir_ / "ravlen.cfg"));
+    platform::SetFaultHook(nullptr, nullptr);
+    EXPECT_TRUE(out.stopped());
+    EXPECT_EQ(config_.PhoneDigits, 0);
+    EXPECT_EQ(console_.text,
+              (dir_ / "ravlen.cfg") + ": input/output error while reading\nRavlen.cfg is missing\n");
+  }
+  console_.text.clear();
+  std::string list = Write("pw.lst", "2:5020/1042.3 three\r\n");
+  ReadFailure failure{"PW.LST"};  // configuration words are upper-cased
+  platform::SetFaultHook(&FailReadsAfterOpen, &failure);
+  Output out(console_, clock_);
+  EXPECT_FALSE(Read("ADDRESS 2:5020/1042\r\nPASSWORD_LIST " + list + "\r\n", out));
+  platform::SetFaultHook(nullptr, nullptr);
+  EXPECT_TRUE(out.stopped());
+  EXPECT_EQ(Password(3), "<none>");
+  EXPECT_EQ(console_.text.substr(console_.text.find(": ")),
+            ": input/output error while reading\nPassword list not found\n");
 }
 
 TEST_F(ConfigTest, IntegersKeepTheirLowBits) {

@@ -10,7 +10,9 @@ namespace ravlen {
 namespace {
 
 using testing::CaptureConsole;
+using testing::FailReadsAfterOpen;
 using testing::FakeClock;
+using testing::ReadFailure;
 using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
@@ -71,12 +73,46 @@ TEST_F(OutputTest, NewLogAndFatalLineLast) {
   EXPECT_EQ(ReadFileBytes(log), "-------- 07-03-2024  9:05:06\r\nScanning\r\nTemplate path is bad\r\n");
 }
 
+// Each line is in the log file as soon as it is printed, not when the log
+// closes: a run killed later leaves every line it printed.
+TEST_F(OutputTest, EveryLineReachesTheLogWhenPrinted) {
+  std::string log = dir_ / "ravlen.log";
+  Output out(console_, clock_);
+  ASSERT_TRUE(out.OpenLog(log));
+  const std::string header = "-------- 07-03-2024  9:05:06\r\n";
+  EXPECT_EQ(ReadFileBytes(log), header);
+  out.PrintNumber(1);
+  out.PrintLine(" request(s) processed");
+  EXPECT_EQ(ReadFileBytes(log), header + "1 request(s) processed\r\n");
+  out.RaiseFatal(FatalError::kTemplatePath);
+  EXPECT_EQ(ReadFileBytes(log), header + "1 request(s) processed\r\nTemplate path is bad\r\n");
+}
+
+platform::DosError FailWrites(platform::FileOp op, std::string_view, void*) {
+  return op == platform::FileOp::kWrite ? platform::kErrWriteFault : platform::kErrNone;
+}
+
+// A log that cannot be written is said once on the console; the run's
+// output goes on there.
+TEST_F(OutputTest, FailedLogWriteIsSaidOnce) {
+  std::string log = dir_ / "ravlen.log";
+  Output out(console_, clock_);
+  ASSERT_TRUE(out.OpenLog(log));
+  platform::SetFaultHook(&FailWrites, nullptr);
+  out.PrintLine("one");
+  out.PrintLine("two");
+  out.CloseLog();
+  platform::SetFaultHook(nullptr, nullptr);
+  EXPECT_EQ(console_.text, "one\nCan't write the log " + log + ": input/output error while writing\ntwo\n");
+  EXPECT_EQ(ReadFileBytes(log), "-------- 07-03-2024  9:05:06\r\n");
+}
+
 TEST_F(OutputTest, LogThatCannotBeCreated) {
   Output out(console_, clock_);
   EXPECT_FALSE(out.OpenLog(dir_ / "missing/ravlen.log"));
   EXPECT_TRUE(out.stopped());
   EXPECT_FALSE(out.log_open());
-  EXPECT_EQ(console_.text, "Can't create Log file\n");
+  EXPECT_EQ(console_.text, (dir_ / "missing/ravlen.log") + ": no such file or directory\nCan't create Log file\n");
 
   CaptureConsole quiet_console;
   Output quiet(quiet_console, clock_);
@@ -115,11 +151,22 @@ TEST_F(OutputTest, ErrorTexts) {
   EXPECT_EQ(odd.GetErrorText(4), "");  // the text ends at the Ctrl-Z
 }
 
+TEST_F(OutputTest, ErrorsListThatCannotBeRead) {
+  WriteFileBytes(dir_ / "errors.lst", "Wrong node\r\nNo password\r\n");
+  ReadFailure failure{"errors.lst"};
+  platform::SetFaultHook(&FailReadsAfterOpen, &failure);
+  Output out(console_, clock_);
+  EXPECT_FALSE(out.LoadErrorTexts(dir_ / "errors.lst"));
+  platform::SetFaultHook(nullptr, nullptr);
+  EXPECT_TRUE(out.stopped());
+  EXPECT_EQ(console_.text, (dir_ / "errors.lst") + ": input/output error while reading\nErrors list not found\n");
+}
+
 TEST_F(OutputTest, MissingErrorsList) {
   Output out(console_, clock_);
   EXPECT_FALSE(out.LoadErrorTexts(dir_ / "none.lst"));
   EXPECT_TRUE(out.stopped());
-  EXPECT_EQ(console_.text, "Errors list not found\n");
+  EXPECT_EQ(console_.text, (dir_ / "none.lst") + ": no such file or directory\nErrors list not found\n");
 }
 
 }  // namespace

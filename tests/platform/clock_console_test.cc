@@ -40,10 +40,20 @@ TEST(ClockTest, ReadsLocalTimeWithHundredths) {
   EXPECT_LT(r.hundredths, 100);
 }
 
-TEST(ClockTest, SleepWaitsAtLeastTheTimeAsked) {
-  auto start = std::chrono::steady_clock::now();
-  SystemClock().SleepHundredths(3);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+// The sleep ends at the start of the hundredth asked for: never before it
+// (the clock has moved on by that many), and without a whole hundredth more.
+TEST(ClockTest, SleepEndsAtTheStartOfTheHundredthAsked) {
+  auto hundredth_of = [](const struct timespec& t) { return (t.tv_sec * 100LL) + t.tv_nsec / 10000000L; };
+  for (unsigned n : {1u, 3u}) {
+    struct timespec before, after;
+    ::clock_gettime(CLOCK_REALTIME, &before);
+    auto start = std::chrono::steady_clock::now();
+    SystemClock().SleepHundredths(n);
+    auto slept = std::chrono::steady_clock::now() - start;
+    ::clock_gettime(CLOCK_REALTIME, &after);
+    EXPECT_GE(hundredth_of(after) - hundredth_of(before), static_cast<long long>(n));
+    EXPECT_LE(slept, std::chrono::milliseconds(10 * n + 100)) << "n=" << n;  // a busy machine's latitude
+  }
 }
 
 TEST(ConsoleTest, WritesToStandardError) {

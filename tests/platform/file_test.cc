@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <set>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,16 @@ TEST_F(FileTest, ErrorCodes) {
 }
 
 // A write that the file size limit cuts short reports 101; the bytes that
+// Errors that can clear (a busy or locked file) are sharing violations,
+// which the file utilities retry; lasting refusals are access denied, which
+// they never retry.
+TEST(ErrnoTest, WhatCanClearIsASharingViolation) {
+  for (int err : {EAGAIN, EBUSY, ETXTBSY}) EXPECT_EQ(DosErrorFromErrno(err), kErrSharingViolation) << err;
+  for (int err : {EACCES, EPERM, EROFS, EISDIR}) EXPECT_EQ(DosErrorFromErrno(err), kErrAccessDenied) << err;
+  EXPECT_EQ(ErrorReason(kErrFileNotFound), "no such file or directory");
+  EXPECT_EQ(ErrorReason(kErrAccessDenied), "permission denied");
+}
+
 // fit are written.
 TEST_F(FileTest, ShortWriteIs101) {
   struct rlimit saved;

@@ -1,7 +1,10 @@
 // Path resolution and the directory listing cache, on real directories.
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -161,15 +164,32 @@ TEST_F(PathResolverTest, RecentListingIsReadAgainOnAMiss) {
 }
 
 // A directory that may be searched but not read: names are used as given.
+// Run as root (whom no mode binds), the resolution runs in a child process
+// as the user "nobody", on the directory handed over to it.
 TEST_F(PathResolverTest, UnreadableDirectoryTakesExactNames) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
   std::string p = dir.path() + "/SUB";
   ASSERT_EQ(::chmod(p.c_str(), 0311), 0);
-  std::string exact = ResolvePath(p + "/file.txt");
-  std::string other = ResolvePath(p + "/FILE.TXT");
+  auto resolves_exactly = [&] {
+    return ResolvePath(p + "/file.txt") == p + "/file.txt" && ResolvePath(p + "/FILE.TXT") == p + "/file.txt";
+  };
+  if (::geteuid() != 0) {
+    EXPECT_TRUE(resolves_exactly());
+  } else {
+    const struct passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "the tests run as root and there is no user nobody";
+    ASSERT_EQ(::chown(dir.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chown(p.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      bool ok = ::setgroups(0, nullptr) == 0 && ::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0;
+      ForgetDirectoryCache();
+      ::_exit(ok && resolves_exactly() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
   ::chmod(p.c_str(), 0755);
-  EXPECT_EQ(exact, p + "/file.txt");
-  EXPECT_EQ(other, p + "/file.txt");
 }
 
 // The pieces of a path as written: both separators count, nothing is resolved.

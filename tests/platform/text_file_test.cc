@@ -1,5 +1,7 @@
 // DOS text files: line ends, Ctrl-Z, long lines, rewinding, CR LF output.
 
+#include <sys/stat.h>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -34,15 +36,6 @@ class TextFileTest : public ::testing::Test {
     EXPECT_TRUE(reader.AtEnd());
     EXPECT_FALSE(reader.ReadLine(&line));
     if (ctrl_z != nullptr) *ctrl_z = reader.saw_ctrl_z();
-
-    // The same bytes held in memory read the same.
-    TextReader memory;
-    memory.OpenText(bytes);
-    Lines from_memory;
-    while (memory.ReadLine(&line)) from_memory.push_back(line);
-    EXPECT_TRUE(memory.AtEnd());
-    EXPECT_EQ(from_memory, lines);
-    EXPECT_EQ(memory.saw_ctrl_z(), reader.saw_ctrl_z());
     return lines;
   }
 
@@ -117,27 +110,20 @@ TEST_F(TextFileTest, RewindAndErrors) {
   EXPECT_FALSE(reader.is_open());
 }
 
-TEST_F(TextFileTest, TextInMemoryRewindsAndKeepsWhatFollowsCtrlZ) {
+// Only a regular file is a text file: a FIFO is refused at once (its open
+// does not wait for a writer), and so are a directory and a device.
+TEST_F(TextFileTest, OnlyARegularFileOpens) {
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0700), 0);
   TextReader reader;
-  reader.OpenText("one\r\ntwo\x1atail\r\n");
-  std::string line;
-  std::string rest;
-  ASSERT_TRUE(reader.ReadLine(&line));
-  ASSERT_TRUE(reader.ReadLine(&line));
-  EXPECT_EQ(line, "two");
-  EXPECT_FALSE(reader.ReadLine(&line));
-  EXPECT_EQ(reader.ReadRest(&rest), kErrNone);
-  EXPECT_EQ(rest, "tail\r\n");
-  ASSERT_EQ(reader.Rewind(), kErrNone);
-  ASSERT_TRUE(reader.ReadLine(&line));
-  EXPECT_EQ(line, "one");
-  EXPECT_EQ(reader.read_error(), kErrNone);
-  // Opening a file afterwards reads the file.
-  WriteFileBytes(dir / "t.txt", "file\r\n");
-  ASSERT_EQ(reader.Open(dir / "t.txt"), kErrNone);
-  ASSERT_TRUE(reader.ReadLine(&line));
-  EXPECT_EQ(line, "file");
-  EXPECT_FALSE(reader.ReadLine(&line));
+  EXPECT_EQ(reader.Open(dir.path() + "/FIFO"), kErrNotRegularFile);
+  EXPECT_FALSE(reader.is_open());
+  EXPECT_EQ(reader.Open(dir.path() + "/sub"), kErrNotRegularFile);
+  EXPECT_EQ(reader.Open("/dev/null"), kErrNotRegularFile);
+  // Files in general still open whatever they are, a directory aside.
+  File f;
+  EXPECT_EQ(f.Open("/dev/null", 1), kErrNone);
+  EXPECT_EQ(f.Open(dir / "sub", 0), kErrAccessDenied);
 }
 
 // A read that fails ends the text there, and the reader says why, so that

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,39 @@ TEST_F(SegmentTest, NextRequestReadsTheNewSegment) {
   EXPECT_EQ(SegmentBytes(), kBoss + New(3) + New(5) + kP7);
 }
 
+// A segment behind a symbolic link (absolute, relative, or a chain of them)
+// is rewritten in the folder of the file the link names and renamed over
+// that file: the links stay, and the next request reads the new lines.
+TEST_F(SegmentTest, SegmentBehindALinkIsRewrittenInPlace) {
+  std::filesystem::create_directory(dir / "real");
+  for (const char* link : {"absolute", "relative", "chain"}) {
+    SCOPED_TRACE(link);
+    std::filesystem::remove(dir / "pnt.seg");
+    std::filesystem::remove(dir / "hop");
+    WriteFileBytes(dir / "real/points.pnt", kBoss + kP3);
+    if (std::string(link) == "absolute") {
+      std::filesystem::create_symlink(dir / "real/points.pnt", dir / "pnt.seg");
+    } else if (std::string(link) == "relative") {
+      std::filesystem::create_symlink("real/points.pnt", dir / "pnt.seg");
+    } else {
+      std::filesystem::create_symlink("real/points.pnt", dir / "hop");
+      std::filesystem::create_symlink("hop", dir / "pnt.seg");
+    }
+    platform::ForgetDirectoryCache();
+    RequestContext& c = Open();
+    c.Request.SenderAddress = {2, 5020, 1042, 5};
+    c.Request.PointString = "Point,5,New";
+    ASSERT_TRUE(UpdatePointSegment(c)) << console.text;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "pnt.seg"));
+    EXPECT_EQ(ReadFileBytes(dir / "real/points.pnt"), kBoss + kP3 + New(5));
+    EXPECT_EQ(ListDirectory(dir / "real"), std::vector<std::string>{"points.pnt"});
+    c.Request.SenderAddress = {2, 5020, 1042, 3};
+    c.Request.DeleteRequested = true;
+    ASSERT_TRUE(UpdatePointSegment(c));
+    EXPECT_EQ(ReadFileBytes(dir / "real/points.pnt"), kBoss + New(5));
+  }
+}
+
 TEST_F(SegmentTest, NeverOverwritesAFileOfTheOldTemporaryName) {
   WriteFileBytes(dir / "pnt.se", "the sysop's own file");
   EXPECT_TRUE(Update(kBoss, 5));
@@ -156,8 +191,6 @@ TEST_F(SegmentTest, AFailedRewriteKeepsTheOldSegmentAndStopsTheRun) {
   const std::vector<Case> cases = {
       {"new file cannot be made", {FileOp::kCreate, 1, platform::kErrAccessDenied},
        "can't create a new file in "},
-      {"new file cannot be opened", {FileOp::kCreate, 2, platform::kErrAccessDenied},
-       "can't write the new segment "},
       {"write fails", {FileOp::kWrite, 1, platform::kErrDiskFull}, "can't write the new segment "},
       {"sync fails", {FileOp::kSync, 1, platform::kErrWriteFault}, "can't write the new segment "},
       {"close fails", {FileOp::kClose, 1, platform::kErrWriteFault}, "can't write the new segment "},
@@ -196,24 +229,19 @@ TEST_F(SegmentTest, AFailedRewriteKeepsTheOldSegmentAndStopsTheRun) {
   }
 }
 
-TEST_F(SegmentTest, FailureToReopenAfterTheReplaceStopsTheRun) {
-  Segment(kBoss);
-  Open();
-  Output fresh(console, clock);
-  RequestContext run(config, tables, fresh, *area, segment, clock);
-  run.Request.SenderAddress = {2, 5020, 1042, 5};
-  run.Request.PointString = "Point,5,New";
-  console.text.clear();
-  Fault fault{platform::FileOp::kOpen, 1, platform::kErrTooManyOpenFiles};
-  platform::SetFaultHook(&Fault::Hook, &fault);
-  bool ok = UpdatePointSegment(run);
-  platform::SetFaultHook(nullptr, nullptr);
-  EXPECT_FALSE(ok);
-  EXPECT_TRUE(fresh.stopped());
-  EXPECT_EQ(SegmentBytes(), kBoss + New(5));
-  EXPECT_NE(console.text.find("can't open it again after the update (too many open files, code 4)"),
-            std::string::npos)
-      << console.text;
+// The run holds the segment it wrote; a file that someone else has changed
+// since (here: replaced, with a line more) is read again, so their change
+// stays.
+TEST_F(SegmentTest, SegmentChangedBySomeoneElseIsReadAgain) {
+  EXPECT_TRUE(Update(kBoss + kP7, 3));
+  ASSERT_EQ(SegmentBytes(), kBoss + New(3) + kP7);
+  WriteFileBytes(dir / "pnt.seg.new", kBoss + New(3) + "; added by the sysop\r\n" + kP7);
+  ASSERT_EQ(::rename((dir / "pnt.seg.new").c_str(), (dir / "pnt.seg").c_str()), 0);
+  platform::ForgetDirectoryCache();
+  context->Request.SenderAddress.Point = 5;
+  context->Request.PointString = "Point,5,New";
+  EXPECT_TRUE(UpdatePointSegment(*context));
+  EXPECT_EQ(SegmentBytes(), kBoss + New(3) + "; added by the sysop\r\n" + New(5) + kP7);
 }
 
 }  // namespace

@@ -97,6 +97,27 @@ TEST_F(ReadTest, LongAndOddInputIsCutNeverOverrun) {
   for (char ch : console.text) EXPECT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 32);
 }
 
+// The text is searched as it is at hand, a window and then large blocks at
+// a time: a keyword or a line split by the edge of one reads as any other.
+TEST_F(ReadTest, KeywordAndLinesAcrossTheEdgesOfWhatIsRead) {
+  const std::string rest = "5,S,L,N,7-095-123-4567,9600,XA";
+  const std::size_t text_start = RequestBytes(RequestSpec()).size() - 1;  // where the body begins
+  for (std::size_t edge : {std::size_t{4000}, std::size_t{4000 + 60 * 1024}}) {
+    for (std::size_t shift = 0; shift < 9; ++shift) {
+      // The keyword, then the first line's end, then the continuation, begin
+      // a few bytes before the edge.
+      const std::size_t at = edge - text_start - 4 + shift;
+      std::string filler(at, 'x');
+      for (std::size_t i = 80; i < filler.size(); i += 81) filler[i] = '\r';
+      SCOPED_TRACE("edge " + std::to_string(edge) + ", shift " + std::to_string(shift));
+      EXPECT_TRUE(Read(filler + "Point," + rest + "\r,CM\r"));
+      EXPECT_EQ(Result().str(), "Point," + rest + ",CM");
+      EXPECT_TRUE(Read(filler.substr(0, filler.size() - 2) + "PPoint," + rest + "\rPoint,5\r"));
+      EXPECT_EQ(Result().str(), "Point,5");
+    }
+  }
+}
+
 TEST_F(PointStringTest, ValidationCodes) {
   struct Case {
     std::string line;

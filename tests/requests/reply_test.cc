@@ -138,13 +138,29 @@ TEST_F(ReplyTest, NoTemplateNameWritesNoReply) {
   EXPECT_TRUE(c.RepliesWritten.empty());
 }
 
+// A template cut short by a read error answers nothing: no reply is stored.
+TEST_F(ReplyTest, TemplateThatCannotBeReadStopsTheRun) {
+  WriteFileBytes(dir / "cut.tpl", "Hello @POINT\r\n");
+  PutRequest(1, RequestSpec());
+  RequestContext& c = OpenAt(1);
+  console.text.clear();
+  ReadFailure failure{"cut.tpl"};
+  platform::SetFaultHook(&FailReadsAfterOpen, &failure);
+  EXPECT_FALSE(WriteReply(c, dir / "cut.tpl"));
+  platform::SetFaultHook(nullptr, nullptr);
+  EXPECT_TRUE(out.stopped());
+  EXPECT_EQ(console.text, (dir / "cut.tpl") + ": input/output error while reading\nTemplate path is bad\n");
+  area.reset();  // the run ends: the reply begun is discarded
+  EXPECT_EQ(ListDirectory(dir / "netmail"), (std::vector<std::string>{"1.msg"}));
+}
+
 TEST_F(ReplyTest, MissingTemplateStopsTheRun) {
   PutRequest(1, RequestSpec());
   RequestContext& c = OpenAt(1);
   console.text.clear();
   EXPECT_FALSE(WriteReply(c, dir / "missing.tpl"));
   EXPECT_TRUE(out.stopped());
-  EXPECT_EQ(console.text, "Template path is bad\n");
+  EXPECT_EQ(console.text, (dir / "missing.tpl") + ": no such file or directory\nTemplate path is bad\n");
   EXPECT_EQ(ListDirectory(dir / "netmail"), (std::vector<std::string>{"1.msg"}));
 }
 

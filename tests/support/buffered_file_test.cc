@@ -267,6 +267,25 @@ TEST_F(BufferedFileTest, FailedFlushKeepsTheFileOpenAndTheBytes) {
   EXPECT_EQ(ReadFileBytes(name_), "data");
 }
 
+// A close that fails still gives the file up: the next Open works, and the
+// bytes written before it reached the file.
+TEST_F(BufferedFileTest, FailedCloseLeavesTheFileClosed) {
+  BufferedFile f(16);
+  ASSERT_TRUE(f.Open(name_, kShared));
+  ASSERT_TRUE(f.Write("data", 4));
+  OpLog log;
+  log.fail = true;
+  log.fail_op = platform::FileOp::kClose;
+  Watch(&log);
+  EXPECT_FALSE(f.Close());
+  EXPECT_FALSE(f.is_open());
+  EXPECT_EQ(ReadFileBytes(name_), "data");
+  log.fail = false;
+  ASSERT_TRUE(f.Open(name_, kShared));
+  EXPECT_EQ(Read(f, 0, 16), "data");
+  EXPECT_TRUE(f.Close());
+}
+
 TEST_F(BufferedFileTest, FileShortenedBehindItsBackFailsInsteadOfLooping) {
   WriteFileBytes(name_, Pattern(100));
   BufferedFile f(16);

@@ -213,7 +213,7 @@ TEST_F(FileUtilsTest, MakePathCreatesEveryLevel) {
   EXPECT_EQ(ReadFileBytes(dir_ / "file"), "x");
 }
 
-TEST_F(FileUtilsTest, RetriesRefusalsUpToShareRetryCount) {
+TEST_F(FileUtilsTest, RetriesConflictsUpToShareRetryCount) {
   const std::string name = dir_ / "shared.bin";
   WriteFileBytes(name, "abc");
   DosFile f;
@@ -221,7 +221,7 @@ TEST_F(FileUtilsTest, RetriesRefusalsUpToShareRetryCount) {
 
   FaultPlan plan;
   plan.op = platform::FileOp::kOpen;
-  plan.fail_code = platform::kErrAccessDenied;
+  plan.fail_code = platform::kErrSharingViolation;
   plan.fail_count = 149;  // the 150th attempt gets through
   Watch(&plan);
   EXPECT_TRUE(ResetRetry(f, 1));
@@ -230,31 +230,40 @@ TEST_F(FileUtilsTest, RetriesRefusalsUpToShareRetryCount) {
 
   plan = FaultPlan();
   plan.op = platform::FileOp::kOpen;
-  plan.fail_code = platform::kErrAccessDenied;
+  plan.fail_code = platform::kErrSharingViolation;
   plan.fail_count = 1000;
   EXPECT_FALSE(ResetRetry(f, 1));
-  EXPECT_EQ(FileState().LastFileError, platform::kErrAccessDenied);
+  EXPECT_EQ(FileState().LastFileError, platform::kErrSharingViolation);
   EXPECT_EQ(Count(plan, platform::FileOp::kOpen), 150);
 
-  // Other codes are not retried.
+  // A lock conflict clears too; a lasting refusal (access denied, which
+  // EACCES, EPERM and EROFS are) or any other code is not retried.
   plan = FaultPlan();
   plan.op = platform::FileOp::kOpen;
-  plan.fail_code = platform::kErrSharingViolation;
-  plan.fail_count = 1;
-  EXPECT_FALSE(ResetRetry(f, 1));
-  EXPECT_EQ(FileState().LastFileError, platform::kErrSharingViolation);
-  EXPECT_EQ(Count(plan, platform::FileOp::kOpen), 1);
+  plan.fail_code = platform::kErrLockViolation;
+  plan.fail_count = 2;
+  EXPECT_TRUE(ResetRetry(f, 1));
+  EXPECT_EQ(Count(plan, platform::FileOp::kOpen), 3);
+  for (platform::DosError lasting : {platform::kErrAccessDenied, platform::kErrFileNotFound, platform::kErrReadFault}) {
+    plan = FaultPlan();
+    plan.op = platform::FileOp::kOpen;
+    plan.fail_code = lasting;
+    plan.fail_count = 1;
+    EXPECT_FALSE(ResetRetry(f, 1));
+    EXPECT_EQ(FileState().LastFileError, lasting);
+    EXPECT_EQ(Count(plan, platform::FileOp::kOpen), 1);
+  }
 
   ASSERT_TRUE(ResetRetry(f, 1));
   plan = FaultPlan();
   plan.op = platform::FileOp::kWrite;
-  plan.fail_code = platform::kErrAccessDenied;
+  plan.fail_code = platform::kErrSharingViolation;
   plan.fail_count = 3;
   EXPECT_TRUE(BlockWriteRetry(f, "XY", 2));
   EXPECT_EQ(Count(plan, platform::FileOp::kWrite), 4);
   plan = FaultPlan();
   plan.op = platform::FileOp::kRead;
-  plan.fail_code = platform::kErrAccessDenied;
+  plan.fail_code = platform::kErrSharingViolation;
   plan.fail_count = 2;
   ASSERT_TRUE(SeekFile(f, 0));
   char buf[4] = {};

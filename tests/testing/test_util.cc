@@ -1,6 +1,7 @@
 #include "testing/test_util.h"
 
 #include <signal.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +97,11 @@ static std::string SlurpFd(int fd) {
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& directory, int timeout_seconds) {
+  return RunProgramAs(nullptr, program, args, directory, timeout_seconds);
+}
+
+RunResult RunProgramAs(const ProgramUser* user, const std::string& program, const std::vector<std::string>& args,
+                       const std::string& directory, int timeout_seconds) {
   RunResult result;
   std::string out_tmpl = (fs::temp_directory_path() / "ravlen-out-XXXXXX").string();
   std::string err_tmpl = (fs::temp_directory_path() / "ravlen-err-XXXXXX").string();
@@ -107,6 +113,9 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   if (pid == 0) {
     ::dup2(out_fd, 1);
     ::dup2(err_fd, 2);
+    if (user != nullptr && (::setgroups(0, nullptr) != 0 || ::setgid(user->gid) != 0 || ::setuid(user->uid) != 0)) {
+      ::_exit(126);
+    }
     if (!directory.empty() && ::chdir(directory.c_str()) != 0) ::_exit(127);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -139,6 +148,12 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   ::unlink(out_tmpl.c_str());
   ::unlink(err_tmpl.c_str());
   return result;
+}
+
+platform::DosError FailReadsAfterOpen(platform::FileOp op, std::string_view path, void* context) {
+  auto* f = static_cast<ReadFailure*>(context);
+  if (op == platform::FileOp::kOpen && path.find(f->name) != std::string_view::npos) f->armed = true;
+  return op == platform::FileOp::kRead && f->armed ? platform::kErrReadFault : platform::kErrNone;
 }
 
 std::string RavlenBinary() {

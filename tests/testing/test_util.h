@@ -63,6 +63,23 @@ struct RunResult {
 // program still running after timeout_seconds is killed (timed_out).
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& directory = "", int timeout_seconds = 60);
+// Another user a program may run as (the tests then run as root).
+struct ProgramUser {
+  unsigned uid = 0;
+  unsigned gid = 0;
+};
+// RunProgram as the user (with no supplementary groups); as the tests' own
+// user when user is null.
+RunResult RunProgramAs(const ProgramUser* user, const std::string& program, const std::vector<std::string>& args,
+                       const std::string& directory = "", int timeout_seconds = 60);
+
+// A fault hook (platform::SetFaultHook, context a ReadFailure) that fails
+// every read with 30 from the moment a file whose path holds `name` opens.
+struct ReadFailure {
+  std::string name;
+  bool armed = false;
+};
+platform::DosError FailReadsAfterOpen(platform::FileOp op, std::string_view path, void* context);
 
 // The built ravlen program ($RAVLEN_BINARY, which the build sets).
 std::string RavlenBinary();

@@ -1,0 +1,745 @@
+/* The speed table of `make bench`: the built ravlen against the floors that
+ * no program doing its job can beat, side by side in one run.
+ *
+ *   floors RAVLEN_BINARY         builds the scenarios in a scratch folder,
+ *                                runs everything and prints the table
+ *   floors --whole DIR           floor: open and read every *.msg whole
+ *   floors --header DIR          floor: open and read each 190-byte header
+ *   floors --durable DIR N       floor: N times the durable minimum of one
+ *                                request (floor_durable); prints the CPU
+ *                                time of the N requests in microseconds
+ *   floors --make KIND NODE      makes one scenario's node folder (busy,
+ *                                scan, big, big-request) for profiling
+ *
+ * Every program is measured as a child process (wall time, user + system
+ * CPU time and peak resident size from wait4), on a warm page cache, the
+ * best of several runs. crashmail's walk of the same folder as its netmail
+ * area (SCAN) is measured too when crashmail is installed.
+ */
+#define _GNU_SOURCE
+#include <ctype.h>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+/* ------------------------------------------------------------ helpers */
+
+static void die(const char *what) {
+  fprintf(stderr, "floors: %s: %s\n", what, strerror(errno));
+  exit(2);
+}
+
+static char *str(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  char *s = NULL;
+  if (vasprintf(&s, fmt, ap) < 0) die("vasprintf");
+  va_end(ap);
+  return s;
+}
+
+static double now_s(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+static void write_file(const char *path, const void *data, size_t n) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) die(path);
+  const char *p = data;
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w <= 0) die(path);
+    p += w;
+    n -= (size_t)w;
+  }
+  if (close(fd) != 0) die(path);
+}
+
+static int is_msg_name(const char *name) {
+  size_t n = strlen(name);
+  return n > 4 && strcasecmp(name + n - 4, ".msg") == 0;
+}
+
+static void remove_tree(const char *path) {
+  char *cmd = str("rm -rf '%s'", path);
+  if (system(cmd) != 0) fprintf(stderr, "floors: could not remove %s\n", path);
+  free(cmd);
+}
+
+/* A growable byte buffer. */
+struct buf {
+  char *p;
+  size_t n, cap;
+};
+
+static void put(struct buf *b, const void *data, size_t n) {
+  if (b->n + n > b->cap) {
+    b->cap = (b->n + n) * 2 + 256;
+    b->p = realloc(b->p, b->cap);
+    if (b->p == NULL) die("realloc");
+  }
+  memcpy(b->p + b->n, data, n);
+  b->n += n;
+}
+
+static void puts_(struct buf *b, const char *s) { put(b, s, strlen(s)); }
+
+static void putf(struct buf *b, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  char *s = NULL;
+  if (vasprintf(&s, fmt, ap) < 0) die("vasprintf");
+  va_end(ap);
+  puts_(b, s);
+  free(s);
+}
+
+/* ------------------------------------------------------------ the floors */
+
+/* Opens and reads every *.msg of the folder whole, once. */
+static int floor_whole(const char *dir) {
+  DIR *d = opendir(dir);
+  if (d == NULL) die(dir);
+  static char block[65536];
+  long files = 0;
+  for (struct dirent *e; (e = readdir(d)) != NULL;) {
+    if (!is_msg_name(e->d_name)) continue;
+    int fd = openat(dirfd(d), e->d_name, O_RDONLY);
+    if (fd < 0) continue;
+    while (read(fd, block, sizeof block) > 0) {
+    }
+    close(fd);
+    ++files;
+  }
+  closedir(d);
+  return files > 0 ? 0 : 1;
+}
+
+/* Opens every *.msg and reads its 190-byte header. */
+static int floor_header(const char *dir) {
+  DIR *d = opendir(dir);
+  if (d == NULL) die(dir);
+  char header[190];
+  long files = 0;
+  for (struct dirent *e; (e = readdir(d)) != NULL;) {
+    if (!is_msg_name(e->d_name)) continue;
+    int fd = openat(dirfd(d), e->d_name, O_RDONLY);
+    if (fd < 0) continue;
+    if (read(fd, header, sizeof header) < 0) die(e->d_name);
+    close(fd);
+    ++files;
+  }
+  closedir(d);
+  return files > 0 ? 0 : 1;
+}
+
+static double cpu_of(const struct rusage *u) {
+  return (double)(u->ru_utime.tv_sec + u->ru_stime.tv_sec) +
+         (double)(u->ru_utime.tv_usec + u->ru_stime.tv_usec) / 1e6;
+}
+
+/* The least a program must do on the disk for one accepted request, done n
+ * times in dir, which holds seg.pnt: write the new segment whole into a new
+ * file, flush it, rename it over the old one and flush the folder; create
+ * the reply, write it and rename it to a free number without replacing;
+ * delete the request. Prints the CPU time of the n requests. */
+static int floor_durable(const char *dir, int n) {
+  char *seg = str("%s/seg.pnt", dir);
+  int fd = open(seg, O_RDONLY);
+  if (fd < 0) die(seg);
+  struct stat st;
+  if (fstat(fd, &st) != 0) die(seg);
+  char *text = malloc((size_t)st.st_size + 1);
+  if (read(fd, text, (size_t)st.st_size) != st.st_size) die(seg);
+  close(fd);
+  for (int i = 1; i <= n; ++i) {
+    char *req = str("%s/%d.msg", dir, 10000 + i);
+    write_file(req, "request", 7);
+    free(req);
+  }
+  char reply[600];
+  memset(reply, 'r', sizeof reply);
+  int dfd = open(dir, O_RDONLY | O_DIRECTORY);
+  if (dfd < 0) die(dir);
+  char *tmp = str("%s/seg.pn", dir);
+  char *rtmp = str("%s/reply.tmp", dir);
+
+  struct rusage before, after;
+  getrusage(RUSAGE_SELF, &before);
+  for (int i = 1; i <= n; ++i) {
+    fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) die(tmp);
+    if (write(fd, text, (size_t)st.st_size) != st.st_size) die(tmp);
+    if (fsync(fd) != 0) die(tmp);
+    close(fd);
+    if (rename(tmp, seg) != 0) die(seg);
+    if (fsync(dfd) != 0) die(dir);
+    fd = open(rtmp, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) die(rtmp);
+    if (write(fd, reply, sizeof reply) != (ssize_t)sizeof reply) die(rtmp);
+    close(fd);
+    char *msg = str("%s/%d.msg", dir, i);
+    if (renameat2(AT_FDCWD, rtmp, AT_FDCWD, msg, RENAME_NOREPLACE) != 0) die(msg);
+    free(msg);
+    char *req = str("%s/%d.msg", dir, 10000 + i);
+    if (unlink(req) != 0) die(req);
+    free(req);
+  }
+  getrusage(RUSAGE_SELF, &after);
+  printf("%.0f\n", (cpu_of(&after) - cpu_of(&before)) * 1e6);
+  return 0;
+}
+
+/* ------------------------------------------------------------ running a child */
+
+struct run {
+  double wall, cpu;
+  long rss_kb;
+  int code;
+};
+
+/* Runs argv in dir with stderr (and stdout) into out_path; stdout is
+ * captured into captured when that is not null. */
+static struct run run_child(char *const argv[], const char *dir, const char *out_path, char *captured,
+                            size_t cap) {
+  int pipefd[2] = {-1, -1};
+  if (captured != NULL && pipe(pipefd) != 0) die("pipe");
+  struct run r = {0, 0, 0, -1};
+  double start = now_s();
+  pid_t pid = fork();
+  if (pid < 0) die("fork");
+  if (pid == 0) {
+    int fd = open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      dup2(fd, 2);
+      if (captured == NULL) dup2(fd, 1);
+    }
+    if (captured != NULL) dup2(pipefd[1], 1);
+    if (dir != NULL && chdir(dir) != 0) _exit(126);
+    execvp(argv[0], argv);
+    _exit(127);
+  }
+  size_t got = 0;
+  if (captured != NULL) {
+    close(pipefd[1]);
+    ssize_t k;
+    while ((k = read(pipefd[0], captured + got, cap - 1 - got)) > 0) got += (size_t)k;
+    captured[got] = 0;
+    close(pipefd[0]);
+  }
+  int status = 0;
+  struct rusage u;
+  if (wait4(pid, &status, 0, &u) < 0) die("wait4");
+  r.wall = now_s() - start;
+  r.cpu = cpu_of(&u);
+  r.rss_kb = u.ru_maxrss;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+static struct run best_of(struct run a, struct run b) {
+  struct run r = a;
+  if (b.wall < r.wall) r.wall = b.wall;
+  if (b.cpu < r.cpu) r.cpu = b.cpu;
+  if (b.rss_kb > r.rss_kb) r.rss_kb = b.rss_kb;
+  if (b.code != a.code) r.code = -2;
+  return r;
+}
+
+static char *self_path;
+
+static struct run run_floor(const char *mode, const char *dir, int times, const char *scratch) {
+  char *argv[] = {self_path, (char *)mode, (char *)dir, NULL};
+  char *out = str("%s/floor.out", scratch);
+  struct run best = run_child(argv, NULL, out, NULL, 0); /* warms the cache */
+  for (int i = 0; i < times; ++i) best = best_of(best, run_child(argv, NULL, out, NULL, 0));
+  free(out);
+  return best;
+}
+
+/* ------------------------------------------------------------ the scenarios */
+
+static void put_word(char *h, int offset, unsigned v) {
+  h[offset] = (char)(v & 0xFF);
+  h[offset + 1] = (char)(v >> 8);
+}
+
+/* The header of a message from 2:5020/<from_node>.<point> to name at
+ * 2:5020/1042. */
+static void header(struct buf *b, const char *from, const char *to, const char *subject, unsigned from_node) {
+  char h[190];
+  memset(h, 0, sizeof h);
+  memcpy(h, from, strlen(from));
+  memcpy(h + 36, to, strlen(to));
+  memcpy(h + 72, subject, strlen(subject));
+  memcpy(h + 144, "05 Mar 24  09:07:04", 19);
+  put_word(h, 166, 1042);
+  put_word(h, 168, from_node);
+  put_word(h, 172, 5020);
+  put_word(h, 174, 5020);
+  put(b, h, sizeof h);
+}
+
+static void ordinary_message(struct buf *b, int n) {
+  char from[40];
+  snprintf(from, sizeof from, "Sender %d", n);
+  header(b, from, "Sysop", "Hello", 77);
+  puts_(b, "\x01INTL 2:5020/1042 2:5020/77\r");
+  putf(b, "\x01MSGID: 2:5020/77 %08x\r", 0x00f1e2d3u + (unsigned)n);
+  puts_(b, "Hello sysop,\rjust some netmail for you, as any node gets it.\r\r--- tearline\r");
+  put(b, "", 1);
+}
+
+static const char *kPointLine = "Point,%d,%s,Moscow,Joe_Point,7-095-123-4567,33600,V32B,XA";
+
+static void request_message(struct buf *b, int point, const char *body_lines, long body_copies) {
+  char from[40], subject[40];
+  snprintf(from, sizeof from, "Point %d", point);
+  snprintf(subject, sizeof subject, "PW%d", point);
+  header(b, from, "RAVLEN", subject, 1042);
+  puts_(b, "\x01INTL 2:5020/1042 2:5020/1042\r");
+  putf(b, "\x01" "FMPT %d\r", point);
+  putf(b, "\x01MSGID: 2:5020/1042.%d 00f1e2d3\r", point);
+  puts_(b, "Hello,\rplease take my new line:\r");
+  for (long i = 0; i < body_copies; ++i) puts_(b, body_lines);
+  putf(b, kPointLine, point, "New");
+  puts_(b, "\r\r--- tearline\r");
+  put(b, "", 1);
+}
+
+static void write_msg(const char *dir, int n, struct buf *b) {
+  char *path = str("%s/%d.msg", dir, n);
+  write_file(path, b->p, b->n);
+  free(path);
+  b->n = 0;
+}
+
+/* A node: configuration, templates, errors list, a segment of seg_lines
+ * lines (the even points 2, 4, ...) and an empty netmail folder. The
+ * configuration holds the passwords of points 1 to passwords. */
+static void make_node(const char *node, int seg_lines, int passwords) {
+  if (mkdir(node, 0755) != 0) die(node);
+  char *netmail = str("%s/netmail", node);
+  if (mkdir(netmail, 0755) != 0) die(netmail);
+  struct buf b = {0};
+  puts_(&b, "Boss,2:5020/1042,Node,Moscow,Sysop,7-095-111-1111,33600,CM,XA\r\n");
+  puts_(&b, ";A The points of the node\r\n");
+  for (int i = 1; i <= seg_lines - 2; ++i) {
+    putf(&b, kPointLine, 2 * i, "Old");
+    puts_(&b, "\r\n");
+  }
+  char *p = str("%s/pnt.seg", node);
+  write_file(p, b.p, b.n);
+  free(p);
+  b.n = 0;
+  putf(&b,
+       "ADDRESS 2:5020/1042\r\nMAIL %s\r\nPNTSEG %s/pnt.seg\r\nTEMPLATE_PATH %s\r\n"
+       "ERRORSLIST errors.lst\r\nGOODTEMPLATE good.tpl\r\nBADTEMPLATE bad.tpl\r\n"
+       "HELPTEMPLATE good.tpl\r\nDELETETEMPLATE good.tpl\r\nPHONE 7-095\r\nPHONENUM 11\r\n"
+       "SPEED 9600 33600\r\nFLAGS CM XA V32B V32 V22\r\nIMPLIES V32B = V32 V22\r\n",
+       netmail, node, node);
+  for (int point = 1; point <= passwords; ++point) putf(&b, "PASSWORD .%d pw%d\r\n", point, point);
+  p = str("%s/ravlen.cfg", node);
+  write_file(p, b.p, b.n);
+  free(p);
+  const char *errors =
+      "Wrong node\r\nNo password\r\nBad password\r\nNo point string\r\nToo few fields\r\n"
+      "Bad point number\r\nBad phone\r\nBad speed\r\nBad flag\r\nBad character\r\n";
+  p = str("%s/errors.lst", node);
+  write_file(p, errors, strlen(errors));
+  free(p);
+  p = str("%s/good.tpl", node);
+  write_file(p, "Done, @POINT:\r\n@STRING\r\n", 24);
+  free(p);
+  p = str("%s/bad.tpl", node);
+  write_file(p, "Sorry @POINT: @ERROR\r\n", 22);
+  free(p);
+  free(b.p);
+  free(netmail);
+}
+
+static void fill_ordinary(const char *node, int from, int to) {
+  char *netmail = str("%s/netmail", node);
+  struct buf b = {0};
+  for (int n = from; n <= to; ++n) {
+    ordinary_message(&b, n);
+    write_msg(netmail, n, &b);
+  }
+  free(b.p);
+  free(netmail);
+}
+
+/* One text of size_mb megabytes, as message 101 of the node: to the sysop,
+ * or a request of point 5 whose point line stands at its end. */
+static void big_message(const char *node, int size_mb, int request) {
+  const char *line = "Some more text of the message, as anyone would write it, line after line.\r";
+  long copies = ((long)size_mb << 20) / (long)strlen(line);
+  char *netmail = str("%s/netmail", node);
+  struct buf b = {0};
+  if (request) {
+    request_message(&b, 5, line, copies);
+  } else {
+    header(&b, "Sender", "Sysop", "Hello", 77);
+    for (long i = 0; i < copies; ++i) puts_(&b, line);
+    put(&b, "", 1);
+  }
+  write_msg(netmail, 101, &b);
+  free(b.p);
+  free(netmail);
+}
+
+/* The busy node: 2,000 messages, 300 of them valid requests (200 replace a
+ * point's line, 100 insert a new one), a 5,000-line segment. */
+enum { kBusyMessages = 2000, kBusyRequests = 300, kBusySegment = 5000 };
+
+static void make_busy_node(const char *node) {
+  make_node(node, kBusySegment, 2 * kBusyRequests + 2);
+  char *netmail = str("%s/netmail", node);
+  struct buf b = {0};
+  int made = 0;
+  for (int n = 1; n <= kBusyMessages; ++n) {
+    if (n % 20 < 3 && made < kBusyRequests) {
+      int point = made % 3 == 2 ? 2 * made + 1 : 2 * made + 2;
+      request_message(&b, point, "", 0);
+      ++made;
+    } else {
+      ordinary_message(&b, n);
+    }
+    write_msg(netmail, n, &b);
+  }
+  free(b.p);
+  free(netmail);
+}
+
+static char console[1 << 16];
+
+static int console_has(const char *path, const char *text) {
+  FILE *f = fopen(path, "rb");
+  if (f == NULL) return 0;
+  size_t n = fread(console, 1, sizeof console - 1, f);
+  console[n] = 0;
+  fclose(f);
+  return strstr(console, text) != NULL;
+}
+
+static struct run run_ravlen(const char *ravlen, const char *node, const char *expect) {
+  char *cfg = str("-Cfg%s/ravlen.cfg", node);
+  char *argv[] = {(char *)ravlen, "Scan", cfg, NULL};
+  char *out = str("%s.console", node);
+  struct run r = run_child(argv, node, out, NULL, 0);
+  if (!console_has(out, expect)) {
+    fprintf(stderr, "floors: ravlen in %s did not say \"%s\"; its console:\n%s\n", node, expect, console);
+    exit(2);
+  }
+  free(out);
+  free(cfg);
+  return r;
+}
+
+/* crashmail's SCAN of the folder as its netmail area, when crashmail is
+ * installed; wall < 0 when it is not. Every message is addressed to the
+ * node itself, so crashmail reads each one and changes none. */
+static const char *crashmail_path(void) {
+  static const char *paths[] = {"/usr/bin/crashmail", "/usr/local/bin/crashmail", NULL};
+  for (int i = 0; paths[i] != NULL; ++i) {
+    if (access(paths[i], X_OK) == 0) return paths[i];
+  }
+  return NULL;
+}
+
+static struct run run_crashmail(const char *scratch, const char *netmail, int times) {
+  struct run none = {-1, -1, 0, -1};
+  const char *cm = crashmail_path();
+  if (cm == NULL) return none;
+  char *home = str("%s/crashmail", scratch);
+  mkdir(home, 0755);
+  const char *subdirs[] = {"inbound", "outbound", "tmp", "pkt", NULL};
+  for (int i = 0; subdirs[i] != NULL; ++i) {
+    char *d = str("%s/%s", home, subdirs[i]);
+    mkdir(d, 0755);
+    free(d);
+  }
+  struct buf b = {0};
+  putf(&b,
+       "SYSOP \"Sysop\"\nLOGFILE \"%s/crashmail.log\"\nLOGLEVEL 1\nDUPEFILE \"%s/dupes\" 200\n"
+       "INBOUND \"%s/inbound\"\nOUTBOUND \"%s/outbound\"\nTEMPDIR \"%s/tmp\"\n"
+       "CREATEPKTDIR \"%s/tmp\"\nPACKETDIR \"%s/pkt\"\nSTATSFILE \"%s/stats\"\n"
+       "AKA 2:5020/1042.0\nDOMAIN \"FidoNet\"\nNETMAIL \"NETMAIL\" 2:5020/1042.0 MSG \"%s\"\n",
+       home, home, home, home, home, home, home, home, netmail);
+  char *prefs = str("%s/crashmail.prefs", home);
+  write_file(prefs, b.p, b.n);
+  free(b.p);
+  char *argv[] = {(char *)cm, "SETTINGS", prefs, "SCAN", NULL};
+  char *out = str("%s/crashmail.out", home);
+  struct run best = run_child(argv, home, out, NULL, 0);
+  for (int i = 0; i < times; ++i) best = best_of(best, run_child(argv, home, out, NULL, 0));
+  free(out);
+  free(prefs);
+  free(home);
+  return best;
+}
+
+/* ------------------------------------------------------------ the table */
+
+static void row(const char *scenario, const char *measured, const char *floor, double ratio,
+                const char *goal, int met) {
+  printf("| %s | %s | %s | %.2fx | %s | %s |\n", scenario, measured, floor, ratio, goal, met ? "yes" : "NO");
+}
+
+static void cpu_model(char *out, size_t n) {
+  snprintf(out, n, "unknown CPU");
+  FILE *f = fopen("/proc/cpuinfo", "r");
+  if (f == NULL) return;
+  char line[512];
+  while (fgets(line, sizeof line, f) != NULL) {
+    if (strncmp(line, "model name", 10) == 0) {
+      char *colon = strchr(line, ':');
+      if (colon != NULL) {
+        colon += 2;
+        colon[strcspn(colon, "\n")] = 0;
+        snprintf(out, n, "%s", colon);
+      }
+      break;
+    }
+  }
+  fclose(f);
+}
+
+static double ms(double s) { return s * 1000.0; }
+
+static int run_all(const char *ravlen) {
+  const char *tmp = getenv("TMPDIR");
+  char *tmpl = str("%s/ravlen-floors-XXXXXX", tmp != NULL && *tmp != 0 ? tmp : "/tmp");
+  char *scratch = mkdtemp(tmpl);
+  if (scratch == NULL) die("mkdtemp");
+  const int kTimes = 5;
+  int all_met = 1;
+
+  char host[256] = "", cpu[256];
+  gethostname(host, sizeof host - 1);
+  cpu_model(cpu, sizeof cpu);
+  long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  struct stat st;
+  char fs_type[64] = "unknown";
+  {
+    char *cmd = str("findmnt -n -o FSTYPE -T '%s' 2>/dev/null", scratch);
+    FILE *p = popen(cmd, "r");
+    if (p != NULL) {
+      if (fgets(fs_type, sizeof fs_type, p) != NULL) fs_type[strcspn(fs_type, "\n")] = 0;
+      pclose(p);
+    }
+    free(cmd);
+  }
+
+  /* Scans of 2,000 and 20,000 ordinary messages. */
+  struct run scan_run[2], scan_header[2], scan_whole[2], scan_cm[2];
+  const int sizes[2] = {2000, 20000};
+  for (int k = 0; k < 2; ++k) {
+    char *node = str("%s/scan%d", scratch, sizes[k]);
+    make_node(node, 20, 0);
+    fill_ordinary(node, 1, sizes[k]);
+    char *netmail = str("%s/netmail", node);
+    sync();
+    /* Taken in turns, so that a busy moment of the machine hits all alike;
+     * the first round only warms the cache. */
+    const int rounds = k == 0 ? 3 * kTimes : kTimes;
+    for (int i = 0; i <= rounds; ++i) {
+      struct run r = run_ravlen(ravlen, node, "0 request(s) processed");
+      struct run h = run_floor("--header", netmail, 0, scratch);
+      struct run w = run_floor("--whole", netmail, 0, scratch);
+      struct run c = run_crashmail(scratch, netmail, 0);
+      if (i == 1) {
+        scan_run[k] = r;
+        scan_header[k] = h;
+        scan_whole[k] = w;
+        scan_cm[k] = c;
+      } else if (i > 1) {
+        scan_run[k] = best_of(scan_run[k], r);
+        scan_header[k] = best_of(scan_header[k], h);
+        scan_whole[k] = best_of(scan_whole[k], w);
+        if (c.wall >= 0) scan_cm[k] = best_of(scan_cm[k], c);
+      }
+    }
+    free(netmail);
+    remove_tree(node);
+    free(node);
+  }
+
+  /* 100 messages and one of 64 MB, not a request; then the same with the
+   * big one a request of point 5 whose point line stands at its end. */
+  struct run big_run[2], big_whole[2];
+  for (int k = 0; k < 2; ++k) {
+    big_run[k].wall = 1e9;
+    for (int i = 0; i < 3; ++i) {
+      char *node = str("%s/big%d-%d", scratch, k, i);
+      make_node(node, 20, 10);
+      fill_ordinary(node, 1, 100);
+      big_message(node, 64, k == 1);
+      char *netmail = str("%s/netmail", node);
+      sync();
+      /* The floor reads the folder before ravlen handles (and deletes) the
+       * request. */
+      if (i == 0) big_whole[k] = run_floor("--whole", netmail, kTimes, scratch);
+      struct run r = run_ravlen(ravlen, node, k == 1 ? "1 good request(s) processed" : "0 request(s) processed");
+      big_run[k] = i == 0 ? r : best_of(big_run[k], r);
+      free(netmail);
+      remove_tree(node);
+      free(node);
+    }
+  }
+
+  /* The busy node, and the durable minimum of its 300 requests. */
+  struct run busy = {1e9, 1e9, 0, 0};
+  char *master = str("%s/busy", scratch);
+  make_busy_node(master);
+  double durable_us = 1e18;
+  for (int i = 0; i < 3; ++i) {
+    /* The durable minimum, in turns with the program's runs. */
+    char *dir = str("%s/durable%d", scratch, i);
+    if (mkdir(dir, 0755) != 0) die(dir);
+    char *copy = str("cp '%s/pnt.seg' '%s/seg.pnt'", master, dir);
+    if (system(copy) != 0) die("cp");
+    free(copy);
+    sync();
+    char count[16];
+    snprintf(count, sizeof count, "%d", kBusyRequests);
+    char *dargv[] = {self_path, "--durable", dir, count, NULL};
+    char *dout = str("%s/durable.out", scratch);
+    char captured[64];
+    run_child(dargv, NULL, dout, captured, sizeof captured);
+    double us = atof(captured);
+    if (us > 0 && us < durable_us) durable_us = us;
+    free(dout);
+    remove_tree(dir);
+    free(dir);
+
+    char *node = str("%s/busy-run%d", scratch, i);
+    char *cmd = str("cp -a '%s' '%s' && sed -i 's#%s#%s#g' '%s/ravlen.cfg'", master, node, master, node, node);
+    if (system(cmd) != 0) die("cp");
+    free(cmd);
+    sync();
+    struct run r = run_ravlen(ravlen, node, "300 good request(s) processed");
+    busy = i == 0 ? r : best_of(busy, r);
+    remove_tree(node);
+    free(node);
+  }
+  remove_tree(master);
+
+  /* The table. */
+  printf("\n## Speed against the floors\n\n");
+  printf("Machine: %s, %s, %ld cores; scratch folder on %s. Release build, warm cache, best of several runs.\n\n",
+         host, cpu, cores, fs_type);
+  printf("| scenario | ravlen | floor | ratio | goal | met |\n|---|---|---|---|---|---|\n");
+  char a[128], b[160];
+  for (int k = 0; k < 2; ++k) {
+    char scenario[64];
+    snprintf(scenario, sizeof scenario, "scan, %d ordinary messages", sizes[k]);
+    snprintf(a, sizeof a, "%.1f ms", ms(scan_run[k].wall));
+    snprintf(b, sizeof b, "header %.1f ms (whole %.1f ms)", ms(scan_header[k].wall), ms(scan_whole[k].wall));
+    double ratio = scan_run[k].wall / scan_header[k].wall;
+    row(scenario, a, b, ratio, "<= 1.3x header", ratio <= 1.3);
+    all_met &= ratio <= 1.3;
+    if (scan_cm[k].wall >= 0) {
+      snprintf(b, sizeof b, "crashmail %.1f ms", ms(scan_cm[k].wall));
+      ratio = scan_run[k].wall / scan_cm[k].wall;
+      row(scenario, a, b, ratio, "< 1.0x crashmail", ratio < 1.0);
+      all_met &= ratio < 1.0;
+    } else {
+      printf("| %s | %s | crashmail not installed | - | < 1.0x crashmail | - |\n", scenario, a);
+    }
+  }
+  const char *big_names[2] = {"100 messages + one 64 MB, not a request",
+                              "100 messages + one 64 MB request, point line at its end"};
+  const double big_goals[2] = {1.0, 3.0};
+  for (int k = 0; k < 2; ++k) {
+    snprintf(a, sizeof a, "%.1f ms", ms(big_run[k].wall));
+    snprintf(b, sizeof b, "whole %.1f ms", ms(big_whole[k].wall));
+    double ratio = big_run[k].wall / big_whole[k].wall;
+    char goal[32];
+    snprintf(goal, sizeof goal, "<= %.1fx whole", big_goals[k]);
+    row(big_names[k], a, b, ratio, goal, ratio <= big_goals[k]);
+    all_met &= ratio <= big_goals[k];
+  }
+  double serial_floor = kBusyRequests / 100.0;
+  snprintf(a, sizeof a, "%.3f s wall", busy.wall);
+  snprintf(b, sizeof b, "%.2f s (one serial a hundredth)", serial_floor);
+  double ratio = busy.wall / serial_floor;
+  row("300 requests, 5,000-line segment", a, b, ratio, "<= 1.02x", ratio <= 1.02);
+  all_met &= ratio <= 1.02;
+  double per_request_ms = busy.cpu / kBusyRequests * 1000.0;
+  double durable_ms = durable_us / kBusyRequests / 1000.0;
+  snprintf(a, sizeof a, "%.2f ms CPU a request", per_request_ms);
+  snprintf(b, sizeof b, "durable minimum %.2f ms", durable_ms);
+  ratio = per_request_ms / durable_ms;
+  row("300 requests, 5,000-line segment", a, b, ratio, "<= 1.3x", ratio <= 1.3);
+  all_met &= ratio <= 1.3;
+
+  long peak = 0;
+  struct run *all[] = {&scan_run[0], &scan_run[1], &big_run[0], &big_run[1], &busy};
+  for (size_t i = 0; i < sizeof all / sizeof all[0]; ++i) {
+    if (all[i]->rss_kb > peak) peak = all[i]->rss_kb;
+  }
+  const double peak_mb = (double)peak / 1024.0;
+  printf("| peak memory, every scenario | %.1f MB | 6 MB | %.2fx | <= 1.0x | %s |\n", peak_mb, peak_mb / 6.0,
+         peak <= 6 * 1024 ? "yes" : "NO");
+  all_met &= peak <= 6 * 1024;
+  long growth = scan_run[1].rss_kb - scan_run[0].rss_kb;
+  printf("| memory growth, 2,000 to 20,000 messages | %.2f MB (%.1f to %.1f MB) | 1 MB | %.2fx | <= 1.0x | %s |\n",
+         (double)growth / 1024.0, (double)scan_run[0].rss_kb / 1024.0, (double)scan_run[1].rss_kb / 1024.0,
+         (double)growth / 1024.0,
+         growth <= 1024 ? "yes" : "NO");
+  all_met &= growth <= 1024;
+  printf("\n%s\n", all_met ? "Every goal is met." : "Not every goal is met (NO above).");
+
+  (void)st;
+  remove_tree(scratch);
+  free(scratch);
+  return 0;
+}
+
+int main(int argc, char **argv) {
+  self_path = argv[0];
+  if (argc == 3 && strcmp(argv[1], "--whole") == 0) return floor_whole(argv[2]);
+  if (argc == 3 && strcmp(argv[1], "--header") == 0) return floor_header(argv[2]);
+  if (argc == 4 && strcmp(argv[1], "--durable") == 0) return floor_durable(argv[2], atoi(argv[3]));
+  /* Scenario folders for profiling by hand. */
+  if (argc == 4 && strcmp(argv[1], "--make") == 0) {
+    const char *node = argv[3];
+    if (strcmp(argv[2], "busy") == 0) {
+      make_busy_node(node);
+    } else if (strcmp(argv[2], "scan") == 0) {
+      make_node(node, 20, 0);
+      fill_ordinary(node, 1, 2000);
+    } else if (strcmp(argv[2], "big") == 0 || strcmp(argv[2], "big-request") == 0) {
+      make_node(node, 20, 10);
+      fill_ordinary(node, 1, 100);
+      big_message(node, 64, strcmp(argv[2], "big-request") == 0);
+    } else {
+      fprintf(stderr, "floors: --make busy|scan|big|big-request NODE\n");
+      return 2;
+    }
+    return 0;
+  }
+  if (argc == 2 && argv[1][0] != '-') {
+    char resolved[4096];
+    if (realpath(argv[0], resolved) != NULL) self_path = strdup(resolved);
+    char ravlen[4096];
+    if (realpath(argv[1], ravlen) == NULL) die(argv[1]);
+    return run_all(ravlen);
+  }
+  fprintf(stderr, "usage: floors RAVLEN_BINARY | --whole DIR | --header DIR | --durable DIR N\n");
+  return 2;
+}

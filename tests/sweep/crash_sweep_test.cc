@@ -1,0 +1,132 @@
+// The crash sweep: the scripted scan runs in a child process that is killed
+// (SIGKILL) right before its k-th file operation, for every k until a run
+// completes; then a normal run follows. After the kill no request may be
+// gone without its complete reply, no change may be lost, the segment and
+// the other messages must be whole, and every line printed before the kill
+// must be in the log; after the normal run every request is answered and no
+// temporary file is left.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/run_control.h"
+#include "sweep/scripted_node.h"
+
+namespace ravlen::testing {
+namespace {
+
+// The console of the child: every write goes straight to a file, so that
+// what was printed before the kill survives it.
+class FileConsole : public platform::Console {
+ public:
+  explicit FileConsole(int fd) : fd_(fd) {}
+  void Write(std::string_view text) override {
+    while (!text.empty()) {
+      ssize_t n = ::write(fd_, text.data(), text.size());
+      if (n <= 0) return;
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+struct KillPlan {
+  long kill_at = 0;
+  long seen = 0;
+  static platform::DosError Hook(platform::FileOp, std::string_view, void* context) {
+    auto* plan = static_cast<KillPlan*>(context);
+    if (++plan->seen == plan->kill_at) ::kill(::getpid(), SIGKILL);
+    return platform::kErrNone;
+  }
+};
+
+// Runs the scan in a child killed before operation k. Returns -1 when the
+// child was killed, else its exit code; *console gets what it printed.
+int RunKilledAt(ScriptedNode& node, long k, std::string* console) {
+  std::string console_path = node.dir() + "/../console.txt";
+  int fd = ::open(console_path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+  if (fd < 0) return -2;
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    KillPlan plan;
+    plan.kill_at = k;
+    FileConsole screen(fd);
+    FakeClock clock;
+    clock.reading = {2024, 3, 5, 9, 7, 4, 0};
+    platform::ForgetDirectoryCache();
+    platform::SetFaultHook(&KillPlan::Hook, &plan);
+    int code = RunRavlen("/usr/local/bin/ravlen", node.Params(), screen, clock);
+    ::_exit(code);
+  }
+  ::close(fd);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  *console = ReadFileBytes(console_path);
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+}
+
+class CrashSweep : public ::testing::TestWithParam<bool> {
+ protected:
+  TempDir root;
+};
+
+TEST_P(CrashSweep, AKillAtAnyOperationLosesNothing) {
+  NodeOptions options;
+  options.delete_requests = GetParam();
+  ScriptedNode node(root.path(), options);
+  node.LearnBaseline();
+
+  long trials = 0;
+  long kills = 0;
+  Inspection total;
+  const long stride = SweepStride();
+  for (long k = 1;; k += stride) {
+    node.Lay();
+    std::string console;
+    int code = RunKilledAt(node, k, &console);
+    ++trials;
+    ASSERT_GE(code, -1) << "the child at k " << k << " failed to start or died otherwise";
+    if (code == -1) ++kills;
+    Inspection after = node.Inspect(code, false);
+    node.InspectLog(console, &after);
+    int again = node.RunInProcess();
+    after.Merge(node.Inspect(again, true));
+    if (!after.ok()) {
+      std::string where = "killed before operation " + std::to_string(k);
+      for (std::string& n : after.notes) n = where + ": " + n;
+      if (std::getenv("RAVLEN_SWEEP_VERBOSE") != nullptr) {
+        for (const std::string& n : after.notes) std::fprintf(stderr, "%s\n", n.c_str());
+      }
+    }
+    total.Add(after);
+    if (code != -1) break;  // the run completed before operation k
+  }
+  std::printf(
+      "crash sweep, requests %s: %ld trials, %ld kills; %d lost requests, %d lost updates, "
+      "%d runs that left work undone with exit 0 or 1, %d lost log lines, %d files left, "
+      "%d requests answered twice\n",
+      GetParam() ? "deleted" : "marked", trials, kills, total.lost_requests, total.lost_updates,
+      total.undone_with_success, total.lost_log_lines, total.left_files, total.replies_twice);
+  EXPECT_GT(kills, 100);
+  EXPECT_TRUE(total.ok()) << total.Describe();
+}
+
+std::string ModeName(const ::testing::TestParamInfo<bool>& mode) {
+  return mode.param ? "Deleted" : "Marked";
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, CrashSweep, ::testing::Values(true, false), ModeName);
+
+}  // namespace
+}  // namespace ravlen::testing

@@ -1,0 +1,127 @@
+// The fault sweep: the scripted scan is run once for every k, with the k-th
+// file operation of the platform layer failing (once, or from k on, as on a
+// full disk), until a run completes without reaching k. After every run the
+// node must hold no lost request, no lost update, an intact segment and
+// untouched messages, and a run that left work undone must have said so
+// with exit code 255; a clean run after it must finish the work.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "sweep/scripted_node.h"
+
+namespace ravlen::testing {
+namespace {
+
+struct SweepTotals {
+  long trials = 0;
+  long operations_failed = 0;
+  long fatal_stops = 0;
+  Inspection found;
+};
+
+// Sweeps k over the scan of the node with one kind of fault; returns the
+// number of operations of a clean run.
+long Sweep(ScriptedNode& node, bool persistent, int err, long first, long stride,
+           SweepTotals* totals) {
+  node.Lay();
+  FaultPlan count;
+  node.RunInProcess(&FaultPlan::Hook, &count);
+  for (long k = first;; k += stride) {
+    node.Lay();
+    FaultPlan plan;
+    plan.fail_at = k;
+    plan.persistent = persistent;
+    plan.err = err;
+    std::string console;
+    int code = node.RunInProcess(&FaultPlan::Hook, &plan, &console);
+    ++totals->trials;
+    totals->operations_failed += plan.failed;
+    if (code == 255) ++totals->fatal_stops;
+
+    Inspection after = node.Inspect(code, false);
+    if (code != 255) node.InspectLog(console, &after);
+    int again = node.RunInProcess();
+    Inspection clean = node.Inspect(again, true);
+    after.Merge(clean);
+    if (!after.ok()) {
+      std::string where = std::string(persistent ? "from" : "at") + " operation " +
+                          std::to_string(k) + " (" + FileOpName(plan.first_op) + " " +
+                          plan.first_path + ", " + ErrnoName(err) + "), exit " + std::to_string(code);
+      for (std::string& n : after.notes) n = where + ": " + n;
+      if (after.notes.empty()) after.notes.push_back(where);
+      if (std::getenv("RAVLEN_SWEEP_VERBOSE") != nullptr) {
+        for (const std::string& n : after.notes) std::fprintf(stderr, "%s\n", n.c_str());
+      }
+    }
+    totals->found.Add(after);
+    if (plan.failed == 0) break;  // the run completed without reaching k
+  }
+  return count.seen;
+}
+
+void Report(const char* name, const SweepTotals& t, long operations) {
+  std::printf(
+      "%s: %ld operations in a clean run, %ld trials, %ld operations failed, %ld fatal stops; "
+      "%d lost requests, %d lost updates, %d runs that left work undone with exit 0 or 1, "
+      "%d requests answered twice\n",
+      name, operations, t.trials, t.operations_failed, t.fatal_stops, t.found.lost_requests,
+      t.found.lost_updates, t.found.undone_with_success, t.found.replies_twice);
+}
+
+class FaultSweep : public ::testing::TestWithParam<bool> {
+ protected:
+  TempDir root;
+};
+
+// Each errno fails the operations k = first, first + stride, ...; with a
+// stride above 1 the errnos start at different k, so that together they
+// still cover many operations.
+TEST_P(FaultSweep, EveryOperationFailingOnceLosesNothing) {
+  NodeOptions options;
+  options.delete_requests = GetParam();
+  ScriptedNode node(root.path(), options);
+  node.LearnBaseline();
+  SweepTotals totals;
+  long stride = SweepStride();
+  long operations = 0;
+  long first = 1;
+  std::string stops;
+  for (int err : kSweepErrnos) {
+    long before = totals.fatal_stops;
+    operations = Sweep(node, false, err, first, stride, &totals);
+    first = first % stride + 1;
+    stops += std::string(stops.empty() ? "" : ", ") + ErrnoName(err) + " " +
+             std::to_string(totals.fatal_stops - before);
+  }
+  std::printf("fatal stops by errno: %s\n", stops.c_str());
+  Report(GetParam() ? "fault sweep, one failure, requests deleted"
+                    : "fault sweep, one failure, requests marked",
+         totals, operations);
+  EXPECT_TRUE(totals.found.ok()) << totals.found.Describe();
+  EXPECT_GT(totals.found.handled, 0);
+}
+
+TEST_P(FaultSweep, EveryOperationFromKOnFailingLosesNothing) {
+  NodeOptions options;
+  options.delete_requests = GetParam();
+  ScriptedNode node(root.path(), options);
+  node.LearnBaseline();
+  SweepTotals totals;
+  long operations = Sweep(node, true, ENOSPC, 1, SweepStride(), &totals);
+  Report(GetParam() ? "fault sweep, full disk, requests deleted"
+                    : "fault sweep, full disk, requests marked",
+         totals, operations);
+  EXPECT_TRUE(totals.found.ok()) << totals.found.Describe();
+}
+
+std::string ModeName(const ::testing::TestParamInfo<bool>& mode) {
+  return mode.param ? "Deleted" : "Marked";
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, FaultSweep, ::testing::Values(true, false), ModeName);
+
+}  // namespace
+}  // namespace ravlen::testing

@@ -1,0 +1,530 @@
+#include "sweep/scripted_node.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+#include "app/run_control.h"
+
+namespace ravlen::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kErrors[10] = {
+    "Wrong node",       "No password", "Bad password", "No point string", "Too few fields",
+    "Bad point number", "Bad phone",   "Bad speed",    "Bad flag",        "Bad character",
+};
+
+const std::string kSegment =
+    "Boss,2:5020/1042,Node,Moscow,Sysop,7-095-111-1111,33600,CM,XA\r\n"
+    ";A Our points\r\n"
+    "Point,3,Three,Moscow,Ann,7-095-333-3333,9600,XA\r\n"
+    "Point,7,Seven,Moscow,Bob,-Unpublished-,9600,CM\r\n";
+
+RequestSpec From(const std::string& name, std::uint16_t point, const std::string& subject,
+                 const std::string& body = "") {
+  RequestSpec spec;
+  spec.from = name;
+  spec.orig.Point = point;
+  spec.subject = subject;
+  spec.body = body;
+  return spec;
+}
+
+// The request file as the run leaves it when it marks instead of deleting.
+std::string Marked(std::string bytes) {
+  static const char kMark[8] = {' ', '-', ' ', 'D', 'o', 'n', 'e', '\0'};
+  if (bytes.size() >= 50) bytes.replace(42, 8, kMark, 8);
+  return bytes;
+}
+
+// The number of a message file name ("12.msg" in any case), or 0.
+std::int32_t MessageNumber(const std::string& name) {
+  std::size_t dot = name.find('.');
+  if (dot == 0 || dot == std::string::npos || name.size() != dot + 4) return 0;
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(c | 0x20);
+  if (ext != "msg") return 0;
+  std::int32_t n = 0;
+  for (std::size_t i = 0; i < dot; ++i) {
+    if (name[i] < '0' || name[i] > '9' || n > 1000000) return 0;
+    n = n * 10 + (name[i] - '0');
+  }
+  return n;
+}
+
+std::vector<std::string> SplitLines(const std::string& text, const std::string& end) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t next = text.find(end, at);
+    if (next == std::string::npos) {
+      lines.push_back(text.substr(at));
+      break;
+    }
+    lines.push_back(text.substr(at, next - at));
+    at = next + end.size();
+  }
+  return lines;
+}
+
+platform::ClockReading StartTime() { return {2024, 3, 5, 9, 7, 4, 0}; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- findings
+
+void Inspection::Merge(const Inspection& o) {
+  auto keep = [](int& a, int b) { a = std::max(a, b); };
+  keep(lost_requests, o.lost_requests);
+  keep(lost_updates, o.lost_updates);
+  keep(damaged_segment, o.damaged_segment);
+  keep(changed_messages, o.changed_messages);
+  keep(stray_messages, o.stray_messages);
+  keep(undone_with_success, o.undone_with_success);
+  keep(lost_log_lines, o.lost_log_lines);
+  keep(left_files, o.left_files);
+  keep(replies_twice, o.replies_twice);
+  keep(handled, o.handled);
+  for (const std::string& n : o.notes) {
+    if (std::find(notes.begin(), notes.end(), n) == notes.end()) notes.push_back(n);
+  }
+}
+
+void Inspection::Add(const Inspection& o) {
+  lost_requests += o.lost_requests;
+  lost_updates += o.lost_updates;
+  damaged_segment += o.damaged_segment;
+  changed_messages += o.changed_messages;
+  stray_messages += o.stray_messages;
+  undone_with_success += o.undone_with_success;
+  lost_log_lines += o.lost_log_lines;
+  left_files += o.left_files;
+  replies_twice += o.replies_twice;
+  handled += o.handled;
+  for (const std::string& n : o.notes) {
+    if (notes.size() < 40) notes.push_back(n);
+  }
+}
+
+std::string Inspection::Describe() const {
+  std::ostringstream s;
+  s << "lost requests " << lost_requests << ", lost updates " << lost_updates
+    << ", damaged segments " << damaged_segment << ", changed messages " << changed_messages
+    << ", stray messages " << stray_messages << ", work undone with exit 0 or 1 "
+    << undone_with_success << ", lost log lines " << lost_log_lines << ", files left "
+    << left_files << "; requests answered twice " << replies_twice;
+  for (const std::string& n : notes) s << "\n  " << n;
+  return s.str();
+}
+
+std::string NormalisedReply(const std::string& bytes) {
+  StoredMsg m = ParseStored(bytes);
+  std::string text;
+  for (const std::string& line : SplitLines(m.text, "\r")) {
+    if (line.rfind("\x01MSGID: ", 0) == 0) continue;
+    text += line + "\r";
+  }
+  std::ostringstream s;
+  s << m.from << '|' << m.to << '|' << m.subject << '|' << m.orig_net << '/' << m.orig_node << '|'
+    << m.dest_net << '/' << m.dest_node << '|' << m.attribute << '|' << m.reply_to << '|'
+    << (m.ended ? "ended" : "open") << '|' << text;
+  return s.str();
+}
+
+// ---------------------------------------------------------------- faults
+
+platform::DosError FaultPlan::Hook(platform::FileOp op, std::string_view path, void* context) {
+  auto* plan = static_cast<FaultPlan*>(context);
+  ++plan->seen;
+  if (plan->fail_at == 0 || plan->seen < plan->fail_at) return platform::kErrNone;
+  if (plan->seen > plan->fail_at && !plan->persistent) return platform::kErrNone;
+  if (plan->failed == 0) {
+    plan->first_op = op;
+    plan->first_path = std::string(path);
+  }
+  ++plan->failed;
+  return platform::DosErrorFromErrno(plan->err);
+}
+
+const char* ErrnoName(int err) {
+  switch (err) {
+    case EIO: return "EIO";
+    case ENOSPC: return "ENOSPC";
+    case EACCES: return "EACCES";
+    case EMFILE: return "EMFILE";
+    case EAGAIN: return "EAGAIN";
+    default: return "errno";
+  }
+}
+
+const char* FileOpName(platform::FileOp op) {
+  using platform::FileOp;
+  switch (op) {
+    case FileOp::kOpen: return "open";
+    case FileOp::kCreate: return "create";
+    case FileOp::kRead: return "read";
+    case FileOp::kWrite: return "write";
+    case FileOp::kSeek: return "seek";
+    case FileOp::kSize: return "size";
+    case FileOp::kSync: return "sync";
+    case FileOp::kClose: return "close";
+    case FileOp::kDelete: return "delete";
+    case FileOp::kRename: return "rename";
+    case FileOp::kMakeDirectory: return "mkdir";
+    case FileOp::kList: return "list";
+  }
+  return "op";
+}
+
+long SweepStride() {
+  const char* s = std::getenv("RAVLEN_SWEEP_STRIDE");
+  long n = s != nullptr ? std::atol(s) : 1;
+  return n > 0 ? n : 1;
+}
+
+// ---------------------------------------------------------------- the node
+
+ScriptedNode::ScriptedNode(std::string root, NodeOptions options)
+    : root_(std::move(root)), dir_(root_ + "/node"), options_(options) {
+  auto add = [&](std::int32_t number, const RequestSpec& spec, bool request, int change) {
+    ScriptMessage m;
+    m.number = number;
+    m.bytes = RequestBytes(spec);
+    m.request = request;
+    m.from = spec.from;
+    m.change = change;
+    script_.push_back(std::move(m));
+    if (change > changes_) changes_ = change;
+  };
+  RequestSpec mail = From("Some Body", 0, "Hello");
+  mail.to = "Sysop";
+  mail.body = "Hello, Sysop!\r";
+  add(1, mail, false, 0);
+  RequestSpec five = From("Point Five", 5, "secret",
+                          "Point,5,Five,Moscow,Joe_User,7-095-555-5555,33600,V32B,XA\r");
+  five.msgid = "2:5020/1042.5 0badc0de";
+  add(2, five, true, 1);
+  add(3, From("Point Nine", 9, "HELP"), true, 0);
+  add(4, From("Wrong Three", 3, "nope"), true, 0);
+  add(5, From("Point Three", 3, "THREE", "Point,3,Three,Moscow,Ann,7-095-333-0000,33600,V32B,XA\r"),
+      true, 2);
+  RequestSpec elsewhere = From("Elsewhere", 0, "secret", "Point,5,X,Y,Z,7-095-555-5555,9600,XA\r");
+  elsewhere.dest.Node = 999;
+  add(6, elsewhere, false, 0);
+  add(7, From("Point Seven", 7, "-seven"), true, 3);
+  add(8, From("Point One", 1, "one", "Point,1,One,Moscow,Al,7-096-111-1111,9600,XA\r"), true, 0);
+  add(9, From("Point Eleven", 11, "eleven", "Text first.\rPoint,11,Eleven,Moscow,Eve,7-095-111-1111,9600,CM\r"),
+      true, 4);
+  RequestSpec far = From("Far Away", 1, "one");
+  far.orig.Node = 77;
+  add(10, far, true, 0);
+  for (int i = 0; i < options_.extra_updates; ++i) {
+    std::string p = std::to_string(20 + i);
+    add(11 + i,
+        From("Point " + p, static_cast<std::uint16_t>(20 + i), "pw" + p,
+             "Point," + p + ",Sys" + p + ",Moscow,Op_" + p + ",7-095-200-00" + p + ",9600,XA\r"),
+        true, changes_ + 1);
+  }
+}
+
+std::vector<std::string> ScriptedNode::Params() const { return {"scan", "-cfg" + dir_ + "/ravlen.cfg"}; }
+
+void ScriptedNode::Lay() { LayOnly(std::vector<bool>(script_.size(), true)); }
+
+void ScriptedNode::LayOnly(const std::vector<bool>& keep) {
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+  fs::create_directories(dir_ + "/netmail");
+  WriteFileBytes(dir_ + "/pnt.seg", kSegment);
+  std::string errors;
+  for (const char* text : kErrors) errors += std::string(text) + "\r\n";
+  WriteFileBytes(dir_ + "/errors.lst", errors);
+  WriteFileBytes(dir_ + "/good.tpl", "Your line was taken:\r\n@STRING\r\nDear @Point, [@error]\r\n");
+  WriteFileBytes(dir_ + "/bad.tpl", "Sorry @POINT: @ERROR\r\nYour line: @string\r\n");
+  WriteFileBytes(dir_ + "/help.tpl", "Help for @POINT\r\nSend your line to RAVLEN.\r\n");
+  WriteFileBytes(dir_ + "/delete.tpl", "Removed, @point\r\n");
+  std::string list = "; points with their passwords\r\n2:5020/1042.11 eleven\r\n";
+  for (int i = 0; i < options_.extra_updates; ++i) {
+    std::string p = std::to_string(20 + i);
+    list += "2:5020/1042." + p + " pw" + p + "\r\n";
+  }
+  WriteFileBytes(dir_ + "/pwd.lst", list);
+  std::string cfg =
+      "; the sweep's node\r\n"
+      "ADDRESS 2:5020/1042\r\n"
+      "MAIL " + dir_ + "/netmail\r\n"
+      "PNTSEG " + dir_ + "/pnt.seg\r\n"
+      "LOG " + dir_ + "/ravlen.log\r\n"
+      "TEMPLATE_PATH " + dir_ + "\r\n"
+      "ERRORSLIST errors.lst\r\n"
+      "PHONE 7-095\r\n"
+      "PHONENUM 11\r\n"
+      "SPEED 9600 33600\r\n"
+      "FLAGS CM XA V32B V32 V22\r\n"
+      "IMPLIES V32B = V32 V22\r\n"
+      "PASSWORD .1 one\r\n"
+      "PASSWORD .3 three\r\n"
+      "PASSWORD .5 Secret\r\n"
+      "PASSWORD .7 seven\r\n"
+      "PASSWORD_LIST " + dir_ + "/pwd.lst\r\n"
+      "GOODTEMPLATE good.tpl\r\nBADTEMPLATE bad.tpl\r\nHELPTEMPLATE help.tpl\r\n"
+      "DELETETEMPLATE delete.tpl\r\n";
+  if (!options_.delete_requests) cfg += "DELETE NO\r\n";
+  WriteFileBytes(dir_ + "/ravlen.cfg", cfg);
+  for (std::size_t i = 0; i < script_.size(); ++i) {
+    if (keep[i]) {
+      WriteFileBytes(netmail() + "/" + std::to_string(script_[i].number) + ".msg", script_[i].bytes);
+    }
+  }
+  platform::ForgetDirectoryCache();
+}
+
+int ScriptedNode::RunInProcess(platform::FaultHook hook, void* context, std::string* console) {
+  FakeClock clock;
+  clock.reading = StartTime();
+  CaptureConsole screen;
+  platform::ForgetDirectoryCache();
+  platform::SetFaultHook(hook, context);
+  int code = RunRavlen("/usr/local/bin/ravlen", Params(), screen, clock);
+  platform::SetFaultHook(nullptr, nullptr);
+  if (console != nullptr) *console = std::move(screen.text);
+  return code;
+}
+
+RunResult ScriptedNode::RunBinary() const {
+  const char* binary = std::getenv("RAVLEN_BINARY");
+  return RunProgram(binary != nullptr ? binary : "ravlen", Params(), dir_);
+}
+
+void ScriptedNode::AddWritten(ScriptMessage message) {
+  message.late = true;
+  if (message.request) {
+    std::string reply = replies_.at("Point Nine");
+    for (std::size_t at = reply.find("Point Nine"); at != std::string::npos;
+         at = reply.find("Point Nine", at + message.from.size())) {
+      reply.replace(at, 10, message.from);
+    }
+    replies_[message.from] = reply;
+  }
+  script_.push_back(std::move(message));
+}
+
+int ScriptedNode::Start(const std::string& console_path) const {
+  const char* binary = std::getenv("RAVLEN_BINARY");
+  std::string program = binary != nullptr ? binary : "ravlen";
+  std::vector<std::string> params = Params();
+  int fd = ::open(console_path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+  if (fd < 0) return -1;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    std::vector<char*> argv;
+    argv.push_back(program.data());
+    for (std::string& p : params) argv.push_back(p.data());
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(fd);
+  return pid;
+}
+
+int ScriptedNode::Wait(int pid) {
+  int status = 0;
+  if (pid <= 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void ScriptedNode::LearnBaseline() {
+  // A request that cannot be read is passed over and later ones go on, so
+  // any subset of the changes, each applied in its order, is a correct
+  // segment.
+  segments_.clear();
+  for (unsigned mask = 0; mask + 1 < (1u << changes_); ++mask) {
+    std::vector<bool> keep(script_.size());
+    for (std::size_t i = 0; i < script_.size(); ++i) {
+      keep[i] = script_[i].change > 0 && (mask & (1u << (script_[i].change - 1))) != 0;
+    }
+    LayOnly(keep);
+    RunInProcess();
+    segments_[ReadFileBytes(dir_ + "/pnt.seg")] = mask;
+  }
+  Lay();
+  std::string console;
+  int code = RunInProcess(nullptr, nullptr, &console);
+  const unsigned all = (1u << changes_) - 1;
+  segments_[ReadFileBytes(dir_ + "/pnt.seg")] = all;
+  clean_log_ = ReadFileBytes(dir_ + "/ravlen.log");
+  finished_files_ = ListDirectory(dir_);
+  std::set<std::int32_t> originals;
+  for (const ScriptMessage& m : script_) originals.insert(m.number);
+  for (const std::string& name : ListDirectory(netmail())) {
+    std::int32_t n = MessageNumber(name);
+    if (n == 0 || originals.count(n) != 0) continue;
+    std::string bytes = ReadFileBytes(netmail() + "/" + name);
+    replies_[ParseStored(bytes).to] = NormalisedReply(bytes);
+  }
+  // The baseline itself must pass, or every trial would be judged against
+  // a wrong picture.
+  Inspection clean = Inspect(code, true);
+  InspectLog(console, &clean);
+  if (code != 1 || !clean.ok() || clean.handled == 0) {
+    throw std::runtime_error("the clean run of the scripted node fails its own checks (exit " +
+                             std::to_string(code) + "): " + clean.Describe() + "\n" + console);
+  }
+}
+
+Inspection ScriptedNode::Inspect(int exit_code, bool finished) const {
+  Inspection found;
+  auto note = [&](const std::string& text) {
+    if (found.notes.size() < 10) found.notes.push_back(text);
+  };
+
+  std::string seg = ReadFileBytes(dir_ + "/pnt.seg");
+  auto state = segments_.find(seg);
+  bool known = state != segments_.end();
+  unsigned applied = known ? state->second : 0;
+  if (!known) {
+    ++found.damaged_segment;
+    note("the segment is neither the old one nor a correctly updated one (" +
+         std::to_string(seg.size()) + " bytes)");
+  }
+
+  std::map<std::int32_t, std::string> messages;
+  for (const std::string& name : ListDirectory(netmail())) {
+    std::int32_t n = MessageNumber(name);
+    if (n == 0) {
+      if (finished) {
+        ++found.left_files;
+        note("left in the netmail folder: " + name);
+      }
+      continue;
+    }
+    messages[n] = ReadFileBytes(netmail() + "/" + name);
+  }
+
+  std::map<std::string, int> replies;
+  std::set<std::int32_t> originals;
+  for (const ScriptMessage& m : script_) originals.insert(m.number);
+  for (const auto& [n, bytes] : messages) {
+    if (originals.count(n) != 0) continue;
+    std::string to = ParseStored(bytes).to;
+    auto expected = replies_.find(to);
+    if (expected == replies_.end() || expected->second != NormalisedReply(bytes)) {
+      ++found.stray_messages;
+      note(std::to_string(n) + ".msg is no complete reply (To \"" + to + "\", " +
+           std::to_string(bytes.size()) + " bytes)");
+      continue;
+    }
+    ++replies[to];
+  }
+
+  bool complete = known && applied == (1u << changes_) - 1;
+  for (const ScriptMessage& m : script_) {
+    auto file = messages.find(m.number);
+    bool present = file != messages.end();
+    if (!m.request) {
+      if (!present || file->second != m.bytes) {
+        ++found.changed_messages;
+        note(std::to_string(m.number) + ".msg (not a request) " + (present ? "changed" : "vanished"));
+      }
+      continue;
+    }
+    bool gone = !present || (!options_.delete_requests && file->second == Marked(m.bytes));
+    if (present && !gone && file->second != m.bytes) {
+      ++found.changed_messages;
+      note("request " + std::to_string(m.number) + ".msg changed but not handled");
+    }
+    int answers = replies.count(m.from) != 0 ? replies.at(m.from) : 0;
+    if (answers > 1) ++found.replies_twice;
+    if (!gone) {
+      if (!m.late || finished) complete = false;
+      if (finished) note("request " + std::to_string(m.number) + ".msg still waits after the run");
+      continue;
+    }
+    ++found.handled;
+    if (answers == 0) {
+      ++found.lost_requests;
+      note("request " + std::to_string(m.number) + ".msg (" + m.from + ") is gone without its reply");
+    }
+    if (m.change > 0 && known && (applied & (1u << (m.change - 1))) == 0) {
+      ++found.lost_updates;
+      note("request " + std::to_string(m.number) + ".msg is gone but its change is not in the segment");
+    }
+  }
+
+  if (finished) {
+    std::set<std::string> expected(finished_files_.begin(), finished_files_.end());
+    for (const std::string& name : ListDirectory(dir_)) {
+      if (expected.count(name) == 0) {
+        ++found.left_files;
+        note("left in the node folder: " + name);
+      }
+    }
+  }
+  bool says_done = exit_code == 0 || exit_code == 1;
+  if (says_done && !complete) {
+    ++found.undone_with_success;
+    note("exit " + std::to_string(exit_code) + " with work undone");
+  } else if (says_done && !finished && exit_code == 0) {
+    ++found.undone_with_success;
+    note("exit 0 after changing the segment");
+  } else if (finished && !says_done) {
+    ++found.undone_with_success;
+    note("the clean run after it ended with exit " + std::to_string(exit_code));
+  }
+  return found;
+}
+
+void ScriptedNode::InspectLog(const std::string& console, Inspection* found) const {
+  // A log that could not be written is said on the console; the lines
+  // after that are not looked for.
+  std::size_t said = console.find("Can't write the log ");
+  std::vector<std::string> printed = SplitLines(console.substr(0, said), "\n");
+  if (!printed.empty()) printed.pop_back();  // the last line may be caught between the two
+  std::string log = ReadFileBytes(dir_ + "/ravlen.log");
+  std::size_t block = log.rfind("-------- ");
+  std::vector<std::string> logged;
+  if (block != std::string::npos) logged = SplitLines(log.substr(block), "\r\n");
+  if (!logged.empty()) logged.erase(logged.begin());  // the block's header line
+
+  // What is printed before the log opens (the banner, the configuration's
+  // name, the wait for the node's lock) is the console's alone: the check
+  // starts at the log's first line, or at the scan when the log holds none.
+  const std::string& first = logged.empty() ? std::string("Scanning NetMail directory...") : logged[0];
+  std::size_t from = 0;
+  while (from < printed.size() && printed[from] != first) ++from;
+  if (from == printed.size()) {
+    if (!logged.empty()) {
+      ++found->lost_log_lines;
+      found->notes.push_back("the log's block does not match the console: \"" + logged[0] + "\"");
+    }
+    return;
+  }
+  for (std::size_t i = from; i < printed.size(); ++i) {
+    std::size_t at = i - from;
+    if (at >= logged.size() || logged[at] != printed[i]) {
+      found->lost_log_lines += static_cast<int>(printed.size() - i);
+      if (found->notes.size() < 10) {
+        found->notes.push_back("the log lacks the printed line \"" + printed[i] + "\" and " +
+                               std::to_string(printed.size() - i - 1) + " after it");
+      }
+      return;
+    }
+  }
+}
+
+}  // namespace ravlen::testing

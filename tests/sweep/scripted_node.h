@@ -1,0 +1,154 @@
+// A node with a scripted scan for the fault, crash and concurrency sweeps:
+// several updates, a delete, a help request, bad requests and ordinary
+// messages in the netmail folder, a password list and a log. The node is
+// laid out afresh for every trial at the same path, so that a clean run and
+// a disturbed run can be compared byte for byte. Inspect() checks the
+// invariants that must hold after any run, however it ended.
+#ifndef RAVLEN_TESTS_SWEEP_SCRIPTED_NODE_H_
+#define RAVLEN_TESTS_SWEEP_SCRIPTED_NODE_H_
+
+#include <cerrno>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "requests/request_messages.h"
+#include "testing/test_util.h"
+
+namespace ravlen::testing {
+
+// One message of the script.
+struct ScriptMessage {
+  std::int32_t number = 0;
+  std::string bytes;
+  bool request = false;  // a request to RAVLEN at the main address
+  std::string from;      // the request's From name, unique in the script
+  int change = 0;        // 1.. for the n-th request that changes the segment
+  bool late = false;     // written during the run: this run need not see it
+};
+
+struct NodeOptions {
+  bool delete_requests = true;  // false: "DELETE NO", handled requests are marked
+  int extra_updates = 0;        // more update requests (points 20, 21, ...; at most 8 changes in all)
+};
+
+// What one inspection found. Every count but the last two is a fault.
+struct Inspection {
+  int lost_requests = 0;    // a request gone (deleted or marked) without its complete reply
+  int lost_updates = 0;     // a request gone whose change is not in the segment
+  int damaged_segment = 0;  // the segment is neither the old one nor a correctly updated one
+  int changed_messages = 0; // a message other than a handled request changed or vanished
+  int stray_messages = 0;   // a *.msg file that is no complete reply to a request
+  int undone_with_success = 0;  // exit 0 or 1 with work undone (or the wrong code)
+  int lost_log_lines = 0;   // lines printed but not in the log (see InspectLog)
+  int left_files = 0;       // temporary or unknown files left (a fault after a clean run)
+  int replies_twice = 0;    // requests answered more than once (counted, not a fault)
+  int handled = 0;          // requests gone, with their replies
+  std::vector<std::string> notes;  // one line per fault, for the test's message
+  bool ok() const {
+    return lost_requests + lost_updates + damaged_segment + changed_messages + stray_messages +
+               undone_with_success + lost_log_lines + left_files ==
+           0;
+  }
+  // Sums the counts of another trial.
+  void Add(const Inspection& o);
+  // Joins a later inspection of the same trial: each count is the larger of
+  // the two, so a fault still visible after the clean run counts once.
+  void Merge(const Inspection& o);
+  std::string Describe() const;
+};
+
+class ScriptedNode {
+ public:
+  // The node lives in root + "/node"; root must exist.
+  ScriptedNode(std::string root, NodeOptions options = {});
+
+  // Lays out the node afresh (the folder is removed first); with a filter,
+  // only the messages it accepts (by index in script()).
+  void Lay();
+  void LayOnly(const std::vector<bool>& keep);
+
+  // Runs "ravlen scan" in this process with the fault hook set for the run.
+  // The console text goes to *console when it is given.
+  int RunInProcess(platform::FaultHook hook = nullptr, void* context = nullptr,
+                   std::string* console = nullptr);
+  // Runs the built program (RAVLEN_BINARY) on the node.
+  RunResult RunBinary() const;
+  // The program's command line (without the program's name).
+  std::vector<std::string> Params() const;
+
+  // Learns what clean runs give: the segment after each number of changes,
+  // the reply to each request, the log and the files of a finished run.
+  // Lays out the node several times; call it first.
+  void LearnBaseline();
+
+  // Checks the invariants of the node as it stands. exit_code is the code of
+  // the run that left it (-1: killed). finished: the run is the last one, so
+  // every request must be handled and nothing left behind.
+  Inspection Inspect(int exit_code, bool finished) const;
+  // Checks that every line the run printed, but the last one, is in the log
+  // (console is what the run printed), up to where the run said that the
+  // log could not be written.
+  void InspectLog(const std::string& console, Inspection* found) const;
+
+  const std::vector<ScriptMessage>& script() const { return script_; }
+  const std::string& dir() const { return dir_; }
+  std::string netmail() const { return dir_ + "/netmail"; }
+  int changes() const { return changes_; }
+  const std::string& clean_log() const { return clean_log_; }
+
+  // Adds a message that another program wrote into the folder after Lay();
+  // a help request gets the reply that a help request of the script got,
+  // with its own name. Call after LearnBaseline().
+  void AddWritten(ScriptMessage message);
+
+  // Starts the built program (RAVLEN_BINARY) on the node without waiting;
+  // its console goes to console_path. Wait() returns its exit code (-1 when
+  // it did not exit by itself).
+  int Start(const std::string& console_path) const;
+  static int Wait(int pid);
+
+ private:
+  std::string root_;
+  std::string dir_;
+  NodeOptions options_;
+  std::vector<ScriptMessage> script_;
+  int changes_ = 0;
+  std::map<std::string, unsigned> segments_;      // correct segment -> the changes in it (bits)
+  std::map<std::string, std::string> replies_;    // From name -> normalised reply
+  std::vector<std::string> finished_files_;       // node folder after a clean run
+  std::string clean_log_;
+};
+
+// The normalised form of a stored message for comparing replies: the
+// header fields and the text without its MSGID line; the dates are left out.
+std::string NormalisedReply(const std::string& bytes);
+
+// A fault plan for the platform hook: operation k (counted from 1) fails,
+// and with persistent every one after it too. Counts the operations seen.
+struct FaultPlan {
+  long fail_at = 0;          // 0: nothing fails
+  bool persistent = false;
+  int err = 0;               // the errno whose code is returned
+  long seen = 0;
+  long failed = 0;
+  platform::FileOp first_op{};
+  std::string first_path;
+  static platform::DosError Hook(platform::FileOp op, std::string_view path, void* context);
+};
+
+// The errno values the sweeps fail operations with.
+// EAGAIN is an error that clears: retried, it lets the run go on.
+inline constexpr int kSweepErrnos[] = {EIO, ENOSPC, EACCES, EMFILE, EAGAIN};
+const char* ErrnoName(int err);
+const char* FileOpName(platform::FileOp op);
+
+// The sweep's step: 1 (every k), or the RAVLEN_SWEEP_STRIDE environment
+// value (the sanitizer build sets it to run a reduced sweep).
+long SweepStride();
+
+}  // namespace ravlen::testing
+
+#endif  // RAVLEN_TESTS_SWEEP_SCRIPTED_NODE_H_
