@@ -5,9 +5,9 @@
  *                                runs everything and prints the table
  *   floors --whole DIR           floor: open and read every *.msg whole
  *   floors --header DIR          floor: open and read each 190-byte header
- *   floors --durable DIR N       floor: N times the durable minimum of one
- *                                request (floor_durable); prints the CPU
- *                                time of the N requests in microseconds
+ *   floors --durable NODE N      floor: the durable minimum of the first N
+ *                                requests of a node (floor_durable); prints
+ *                                their CPU time in microseconds
  *   floors --make KIND NODE      makes one scenario's node folder (busy,
  *                                scan, big, big-request) for profiling
  *
@@ -151,13 +151,22 @@ static double cpu_of(const struct rusage *u) {
          (double)(u->ru_utime.tv_usec + u->ru_stime.tv_usec) / 1e6;
 }
 
-/* The least a program must do on the disk for one accepted request, done n
- * times in dir, which holds seg.pnt: write the new segment whole into a new
- * file, flush it, rename it over the old one and flush the folder; create
- * the reply, write it and rename it to a free number without replacing;
- * delete the request. Prints the CPU time of the n requests. */
-static int floor_durable(const char *dir, int n) {
-  char *seg = str("%s/seg.pnt", dir);
+static int by_number(const void *a, const void *b) {
+  int x = *(const int *)a, y = *(const int *)b;
+  return (x > y) - (x < y);
+}
+
+/* The least a program must do on the disk for one accepted request, done
+ * for the first n requests (messages to "RAVLEN") of a node's netmail
+ * folder: write the new segment whole into a new file, flush it, rename it
+ * over pnt.seg and flush the node's folder; create the reply in the netmail
+ * folder, write it and rename it to the next free number without replacing;
+ * delete the request. The same files in the same folders as the program's
+ * run, so the file system does the same work. Prints the CPU time of the n
+ * requests in microseconds. */
+static int floor_durable(const char *node, int n) {
+  char *seg = str("%s/pnt.seg", node);
+  char *netmail = str("%s/netmail", node);
   int fd = open(seg, O_RDONLY);
   if (fd < 0) die(seg);
   struct stat st;
@@ -165,36 +174,54 @@ static int floor_durable(const char *dir, int n) {
   char *text = malloc((size_t)st.st_size + 1);
   if (read(fd, text, (size_t)st.st_size) != st.st_size) die(seg);
   close(fd);
-  for (int i = 1; i <= n; ++i) {
-    char *req = str("%s/%d.msg", dir, 10000 + i);
-    write_file(req, "request", 7);
-    free(req);
+
+  /* The requests, in number order, and the highest number. */
+  int *requests = malloc(sizeof(int) * 40000);
+  int count = 0, highest = 0;
+  DIR *d = opendir(netmail);
+  if (d == NULL) die(netmail);
+  for (struct dirent *e; (e = readdir(d)) != NULL;) {
+    if (!is_msg_name(e->d_name)) continue;
+    int number = atoi(e->d_name);
+    if (number > highest) highest = number;
+    char header[190] = {0};
+    int m = openat(dirfd(d), e->d_name, O_RDONLY);
+    if (m < 0) continue;
+    if (read(m, header, sizeof header) == (ssize_t)sizeof header && strcmp(header + 36, "RAVLEN") == 0 &&
+        count < 40000) {
+      requests[count++] = number;
+    }
+    close(m);
   }
+  closedir(d);
+  qsort(requests, (size_t)count, sizeof(int), by_number);
+  if (count < n) n = count;
+
   char reply[600];
   memset(reply, 'r', sizeof reply);
-  int dfd = open(dir, O_RDONLY | O_DIRECTORY);
-  if (dfd < 0) die(dir);
-  char *tmp = str("%s/seg.pn", dir);
-  char *rtmp = str("%s/reply.tmp", dir);
+  int dfd = open(node, O_RDONLY | O_DIRECTORY);
+  if (dfd < 0) die(node);
+  char *tmp = str("%s/pnt.se", node);
+  char *rtmp = str("%s/reply.tmp", netmail);
 
   struct rusage before, after;
   getrusage(RUSAGE_SELF, &before);
-  for (int i = 1; i <= n; ++i) {
+  for (int i = 0; i < n; ++i) {
     fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0) die(tmp);
     if (write(fd, text, (size_t)st.st_size) != st.st_size) die(tmp);
     if (fsync(fd) != 0) die(tmp);
     close(fd);
     if (rename(tmp, seg) != 0) die(seg);
-    if (fsync(dfd) != 0) die(dir);
+    if (fsync(dfd) != 0) die(node);
     fd = open(rtmp, O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0) die(rtmp);
     if (write(fd, reply, sizeof reply) != (ssize_t)sizeof reply) die(rtmp);
     close(fd);
-    char *msg = str("%s/%d.msg", dir, i);
+    char *msg = str("%s/%d.msg", netmail, highest + 1 + i);
     if (renameat2(AT_FDCWD, rtmp, AT_FDCWD, msg, RENAME_NOREPLACE) != 0) die(msg);
     free(msg);
-    char *req = str("%s/%d.msg", dir, 10000 + i);
+    char *req = str("%s/%d.msg", netmail, requests[i]);
     if (unlink(req) != 0) die(req);
     free(req);
   }
@@ -544,6 +571,43 @@ static int run_all(const char *ravlen) {
     free(cmd);
   }
 
+  /* The busy node, and the durable minimum of its 300 requests, first: on
+   * ext4 a create looks through the inodes deleted in the last minute, so
+   * nothing is deleted before (or between) these runs; every folder of the
+   * table stays until the end. */
+  struct run busy = {1e9, 1e9, 0, 0};
+  char *master = str("%s/busy", scratch);
+  make_busy_node(master);
+  double durable_us = 1e18;
+  for (int i = 0; i < 3; ++i) {
+    /* The durable minimum, in turns with the program's runs, on a copy of
+     * the same node. */
+    char *dir = str("%s/durable%d", scratch, i);
+    char *copy = str("cp -a '%s' '%s'", master, dir);
+    if (system(copy) != 0) die("cp");
+    free(copy);
+    sync();
+    char count[16];
+    snprintf(count, sizeof count, "%d", kBusyRequests);
+    char *dargv[] = {self_path, "--durable", dir, count, NULL};
+    char *dout = str("%s/durable.out", scratch);
+    char captured[64];
+    run_child(dargv, NULL, dout, captured, sizeof captured);
+    double us = atof(captured);
+    if (us > 0 && us < durable_us) durable_us = us;
+    free(dout);
+    free(dir);
+
+    char *node = str("%s/busy-run%d", scratch, i);
+    char *cmd = str("cp -a '%s' '%s' && sed -i 's#%s#%s#g' '%s/ravlen.cfg'", master, node, master, node, node);
+    if (system(cmd) != 0) die("cp");
+    free(cmd);
+    sync();
+    struct run r = run_ravlen(ravlen, node, "300 good request(s) processed");
+    busy = i == 0 ? r : best_of(busy, r);
+    free(node);
+  }
+
   /* Scans of 2,000 and 20,000 ordinary messages. */
   struct run scan_run[2], scan_header[2], scan_whole[2], scan_cm[2];
   const int sizes[2] = {2000, 20000};
@@ -574,7 +638,6 @@ static int run_all(const char *ravlen) {
       }
     }
     free(netmail);
-    remove_tree(node);
     free(node);
   }
 
@@ -596,47 +659,10 @@ static int run_all(const char *ravlen) {
       struct run r = run_ravlen(ravlen, node, k == 1 ? "1 good request(s) processed" : "0 request(s) processed");
       big_run[k] = i == 0 ? r : best_of(big_run[k], r);
       free(netmail);
-      remove_tree(node);
       free(node);
     }
   }
 
-  /* The busy node, and the durable minimum of its 300 requests. */
-  struct run busy = {1e9, 1e9, 0, 0};
-  char *master = str("%s/busy", scratch);
-  make_busy_node(master);
-  double durable_us = 1e18;
-  for (int i = 0; i < 3; ++i) {
-    /* The durable minimum, in turns with the program's runs. */
-    char *dir = str("%s/durable%d", scratch, i);
-    if (mkdir(dir, 0755) != 0) die(dir);
-    char *copy = str("cp '%s/pnt.seg' '%s/seg.pnt'", master, dir);
-    if (system(copy) != 0) die("cp");
-    free(copy);
-    sync();
-    char count[16];
-    snprintf(count, sizeof count, "%d", kBusyRequests);
-    char *dargv[] = {self_path, "--durable", dir, count, NULL};
-    char *dout = str("%s/durable.out", scratch);
-    char captured[64];
-    run_child(dargv, NULL, dout, captured, sizeof captured);
-    double us = atof(captured);
-    if (us > 0 && us < durable_us) durable_us = us;
-    free(dout);
-    remove_tree(dir);
-    free(dir);
-
-    char *node = str("%s/busy-run%d", scratch, i);
-    char *cmd = str("cp -a '%s' '%s' && sed -i 's#%s#%s#g' '%s/ravlen.cfg'", master, node, master, node, node);
-    if (system(cmd) != 0) die("cp");
-    free(cmd);
-    sync();
-    struct run r = run_ravlen(ravlen, node, "300 good request(s) processed");
-    busy = i == 0 ? r : best_of(busy, r);
-    remove_tree(node);
-    free(node);
-  }
-  remove_tree(master);
 
   /* The table. */
   printf("\n## Speed against the floors\n\n");
@@ -740,6 +766,6 @@ int main(int argc, char **argv) {
     if (realpath(argv[1], ravlen) == NULL) die(argv[1]);
     return run_all(ravlen);
   }
-  fprintf(stderr, "usage: floors RAVLEN_BINARY | --whole DIR | --header DIR | --durable DIR N\n");
+  fprintf(stderr, "usage: floors RAVLEN_BINARY | --whole DIR | --header DIR | --durable NODE N\n");
   return 2;
 }

@@ -4,8 +4,8 @@
 // ordinary netmail. Each iteration runs the program on a fresh copy of the
 // node and reports the child's wall time and CPU time. Every reply needs a
 // MSGID serial of its own, 100 serials a second, so 300 replies cannot take
-// less than 3 s of wall time; the goal is at most 1.1 times that, and under
-// 1 ms of CPU per request.
+// less than 3 s of wall time. The speed table of floors.c measures the same
+// run against that floor and against the durable minimum of its requests.
 //
 // The program is RAVLEN_BINARY, or "ravlen" in the folder above this one.
 #include <benchmark/benchmark.h>

@@ -91,7 +91,10 @@ bool TakeLock(platform::FileLock& lock, const std::string& path, bool directory,
   bool said = false;
   for (unsigned waited = 0;; waited += kLockPollHundredths) {
     platform::DosError e = lock.TryLock(path, directory);
-    if (e == platform::kErrNone || e == platform::kErrPathNotFound || e == platform::kErrFileNotFound) return true;
+    if (e == platform::kErrNone) return true;
+    std::string_view folder = directory ? std::string_view(path) : platform::DirectoryPart(path);
+    bool missing = e == platform::kErrPathNotFound || e == platform::kErrFileNotFound;
+    if (missing && !platform::IsDirectory(folder.empty() ? std::string_view(".") : folder)) return true;
     bool busy = e == platform::kErrSharingViolation;
     if (!busy || waited >= kLockWaitSeconds * 100) {
       out.PrintLine("Can't lock the node: " + FileProblem(path, e));
@@ -300,7 +303,12 @@ int RunRavlen(std::string_view program_path, const std::vector<std::string>& par
               platform::Console& console, platform::Console& standard_output,
               platform::Clock& clock) {
   CommandLine line;
-  line.ConfigPath = DefaultConfigPath(program_path, SystemConfigDir());
+  // The default is looked for on the disk only when no -Cfg names another.
+  bool named = false;
+  for (const std::string& param : params) {
+    if (UpperCase(param).view().substr(0, 4) == "-CFG") named = true;
+  }
+  if (!named) line.ConfigPath = DefaultConfigPath(program_path, SystemConfigDir());
   ParseCommandLine(params, line);
   if (line.Info != InfoRequest::kNone) {
     if (line.Info == InfoRequest::kHelp) {

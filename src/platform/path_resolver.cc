@@ -292,9 +292,8 @@ void Recheck(const std::string& directory, Listing* listing) {
 // Looks the component up in the host directory; false when it is missing
 // or the directory cannot be listed (*listed false). A hit in a cached
 // listing is taken without asking the directory again when trust_hit is
-// set: a folder on the way, or a file the caller takes from a listing it
-// has just read; should the entry have gone since, the operation on it
-// fails as it would have a moment later anyway.
+// set (a folder on the way): should the entry have gone since, the
+// operation below it fails as it would have a moment later anyway.
 bool Lookup(const std::string& directory, std::string_view component, bool trust_hit, bool* listed,
             Names::Hit* hit) {
   Cache& cache = TheCache();

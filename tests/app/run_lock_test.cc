@@ -2,6 +2,7 @@
 // folder, and the stop when it stays held.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,24 @@ TEST(RunLockTest, LockHeldByAnotherRunStopsTheRunUntouched) {
     EXPECT_EQ(RunRavlen("/opt/ravlen", ScanArgs(node), free_console, clock), 1);
     EXPECT_EQ(node.Netmail(), std::vector<std::string>{"2.msg"});
   }
+}
+
+// A lock file that cannot be had in a folder that exists (here a link in its
+// place, which the lock never follows) stops the run: it never goes on
+// unlocked.
+TEST(RunLockTest, LockFileThatCannotBeHadStopsTheRun) {
+  RequestNode node;
+  node.PutRequest(1, GoodUpdate());
+  std::filesystem::create_symlink(node / "elsewhere", node / "ravlen.lck");
+  CaptureConsole console;
+  FakeClock clock;
+  EXPECT_EQ(RunRavlen("/opt/ravlen", ScanArgs(node), console, clock), 255);
+  EXPECT_NE(console.text.find("Can't lock the node: " + (node / "ravlen.lck") + ": no such file or directory\n"
+                              "Nothing was done\n"),
+            std::string::npos)
+      << console.text;
+  EXPECT_EQ(node.Read("pnt.seg"), kSegment);
+  EXPECT_EQ(node.Netmail(), std::vector<std::string>{"1.msg"});
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 // (bit 1) and which point asks (the rest); the other bytes are the segment.
 // Invariant: apart from the point's own line (the first line whose number
 // text is the point's), every line stays, whole and in order; the point's
-// line is replaced, added once or removed; what follows a Ctrl-Z stays as it
-// was.
+// line is replaced in its place or removed, or a new one goes before the
+// first point line of a greater number (or at the end); what follows a
+// Ctrl-Z stays as it was.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "node/configuration.h"
 #include "node/output.h"
 #include "requests/requests.h"
+#include "support/strings.h"
 
 using namespace ravlen;
 
@@ -55,11 +57,13 @@ Text Split(std::string_view t) {
   return text;
 }
 
-// Whether the line is the point line of the number text p.
-bool IsPointLine(const std::string& line, const std::string& p) {
+// The number text of a point line: what stands between "Point," and the
+// next "," within the line's first 255 bytes.
+bool PointNumberText(const std::string& line, std::string_view* number) {
   if (line.compare(0, 6, "Point,") != 0) return false;
-  std::string_view number = std::string_view(line).substr(0, 255).substr(6);
-  return number.substr(0, number.find(',')) == p;
+  std::string_view text = std::string_view(line).substr(0, 255).substr(6);
+  *number = text.substr(0, text.find(','));
+  return true;
 }
 
 struct Node {
@@ -109,25 +113,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Text before = Split(old_bytes);
   Text after = Split(fuzz::GetFile(node.path));
 
+  // Where the point's line is, and where a new one goes: before the first
+  // point line of a greater number, or after the last line.
+  std::size_t found = before.lines.size();
+  std::size_t insertion = before.lines.size();
+  for (std::size_t i = 0; i < before.lines.size() && found == before.lines.size(); ++i) {
+    std::string_view number;
+    if (!PointNumberText(before.lines[i], &number)) continue;
+    if (number == p) {
+      found = i;
+    } else if (insertion == before.lines.size()) {
+      std::int32_t value = 0;
+      if (ParseLong(number, &value) != 0) value = 0;
+      if (value > point) insertion = i;
+    }
+  }
   std::vector<std::string> expected = before.lines;
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    if (IsPointLine(expected[i], p)) {
-      expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(i));
-      break;
+  if (found < expected.size()) {
+    if (remove) {
+      expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(found));
+    } else {
+      expected[found] = line;
     }
+  } else if (!remove) {
+    std::size_t at = config.UpdateAtEnd ? expected.size() : insertion;
+    expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(at), line);
   }
-  std::vector<std::string> got = after.lines;
-  if (!remove) {
-    bool taken = false;
-    for (std::size_t i = 0; i < got.size() && !taken; ++i) {
-      if (got[i] == line) {
-        got.erase(got.begin() + static_cast<std::ptrdiff_t>(i));
-        taken = true;
-      }
-    }
-    FUZZ_CHECK(taken, "the point's new line is missing");
-  }
-  FUZZ_CHECK(got == expected, "the other lines did not stay whole and in order");
+  FUZZ_CHECK(after.lines == expected, "the lines are not the old ones with the point's line changed in its place");
   FUZZ_CHECK(after.ctrl_z == before.ctrl_z && after.rest == before.rest, "what follows the Ctrl-Z changed");
   return 0;
 }
