@@ -497,7 +497,7 @@ std::uint16_t FidoMsgBase::StartMessage() {
 
   s.Status = 0;
   std::uint16_t error = 0;
-  if (!s.MsgFile.OpenForReading(MessageFileName(s.Path.view(), s.Current).view(), kMsgOpenMode)) {
+  if (!s.MsgFile.OpenForReading(MessageFileName(s.Path.view(), s.Current).view())) {
     const std::uint16_t code = s.MsgFile.last_error();
     if (code == platform::kErrFileNotFound || code == platform::kErrPathNotFound) {
       s.Status = kMsgNoFile;

@@ -62,7 +62,7 @@ bool BufferedFile::Open(std::string_view name, std::uint8_t mode) {
   return success;
 }
 
-bool BufferedFile::OpenForReading(std::string_view name, std::uint8_t write_mode) {
+bool BufferedFile::OpenForReading(std::string_view name) {
   DiscardPendingError();
   OpenError = 0;
   if (IsOpen && !Close()) {
@@ -75,8 +75,6 @@ bool BufferedFile::OpenForReading(std::string_view name, std::uint8_t write_mode
     return false;
   }
   IsOpen = true;
-  ReadOnly = true;
-  WriteMode = write_mode;
   Position = 0;
   BufferStart = 0;
   Dirty = false;
@@ -85,7 +83,6 @@ bool BufferedFile::OpenForReading(std::string_view name, std::uint8_t write_mode
     OpenError = FileState().LastFileError != 0 ? FileState().LastFileError : platform::kErrReadFault;
     if (DataFile.file.is_open()) platform::File gone = std::move(DataFile.file);
     IsOpen = false;
-    ReadOnly = false;
     return false;
   }
   DiscardPendingError();
@@ -99,7 +96,6 @@ bool BufferedFile::OpenForReading(std::string_view name, std::uint8_t write_mode
       if (OpenError == 0) OpenError = platform::kErrGeneralFailure;
       if (DataFile.file.is_open()) platform::File gone = std::move(DataFile.file);
       IsOpen = false;
-      ReadOnly = false;
       return false;
     }
     KnownSize = size;
@@ -122,7 +118,6 @@ bool BufferedFile::CreateUnique(std::string_view directory, platform::NameForTok
   }
   DataFile.name = path;
   IsOpen = true;
-  ReadOnly = false;
   Position = 0;
   BufferStart = 0;
   BufferCount = 0;
@@ -153,7 +148,6 @@ bool BufferedFile::Close() {
     if (DataFile.file.is_open()) platform::File gone = std::move(DataFile.file);
     IsOpen = false;
   }
-  if (!IsOpen) ReadOnly = false;
   return success;
 }
 
@@ -253,14 +247,7 @@ bool BufferedFile::Seek(std::int32_t position) {
 
 bool BufferedFile::Flush() {
   DiscardPendingError();
-  bool success = true;
-  if (ReadOnly) {
-    // The first write to a file opened for reading: open it for writing.
-    FileState().OpenMode = WriteMode;
-    success = ResetRetry(DataFile, 1);
-    if (success) ReadOnly = false;
-  }
-  if (success) success = BlockWriteAtRetry(DataFile, BufferStart, Buffer.get(), BufferCount);
+  bool success = BlockWriteAtRetry(DataFile, BufferStart, Buffer.get(), BufferCount);
   const std::int64_t end = static_cast<std::int64_t>(BufferStart) + BufferCount;
   if (end > KnownSize) KnownSize = static_cast<std::int32_t>(std::min<std::int64_t>(end, INT32_MAX));
   if (success) Dirty = false;

@@ -26,14 +26,14 @@ class BufferedFile {
   // Opens the file with the open mode, creating it empty when missing. A
   // file whose length cannot be had does not open.
   virtual bool Open(std::string_view name, std::uint8_t mode);
-  // Opens an existing file for reading, its name just taken from its
+  // Opens an existing file for reading only, its name just taken from its
   // folder's listing (ResetListedRetry), and loads the window from offset 0:
   // one open and one read. KnownSize is what that read brought when it did
-  // not fill the window, else the size the file system reports. The first
-  // write that reaches the file (Flush) opens it again with write_mode. False
-  // when it cannot be opened, or that read or the size fails (the file is
-  // then closed), the code in last_error() (2 or 3: no such file).
-  virtual bool OpenForReading(std::string_view name, std::uint8_t write_mode);
+  // not fill the window, else the size the file system reports. Whoever
+  // means to write opens the file again (Open). False when it cannot be
+  // opened, or that read or the size fails (the file is then closed), the
+  // code in last_error() (2 or 3: no such file).
+  virtual bool OpenForReading(std::string_view name);
   // Creates a new, empty file with a unique name in the directory, named by
   // name_for (platform File::CreateUnique), and keeps it open for reading and
   // writing: one create, nothing read, KnownSize 0. *name receives its full
@@ -87,10 +87,6 @@ class BufferedFile {
   bool Dirty = false;
   bool IsOpen = false;
   std::int32_t Position = 0;
-  // Opened for reading only (OpenForReading); a flush first opens the file
-  // again with WriteMode.
-  bool ReadOnly = false;
-  std::uint8_t WriteMode = 0;
   std::uint16_t OpenError = 0;
 };
 

@@ -69,7 +69,8 @@ for run in direct hook; do
   ls "$node/netmail" | grep -q . || fail "$run: no replies in the netmail folder"
 done
 
-# Nothing left to do: exit code 0, no point list made. A fatal stop: its code.
+# Nothing left to do: exit code 0, no point list made. A fatal stop: its
+# code, and the point list made.
 rm -f "$scratch/pointlist-made"
 err=$(cd "$scratch" && RAVLEN=$root/usr/bin/ravlen RAVLEN_CFG=$node/ravlen.cfg \
       POINTLIST_CMD="touch '$scratch/pointlist-made'" "$docs/contrib/ravlen-after-toss" 2>&1)
@@ -78,6 +79,7 @@ code=$?
 err=$(cd "$scratch" && RAVLEN=$root/usr/bin/ravlen RAVLEN_CFG=$scratch/none.cfg \
       POINTLIST_CMD="touch '$scratch/pointlist-made'" "$docs/contrib/ravlen-after-toss" 2>&1)
 code=$?
-[ $code -eq 255 ] && [ ! -f "$scratch/pointlist-made" ] || fail "ravlen-after-toss on a fatal stop: exit $code: $err"
+# A stop may come after requests that changed the segment: the list is made.
+[ $code -eq 255 ] && [ -f "$scratch/pointlist-made" ] || fail "ravlen-after-toss on a fatal stop: exit $code: $err"
 printf '%s\n' "$err" | grep -q "exit code 255" || fail "ravlen-after-toss did not report the fatal stop: $err"
 echo "ok: $(basename "$deb"), Depends: $depends"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -64,6 +65,36 @@ class BufferedFileTest : public ::testing::Test {
   TempDir dir_;
   std::string name_ = dir_ / "1.msg";
 };
+
+// Opening for reading is one open and one read that loads the window; the
+// size is asked only when the window came back full; nothing is created.
+TEST_F(BufferedFileTest, OpenForReadingLoadsTheWindowWithOneRead) {
+  BufferedFile f(16);
+  EXPECT_FALSE(f.OpenForReading(name_));
+  EXPECT_EQ(f.last_error(), platform::kErrFileNotFound);
+  EXPECT_FALSE(FileExists(name_));
+
+  struct Case {
+    std::size_t size;
+    int sizes_asked;
+  };
+  for (const Case& c : {Case{10, 0}, Case{16, 1}, Case{40, 1}}) {
+    SCOPED_TRACE(c.size);
+    WriteFileBytes(name_, Pattern(c.size));
+    platform::ForgetDirectoryCache();
+    OpLog log;
+    Watch(&log);
+    ASSERT_TRUE(f.OpenForReading(name_));
+    platform::SetFaultHook(nullptr, nullptr);
+    EXPECT_EQ(Count(log, platform::FileOp::kOpen), 1);
+    EXPECT_EQ(Count(log, platform::FileOp::kRead), 1);
+    EXPECT_EQ(Count(log, platform::FileOp::kSize), c.sizes_asked);
+    EXPECT_EQ(f.known_size(), static_cast<std::int32_t>(c.size));
+    EXPECT_EQ(f.window_count(), std::min<std::size_t>(c.size, 16));
+    EXPECT_EQ(Read(f, 0, 40), Pattern(c.size));
+  }
+  EXPECT_TRUE(f.Close());
+}
 
 TEST_F(BufferedFileTest, OpenCreatesAMissingFileEmpty) {
   BufferedFile f(4000);
