@@ -1126,7 +1126,8 @@ void FidoMsgBase::ScanKludges() {
       // Lines that end within 128 bytes are whole pieces: their first
       // characters, as ReadLine would copy them, decide whether one needs
       // reading. The others are passed over, as many as this view holds
-      // with the window ReadLine would take (and looked at for the NUL).
+      // with the window ReadLine would take (and looked at for the NUL), and
+      // so are the pieces of longer lines that hold no dropped bytes.
       std::size_t off = 0;
       for (;;) {
         const std::int64_t pos = static_cast<std::int64_t>(s.TextPos) + static_cast<std::int64_t>(off);
@@ -1135,7 +1136,24 @@ void FidoMsgBase::ScanKludges() {
         if (off + window > bytes.size() || checked < pos + static_cast<std::int64_t>(window)) break;
         const char* line = bytes.data() + off;
         const void* cr = std::memchr(line, kCr, std::min<std::size_t>(window, kKludgeLineLength));
-        if (cr == nullptr) break;
+        if (cr == nullptr) {
+          // A piece cut at 128 characters. When the bytes up to the cut hold
+          // no line end, LF or soft CR, its characters are those bytes (less
+          // the one blank a wrapped piece drops), and it breaks after its
+          // last blank, as ReadLine would break it.
+          const std::size_t skip = Wrapped && line[0] == ' ' ? 1 : 0;
+          const std::size_t span = skip + kKludgeLineLength;
+          if (window < span || std::memchr(line, kCr, span) != nullptr || std::memchr(line, kLf, span) != nullptr ||
+              std::memchr(line, kSoftCr, span) != nullptr) {
+            break;
+          }
+          const char* copied = line + skip;
+          if (MayBeAddressKludge(std::string_view(copied, 5))) break;
+          const void* blank = ::memrchr(copied, ' ', kKludgeLineLength);
+          off += blank != nullptr ? static_cast<std::size_t>(static_cast<const char*>(blank) - line) + 1 : span;
+          Wrapped = true;
+          continue;
+        }
         const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(cr) - line);
         char start[5];
         std::size_t n = 0;

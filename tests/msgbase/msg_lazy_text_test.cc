@@ -104,9 +104,12 @@ TEST_F(MsgLazyTextTest, KludgeScanAgreesWithTheLineReader) {
       "\r", "\r", "\r", "\n", "\x8d", " ", "   ", "\x01", "INTL 2:5/6 3:7/8", "intl 4:1/1 9:2/2",
       "INTL 1/2 x", "TOPT 5", "topt 12", "FMPT 7", "fmpt x", "Hello there", "T", "I", "F", "tOpT 3",
       std::string(100, 'a'), std::string(126, 'b'), std::string(127, 'b'), std::string(128, 'c'),
-      std::string(129, 'c'), std::string(300, 'd'), "a b c ", std::string(60, ' '), "\x01" "FMPT 9\r"};
+      std::string(129, 'c'), std::string(300, 'd'), "a b c ", std::string(60, ' '), "\x01" "FMPT 9\r",
+      // kludges that begin a piece of a wrapped line
+      std::string(126, 'w') + " TOPT 9", std::string(127, 'w') + " \x01INTL 6:1/1 7:1/1",
+      std::string(128, 'w') + "  FMPT 4", std::string(40, 'w') + " " + std::string(87, 'v') + " tOpT 8"};
   std::mt19937 random(12);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 400; ++round) {
     std::string text;
     const std::size_t target = round % 30 == 29 ? 70000 + random() % 60000 : random() % 900;
     while (text.size() < target) text += parts[random() % parts.size()];
