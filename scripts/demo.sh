@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs a scan on a scratch copy of the example node and shows what happened:
-# the console output, the replies written, the netmail left behind and the
-# change to the point segment.
+# Checks a scratch copy of the example node, runs a scan on it and shows
+# what happened: the console output, the replies written, the netmail left
+# behind and the change to the point segment.
 set -u
 build=${1:-build}
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,6 +15,12 @@ cd "$node" || exit 1
 # The example names its files under /srv/fido; here they are taken from the
 # scratch node, the current folder.
 sed -i 's#/srv/fido/##' ravlen.cfg
+
+echo "### ravlen Check -Cfgravlen.cfg   (the node's setup, checked; nothing changes)"
+echo
+"$ravlen" Check -Cfgravlen.cfg
+echo "### Exit code: $? (0: no finding, 1: warnings only, 255: errors)"
+echo
 
 echo "### Netmail before the scan (netmail/):"
 ls netmail | sort -n

@@ -50,9 +50,13 @@ bool RunRequestLoop(RequestContext& ctx, RunCounters& counters) {
 
     // The reply moved the area; select the request again.
     area.SetCurrent(number);
+    // A dry run leaves the request as it is.
     const bool deleting = ctx.Config.DeleteRequests;
-    std::uint16_t code = deleting ? area.DeleteMessage()
-                                  : area.MarkDone(number, static_cast<std::uint16_t>(kRequestName.size()));
+    std::uint16_t code = 0;
+    if (!ctx.DryRun) {
+      code = deleting ? area.DeleteMessage()
+                      : area.MarkDone(number, static_cast<std::uint16_t>(kRequestName.size()));
+    }
     if (code != 0) {
       SayNotDone(ctx, number, deleting, code);
       counters.LeftUndone = true;

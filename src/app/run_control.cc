@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "app/check.h"
+#include "app/dry_run.h"
 #include "app/request_loop.h"
 #include "msgbase/fido_msg_base.h"
 #include "msgbase/msg_area_opener.h"
@@ -23,28 +25,44 @@ namespace {
 
 constexpr std::string_view kConfigFileName = "ravlen.cfg";
 
+constexpr std::string_view kAuthorship =
+    "Point segment keeper for FidoNet nodes, by the Ravlen developers\n";
+
 void WriteBanner(Output& out) {
   out.WriteScreen("Ravlen ver ");
   out.WriteScreen(kVersion);
   out.WriteScreen("\n");
-  out.WriteScreen("Point segment keeper for FidoNet nodes, by the Ravlen developers\n");
+  out.WriteScreen(kAuthorship);
   out.WriteScreen("Bug reports and ideas: ");
   out.WriteScreen(kHomepage);
   out.WriteScreen("/issues\n");
   out.WriteScreen("\n");
 }
 
-void WriteUsage(Output& out) {
-  out.WriteScreen(
-      "Format: Ravlen [Scan] [-CfgAnother.cfg] [-Q]\n"
-      "Scan            - start working\n"
-      "-CfgAnother.cfg - supplying another .cfg file\n"
-      "-Q              - Quiet mode\n"
-      "Default .cfg file: ravlen.cfg beside the program, if there is one,\n"
-      "                   else ");
-  out.WriteScreen(kSystemConfigDir);
-  out.WriteScreen("/ravlen.cfg\n\n");
+// "--version": the banner's first two lines.
+void WriteVersion(platform::Console& console) {
+  console.Write("Ravlen ver ");
+  console.Write(kVersion);
+  console.Write("\n");
+  console.Write(kAuthorship);
 }
+
+std::string UsageText() {
+  return std::string(
+             "Format: Ravlen [Scan [-N] | Check] [-CfgAnother.cfg] [-Q]\n"
+             "Scan            - start working\n"
+             "Check           - check the setup, change nothing\n"
+             "-N              - with Scan: a dry run, show what Scan would do\n"
+             "-CfgAnother.cfg - supplying another .cfg file\n"
+             "-Q              - Quiet mode\n"
+             "--help          - this text, on standard output\n"
+             "--version       - the version, on standard output\n"
+             "Default .cfg file: ravlen.cfg beside the program, if there is one,\n"
+             "                   else ") +
+         std::string(kSystemConfigDir) + "/ravlen.cfg\n\n";
+}
+
+void WriteUsage(Output& out) { out.WriteScreen(UsageText()); }
 
 // A fatal error: its text is printed, and the run ends with its exit code.
 int Fatal(Output& out, FatalError error) {
@@ -136,7 +154,7 @@ void PrintSummary(Output& out, const RunCounters& counters) {
 
 // Opens the area, walks it and closes it. Returns the exit code.
 int RunArea(const Configuration& config, AccessTables& tables, Output& out,
-            platform::TextReader& segment, platform::Clock& clock) {
+            platform::TextReader& segment, platform::Clock& clock, bool dry_run) {
   String id("F");
   id += config.NetmailPath.view();
   std::unique_ptr<MsgBase> area;
@@ -149,9 +167,12 @@ int RunArea(const Configuration& config, AccessTables& tables, Output& out,
     return FatalAbout(out, FatalError::kMailDirectory, config.NetmailPath.view(), why);
   }
 
-  // (When both are one folder, the second pass finds nothing left.)
-  RemoveLeftovers(config.NetmailPath.view(), out);
-  RemoveLeftovers(platform::DirectoryPart(platform::LinkTarget(config.PointSegmentPath.view())), out);
+  // (When both are one folder, the second pass finds nothing left.) A dry
+  // run holds no lock, so what it finds may be another run's: it leaves them.
+  if (!dry_run) {
+    RemoveLeftovers(config.NetmailPath.view(), out);
+    RemoveLeftovers(platform::DirectoryPart(platform::LinkTarget(config.PointSegmentPath.view())), out);
+  }
 
   RunCounters counters;
   area->SeekFirst(1);
@@ -159,17 +180,25 @@ int RunArea(const Configuration& config, AccessTables& tables, Output& out,
   out.PrintLine("");
 
   RequestContext ctx(config, tables, out, *area, segment, clock);
-  if (!RunRequestLoop(ctx, counters)) return kFatalExitCode;
+  ctx.DryRun = dry_run;
+  if (!RunRequestLoop(ctx, counters)) {
+    // The requests before the stop have had their effect on the segment.
+    if (dry_run) PrintSegmentChange(out, config.PointSegmentPath.view(), ctx.SegmentHeld, counters.Changed);
+    return kFatalExitCode;
+  }
 
   PrintSummary(out, counters);
+  if (dry_run) PrintSegmentChange(out, config.PointSegmentPath.view(), ctx.SegmentHeld, counters.Changed);
   CloseMsgArea(area);
   if (counters.LeftUndone) return kFatalExitCode;
   return counters.Changed ? kExitChanged : kExitNoChange;
 }
 
 // The "Scan" run: configuration, log, start-up checks, the request loop,
-// summary and shut-down. Returns the exit code.
-int RunScan(const String& config_path, Output& out, platform::Clock& clock) {
+// summary and shut-down. Returns the exit code. A dry run opens no log (it
+// stops as the run would when the log could not be opened) and writes
+// nothing.
+int RunScan(const String& config_path, Output& out, platform::Clock& clock, bool dry_run) {
   platform::TextReader config_file;
   // An empty path names no file.
   if (config_path.empty()) return Fatal(out, FatalError::kConfigMissing);
@@ -179,6 +208,7 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock) {
   out.PrintText("Using ");
   out.PrintText(config_path.view());
   out.PrintLine(" config file");
+  if (dry_run) out.PrintLine("Dry run: nothing is written, deleted or marked");
 
   AccessTables tables;
   Configuration config;
@@ -187,12 +217,23 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock) {
   if (!read || out.stopped()) return kFatalExitCode;
 
   // The lock comes before anything is written (the log included), and the
-  // segment is opened only once it is held.
+  // segment is opened only once it is held. A dry run writes nothing, so it
+  // takes no lock (and creates no lock file); it reads the segment as it
+  // stands, which a run's rewrite replaces in one step.
   platform::FileLock segment_lock;
   platform::FileLock netmail_lock;
-  if (!LockNode(config, segment_lock, netmail_lock, out, clock)) return kFatalExitCode;
+  if (!dry_run && !LockNode(config, segment_lock, netmail_lock, out, clock)) return kFatalExitCode;
 
-  if (!config.LogPath.empty() && !out.OpenLog(config.LogPath.view())) return kFatalExitCode;
+  if (!config.LogPath.empty()) {
+    if (dry_run) {
+      // The log a scan would append to, or create, must allow it.
+      if (platform::DosError e = platform::ProbeAppend(config.LogPath.view()); e != platform::kErrNone) {
+        return FatalAbout(out, FatalError::kLogFile, config.LogPath.view(), e);
+      }
+    } else if (!out.OpenLog(config.LogPath.view())) {
+      return kFatalExitCode;
+    }
+  }
 
   if (config.PhoneDigits == 0) return Fatal(out, FatalError::kPhoneDigits);
   if (IsEmptyAddress(config.MainAddress)) return Fatal(out, FatalError::kMainAddress);
@@ -205,7 +246,7 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock) {
     return FatalAbout(out, FatalError::kPointSegment, config.PointSegmentPath.view(), e);
   }
 
-  int code = RunArea(config, tables, out, segment, clock);
+  int code = RunArea(config, tables, out, segment, clock, dry_run);
   if (out.stopped()) return kFatalExitCode;
 
   segment.Close();
@@ -234,11 +275,22 @@ std::string_view SystemConfigDir() { return kSystemConfigDir; }
 
 void ParseCommandLine(const std::vector<std::string>& params, CommandLine& line) {
   line.ScanRequested = false;
+  line.CheckRequested = false;
+  line.DryRun = false;
   line.Quiet = false;
+  line.Info = InfoRequest::kNone;
   for (const std::string& param : params) {
     String word = UpperCase(param);
     if (word == "SCAN") {
       line.ScanRequested = true;
+    } else if (word == "CHECK") {
+      line.CheckRequested = true;
+    } else if (word == "-N") {
+      line.DryRun = true;
+    } else if (word == "--HELP" || word == "--VERSION") {
+      if (line.Info == InfoRequest::kNone) {
+        line.Info = word == "--HELP" ? InfoRequest::kHelp : InfoRequest::kVersion;
+      }
     } else if (word == "-Q") {
       line.Quiet = true;
     } else if (word.view().substr(0, 4) == "-CFG") {
@@ -248,10 +300,8 @@ void ParseCommandLine(const std::vector<std::string>& params, CommandLine& line)
 }
 
 int RunRavlen(std::string_view program_path, const std::vector<std::string>& params,
-              platform::Console& console, platform::Clock& clock) {
-  Output out(console, clock);
-  WriteBanner(out);
-
+              platform::Console& console, platform::Console& standard_output,
+              platform::Clock& clock) {
   CommandLine line;
   // The default is looked for on the disk only when no -Cfg names another.
   bool named = false;
@@ -260,12 +310,33 @@ int RunRavlen(std::string_view program_path, const std::vector<std::string>& par
   }
   if (!named) line.ConfigPath = DefaultConfigPath(program_path, SystemConfigDir());
   ParseCommandLine(params, line);
+  if (line.Info != InfoRequest::kNone) {
+    if (line.Info == InfoRequest::kHelp) {
+      standard_output.Write(UsageText());
+    } else {
+      WriteVersion(standard_output);
+    }
+    return kExitNoChange;
+  }
+
+  Output out(console, clock);
+  WriteBanner(out);
+  // "Check" changes nothing, so it wins over a "Scan" on the same line.
+  if (line.CheckRequested) {
+    out.SetQuiet(line.Quiet);
+    return RunCheck(line.ConfigPath, out, clock);
+  }
   if (!line.ScanRequested) {
     WriteUsage(out);
     return kExitNoChange;
   }
   out.SetQuiet(line.Quiet);
-  return RunScan(line.ConfigPath, out, clock);
+  return RunScan(line.ConfigPath, out, clock, line.DryRun);
+}
+
+int RunRavlen(std::string_view program_path, const std::vector<std::string>& params,
+              platform::Console& console, platform::Clock& clock) {
+  return RunRavlen(program_path, params, console, platform::StandardOutput(), clock);
 }
 
 int RunRavlen(const std::vector<std::string>& params, platform::Console& console,

@@ -24,20 +24,34 @@ String DefaultConfigPath(std::string_view program_path, std::string_view system_
 // The system configuration folder chosen when the program was built.
 std::string_view SystemConfigDir();
 
+// What the standard output shows instead of a run ("--help", "--version").
+enum class InfoRequest { kNone, kHelp, kVersion };
+
 struct CommandLine {
-  bool ScanRequested = false;  // "SCAN"
-  bool Quiet = false;          // "-Q"
-  String ConfigPath;           // "-CFG<path>"; preset to the default path
+  bool ScanRequested = false;   // "SCAN"
+  bool CheckRequested = false;  // "CHECK"
+  bool DryRun = false;          // "-N"
+  bool Quiet = false;           // "-Q"
+  InfoRequest Info = InfoRequest::kNone;  // the first "--HELP" or "--VERSION"
+  String ConfigPath;            // "-CFG<path>"; preset to the default path
 };
 
 // Reads the parameters (without the program's name), each upper-cased as a
-// whole: "SCAN", "-Q", or "-CFG" followed by a path (a later one wins).
-// Anything else is ignored. ConfigPath keeps its value unless "-CFG" is given.
+// whole: "SCAN", "CHECK", "-N", "-Q", "--HELP", "--VERSION", or "-CFG"
+// followed by a path (a later one wins). Anything else is ignored.
+// ConfigPath keeps its value unless "-CFG" is given.
 void ParseCommandLine(const std::vector<std::string>& params, CommandLine& line);
 
-// The whole run: banner, command line, then the usage text or the "Scan"
-// run. Returns the exit code: 0 (usage, or no change), 1 (the point segment
-// was changed) or 255 (the run stopped on a fatal error).
+// The whole run: banner, command line, then the usage text, the "Check" of
+// the node's setup or the "Scan" run (a dry run with "-N"). Returns the exit
+// code: 0 (usage, or no change), 1 (the point segment was changed) or 255
+// (the run stopped on a fatal error); "Check" ends with 0 (no finding), 1
+// (warnings only) or 255 (errors). "--help" and "--version" write the usage
+// or the version to `standard_output`, without the banner, and return 0.
+int RunRavlen(std::string_view program_path, const std::vector<std::string>& params,
+              platform::Console& console, platform::Console& standard_output,
+              platform::Clock& clock);
+// The same with the process's standard output.
 int RunRavlen(std::string_view program_path, const std::vector<std::string>& params,
               platform::Console& console, platform::Clock& clock);
 // The same with the program's own path from the platform.

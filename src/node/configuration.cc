@@ -87,6 +87,11 @@ class LineCursor {
   std::string_view rest_;
 };
 
+// What AddWords fills, for the observer: the FLAGS table, the SPEED table,
+// or (0 and up) the implied flags of the IMPLIES rule of that index.
+constexpr int kFlagsTable = -1;
+constexpr int kSpeedTable = -2;
+
 int FindKeyword(std::string_view word) {
   for (int k = 0; k < kKeywordCount; ++k) {
     if (word == kKeywords[k]) return k;
@@ -105,8 +110,8 @@ bool ReadInteger(std::string_view word, std::uint16_t* value) {
 
 class ConfigReader {
  public:
-  ConfigReader(Configuration& config, AccessTables& tables, Output& out)
-      : config_(config), tables_(tables), out_(out) {}
+  ConfigReader(Configuration& config, AccessTables& tables, Output& out, ConfigObserver* observer)
+      : config_(config), tables_(tables), out_(out), observer_(observer) {}
 
   bool Read(platform::TextReader& file, std::string_view path);
 
@@ -115,8 +120,10 @@ class ConfigReader {
   bool ReadPassword(LineCursor& line, const String& value);
   bool ReadPasswordList(const String& name);
   bool AddWords(SortedCollection<String>& table, LineCursor& line, String word,
-                std::string_view keyword);
+                std::string_view keyword, int which);
   bool StopFull(std::string_view keyword);
+  bool Fatal(FatalError error, std::string_view what);
+  bool FatalAbout(FatalError error, std::string_view path, std::uint32_t line, platform::DosError reason);
   void SetTemplatePath(const String& value);
   String WithTemplatePath(const String& value) const {
     String path(config_.TemplatePath);
@@ -127,8 +134,32 @@ class ConfigReader {
   Configuration& config_;
   AccessTables& tables_;
   Output& out_;
+  ConfigObserver* observer_;
   std::uint32_t line_count_ = 0;
 };
+
+// The fatal error, or with an observer the note of it; false when the run
+// stopped.
+bool ConfigReader::Fatal(FatalError error, std::string_view what) {
+  if (observer_ != nullptr) {
+    observer_->Stop(line_count_, error, what);
+    return true;
+  }
+  out_.RaiseFatal(error);
+  return false;
+}
+
+// The same for a file that cannot be opened (line 0) or read to its end (cut
+// at that line of its own).
+bool ConfigReader::FatalAbout(FatalError error, std::string_view path, std::uint32_t line,
+                              platform::DosError reason) {
+  if (observer_ != nullptr) {
+    observer_->FileStop(line_count_, error, path, line, reason);
+    return true;
+  }
+  out_.RaiseFatalAbout(error, path, reason);
+  return false;
+}
 
 bool ConfigReader::Read(platform::TextReader& file, std::string_view path) {
   config_ = Configuration();
@@ -140,8 +171,7 @@ bool ConfigReader::Read(platform::TextReader& file, std::string_view path) {
     if (!HandleLine(text)) return false;
   }
   if (file.read_error() != platform::kErrNone) {
-    out_.RaiseFatalAbout(FatalError::kConfigMissing, path, file.read_error());
-    return false;
+    return FatalAbout(FatalError::kConfigMissing, path, line_count_ + 1, file.read_error());
   }
   return true;
 }
@@ -153,6 +183,10 @@ bool ConfigReader::HandleLine(std::string_view text) {
 
   std::string written(line.PeekWord());
   int keyword = FindKeyword(line.TakeWord().view());
+  if (keyword < 0 && observer_ != nullptr) {
+    observer_->Refused(line_count_, ".Cfg syntax error: " + written + " is no keyword");
+    return true;
+  }
   if (keyword < 0) {
     out_.PrintLine("Unknown keyword \"" + written + "\"");
     out_.PrintText(".Cfg syntax error in line ");
@@ -166,13 +200,13 @@ bool ConfigReader::HandleLine(std::string_view text) {
     return false;
   }
 
+  if (observer_ != nullptr) observer_->Keyword(kKeywords[keyword], line_count_);
   String value = line.NextWord();
   switch (keyword) {
     case kAddress: {
       FidoAddress address;
       if (!ParseAddress(value.view(), FidoAddress(), &address)) {
-        out_.RaiseFatal(FatalError::kMainAddress);
-        return false;
+        return Fatal(FatalError::kMainAddress, value.view());
       }
       config_.MainAddress = address;
       return true;
@@ -192,18 +226,15 @@ bool ConfigReader::HandleLine(std::string_view text) {
     case kPassword:
       return ReadPassword(line, value);
     case kFlags:
-      return AddWords(tables_.Flags, line, value, "FLAGS");
+      return AddWords(tables_.Flags, line, value, "FLAGS", kFlagsTable);
     case kSpeed:
-      return AddWords(tables_.Speeds, line, value, "SPEED");
+      return AddWords(tables_.Speeds, line, value, "SPEED", kSpeedTable);
     case kPhone:
       config_.PhonePrefix = value;
       return true;
     case kPhoneNum: {
       std::uint16_t digits = 0;
-      if (!ReadInteger(value.view(), &digits)) {
-        out_.RaiseFatal(FatalError::kPhoneDigits);
-        return false;
-      }
+      if (!ReadInteger(value.view(), &digits)) return Fatal(FatalError::kPhoneDigits, value.view());
       config_.PhoneDigits = static_cast<std::int16_t>(digits);
       return true;
     }
@@ -223,7 +254,8 @@ bool ConfigReader::HandleLine(std::string_view text) {
       auto rule = std::make_unique<ImpliesRule>(tables_.Comparison);
       rule->KeyFlag = value;
       line.NextWord();  // the word between the key flag and its implied flags
-      if (!AddWords(rule->Flags, line, line.NextWord(), "IMPLIES")) return false;
+      int index = static_cast<int>(tables_.Implies.size());
+      if (!AddWords(rule->Flags, line, line.NextWord(), "IMPLIES", index)) return false;
       tables_.Implies.push_back(std::move(rule));
       return true;
     }
@@ -254,8 +286,7 @@ bool ConfigReader::HandleLine(std::string_view text) {
 bool ConfigReader::ReadPassword(LineCursor& line, const String& value) {
   std::uint16_t point = 0;
   if (value.empty() || !ReadInteger(value.view().substr(1), &point)) {
-    out_.RaiseFatal(FatalError::kPointNumber);
-    return false;
+    return Fatal(FatalError::kPointNumber, value.view());
   }
   PasswordEntry entry;
   entry.PointNumber = point;
@@ -263,10 +294,12 @@ bool ConfigReader::ReadPassword(LineCursor& line, const String& value) {
   int index = 0;
   if (tables_.Passwords.Search(entry, &index)) {
     tables_.Passwords.At(index).Password = entry.Password;
+    if (observer_ != nullptr) observer_->Password({}, line_count_, point);
     return true;
   }
   bool full = false;
-  if (!tables_.Passwords.Insert(entry, &full) && full) return StopFull("PASSWORD");
+  if (!tables_.Passwords.Insert(entry, &full)) return full ? StopFull("PASSWORD") : true;
+  if (observer_ != nullptr) observer_->Password({}, line_count_, point);
   return true;
 }
 
@@ -275,16 +308,14 @@ bool ConfigReader::ReadPassword(LineCursor& line, const String& value) {
 // keeps its password.
 bool ConfigReader::ReadPasswordList(const String& name) {
   platform::TextReader file;
-  if (name.empty()) {
-    out_.RaiseFatal(FatalError::kPasswordList);
-    return false;
-  }
+  if (name.empty()) return Fatal(FatalError::kPasswordList, name.view());
   if (platform::DosError e = file.Open(name.view()); e != platform::kErrNone) {
-    out_.RaiseFatalAbout(FatalError::kPasswordList, name.view(), e);
-    return false;
+    return FatalAbout(FatalError::kPasswordList, name.view(), 0, e);
   }
   std::string text;
+  std::uint32_t list_line = 0;
   while (file.ReadLine(&text) && file.read_error() == platform::kErrNone) {
+    ++list_line;
     LineCursor line(text);
     String first = line.NextWord();
     if (first.empty()) continue;
@@ -298,11 +329,14 @@ bool ConfigReader::ReadPasswordList(const String& name) {
     entry.PointNumber = address.Point;
     entry.Password = password;
     bool full = false;
-    if (!tables_.Passwords.Insert(entry, &full) && full) return StopFull("PASSWORD_LIST");
+    if (!tables_.Passwords.Insert(entry, &full)) {
+      if (full) return StopFull("PASSWORD_LIST");
+    } else if (observer_ != nullptr) {
+      observer_->Password(name.view(), list_line, address.Point);
+    }
   }
   if (file.read_error() != platform::kErrNone) {
-    out_.RaiseFatalAbout(FatalError::kPasswordList, name.view(), file.read_error());
-    return false;
+    return FatalAbout(FatalError::kPasswordList, name.view(), list_line + 1, file.read_error());
   }
   file.Close();
   return true;
@@ -312,11 +346,15 @@ bool ConfigReader::ReadPasswordList(const String& name) {
 // order; empty words make no entry, and an entry equal to a stored one is
 // not stored.
 bool ConfigReader::AddWords(SortedCollection<String>& table, LineCursor& line, String word,
-                            std::string_view keyword) {
+                            std::string_view keyword, int which) {
   for (;;) {
     if (!word.empty()) {
       bool full = false;
-      if (!table.Insert(word, &full) && full) return StopFull(keyword);
+      bool stored = table.Insert(word, &full);
+      if (!stored && full) return StopFull(keyword);
+      if (observer_ != nullptr && which != kSpeedTable) {
+        observer_->FlagWord(which, word.view(), line_count_, stored);
+      }
     }
     if (line.empty()) return true;
     word = line.NextWord();
@@ -328,6 +366,10 @@ bool ConfigReader::StopFull(std::string_view keyword) {
   text += keyword;
   text += " in line ";
   text += LongToStr(static_cast<std::int32_t>(line_count_)).view();
+  if (observer_ != nullptr) {
+    observer_->Refused(line_count_, text.view());
+    return true;
+  }
   out_.PrintLine(text.view());
   out_.StopRun();
   return false;
@@ -344,8 +386,8 @@ void ConfigReader::SetTemplatePath(const String& value) {
 }  // namespace
 
 bool ReadConfiguration(platform::TextReader& file, Configuration& config, AccessTables& tables,
-                       Output& out, std::string_view path) {
-  ConfigReader reader(config, tables, out);
+                       Output& out, std::string_view path, ConfigObserver* observer) {
+  ConfigReader reader(config, tables, out, observer);
   return reader.Read(file, path);
 }
 

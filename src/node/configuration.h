@@ -32,13 +32,43 @@ struct Configuration {
   bool DeleteRequests = true;    // DELETE
 };
 
+// Told what the reading meets, for a check of the node's setup. With an
+// observer the reading never stops: a condition that would stop the run is
+// told to it (nothing is printed) and the reading goes on with the next
+// line, the setting keeping the value it had. Lines count from 1.
+class ConfigObserver {
+ public:
+  virtual ~ConfigObserver() = default;
+  // A fatal error met in the configuration's line; `what` is the value
+  // that was wrong.
+  virtual void Stop(std::uint32_t line, FatalError error, std::string_view what) = 0;
+  // A fatal error about a file met at the configuration's line: the
+  // configuration itself, or a password list that the line names.
+  // `file_line` is the file's own line at which a read error cut it, or 0
+  // when it could not be opened.
+  virtual void FileStop(std::uint32_t line, FatalError error, std::string_view path,
+                        std::uint32_t file_line, platform::DosError reason) = 0;
+  // Another stop at the configuration's line, told as a run would print it:
+  // the line is no keyword line, or a table is full.
+  virtual void Refused(std::uint32_t line, std::string_view what) = 0;
+  // A word inserted into the FLAGS table (rule < 0) or into the implied
+  // flags of the IMPLIES rule with that index; stored or not.
+  virtual void FlagWord(int rule, std::string_view word, std::uint32_t line, bool stored) = 0;
+  // The password table took a password for the point from the line of the
+  // configuration (list empty) or of the password list named `list`.
+  virtual void Password(std::string_view list, std::uint32_t line, std::uint16_t point) = 0;
+  // The keyword of the configuration's line (upper case, as held).
+  virtual void Keyword(std::string_view keyword, std::uint32_t line) = 0;
+};
+
 // Reads the open configuration file into config and the tables, reading a
 // password list on the way. Returns false when the run stopped (a fatal
-// error or the syntax error, already printed; out.stopped() is true). A file
-// that cannot be read to its end is a fatal stop naming path (the file's
-// name as configured) and the reason, taken before its cut line is used.
+// error or the syntax error, already printed; out.stopped() is true); with
+// an observer it returns true. A file that cannot be read to its end is a
+// fatal stop naming path (the file's name as configured) and the reason,
+// taken before its cut line is used.
 bool ReadConfiguration(platform::TextReader& file, Configuration& config, AccessTables& tables,
-                       Output& out, std::string_view path = {});
+                       Output& out, std::string_view path = {}, ConfigObserver* observer = nullptr);
 
 }  // namespace ravlen
 

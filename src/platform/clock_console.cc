@@ -52,17 +52,21 @@ class SystemClockImpl : public Clock {
   }
 };
 
-// Standard error, written directly (no stream buffer in between).
-class ScreenConsoleImpl : public Console {
+// A descriptor written directly (no stream buffer in between).
+class DescriptorConsole : public Console {
  public:
+  explicit DescriptorConsole(int fd) : fd_(fd) {}
   void Write(std::string_view text) override {
     while (!text.empty()) {
-      ssize_t n = ::write(2, text.data(), text.size());
+      ssize_t n = ::write(fd_, text.data(), text.size());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;
       text.remove_prefix(static_cast<std::size_t>(n));
     }
   }
+
+ private:
+  int fd_;
 };
 
 }  // namespace
@@ -73,7 +77,12 @@ Clock& SystemClock() {
 }
 
 Console& ScreenConsole() {
-  static ScreenConsoleImpl console;
+  static DescriptorConsole console(2);
+  return console;
+}
+
+Console& StandardOutput() {
+  static DescriptorConsole console(1);
   return console;
 }
 

@@ -514,3 +514,22 @@ DosError FreeFileName(std::string_view directory, NameForToken name_for, std::st
 }
 
 }  // namespace ravlen::platform
+
+namespace ravlen::platform {
+
+DosError ProbeAppend(std::string_view path) {
+  if (DosError e = Fault(FileOp::kOpen, path)) return e;
+  ResolvedPath r = internal::Resolve(path);
+  if (!Usable(r.host)) return kErrPathNotFound;
+  struct stat st;
+  if (::stat(r.host.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
+    return ::access(r.host.c_str(), W_OK) == 0 ? kErrNone : ErrorFor(errno, r.host);
+  }
+  if (errno != ENOENT) return ErrorFor(errno, r.host);
+  std::string parent = internal::ParentOf(r.host);
+  if (::access(parent.c_str(), W_OK | X_OK) == 0) return kErrNone;
+  return errno == ENOENT || errno == ENOTDIR ? kErrPathNotFound : DosErrorFromErrno(errno);
+}
+
+}  // namespace ravlen::platform

@@ -264,6 +264,11 @@ bool IsDirectory(std::string_view path);
 // 0 when the path names a directory that may be listed; else why not.
 DosError ProbeDirectory(std::string_view path);
 
+// Whether a text file could be appended to (it exists and may be written)
+// or created (it is missing and its directory may be written), without
+// doing either: nothing on the disk changes.
+DosError ProbeAppend(std::string_view path);
+
 // ---------------------------------------------------------------- text files
 
 // A DOS text file read line by line: a line ends with CR LF, CR or LF, and a
@@ -364,6 +369,8 @@ class Console {
   virtual void Write(std::string_view text) = 0;
 };
 Console& ScreenConsole();
+// Standard output, for what a user asked to see there (--help, --version).
+Console& StandardOutput();
 
 // Prepares the process before anything else runs: writes to a console whose
 // reader has gone fail instead of ending the process, and descriptors 0 to 2

@@ -111,6 +111,12 @@ Places Locate(std::string_view lines, std::string_view p, std::uint16_t point) {
   return places;
 }
 
+void ReportUpdated(RequestContext& ctx) {
+  if (ctx.Request.DeleteRequested) ctx.Out.PrintLine("Point string has been removed");
+  ctx.Out.PrintLine("PointSegment has been updated successfully ");
+  ctx.Out.PrintLine("");
+}
+
 }  // namespace
 
 bool UpdatePointSegment(RequestContext& ctx) {
@@ -123,10 +129,11 @@ bool UpdatePointSegment(RequestContext& ctx) {
   bool update = !request.DeleteRequested;
 
   // The segment is read from the file once; a file that someone else has
-  // changed since is read again.
+  // changed since is read again. A dry run's image holds changes that the
+  // file never gets, so it is never read again.
   platform::FileStamp now;
   platform::DosError e = platform::StampOf(path, &now);
-  if (e == platform::kErrNone && (!image.loaded || now != image.stamp)) {
+  if (e == platform::kErrNone && (!image.loaded || (!ctx.DryRun && now != image.stamp))) {
     e = image.loaded ? segment.Open(path) : segment.Rewind();
     if (e == platform::kErrNone) e = LoadSegment(segment, &image);
     image.stamp = now;
@@ -157,6 +164,15 @@ bool UpdatePointSegment(RequestContext& ctx) {
   }
   const std::size_t next_lines_end = next.size() + (image.lines_end - cut_end);
   next.append(bytes.substr(cut_end));
+
+  if (ctx.DryRun) {
+    // Nothing is written: the requests after this one see the new segment
+    // in the image, as they would see the rewritten file.
+    image.bytes.swap(next);
+    image.lines_end = next_lines_end;
+    ReportUpdated(ctx);
+    return true;
+  }
 
   // The new file is made once and written with one write.
   std::string temp;
@@ -192,9 +208,7 @@ bool UpdatePointSegment(RequestContext& ctx) {
   image.lines_end = next_lines_end;
   if (platform::StampOf(path, &image.stamp) != platform::kErrNone) image.loaded = false;
 
-  if (request.DeleteRequested) ctx.Out.PrintLine("Point string has been removed");
-  ctx.Out.PrintLine("PointSegment has been updated successfully ");
-  ctx.Out.PrintLine("");
+  ReportUpdated(ctx);
   return true;
 }
 

@@ -50,6 +50,39 @@ bool MakeReplyLine(MsgBase& area, String* reply) {
   }
 }
 
+// The macros of the reply's text and what replaces them.
+struct Macros {
+  ErrorText error_text;
+  std::string_view point_string;
+  std::string_view requester;
+
+  // A template line with its macros replaced, as the reply's text holds it.
+  String Apply(const std::string& raw) const {
+    String line(raw);
+    ReplaceMacro(line, "@ERROR", error_text.view());
+    ReplaceMacro(line, "@STRING", point_string);
+    ReplaceMacro(line, "@POINT", requester);
+    return line;
+  }
+};
+
+// A dry run's reply: the To line and the text the reply would carry.
+void ShowReply(RequestContext& ctx, std::string_view requester, const std::vector<std::string>& lines,
+               const Macros& macros) {
+  String to("Reply (not sent) to ");
+  to += requester;
+  to += ", ";
+  to += FormatAddress(ctx.Request.SenderAddress).view();
+  to += ":";
+  ctx.Out.PrintLine(to.view());
+  for (const std::string& raw : lines) {
+    String shown("| ");
+    shown += BlankControlBytes<255>(macros.Apply(raw).view()).view();
+    ctx.Out.PrintLine(shown.view());
+  }
+  ctx.Out.PrintLine("");
+}
+
 // Prints and logs that the reply to request number could not be stored,
 // naming the file and the reason, and stops the run before the request is
 // deleted or marked.
@@ -100,6 +133,13 @@ bool WriteReply(RequestContext& ctx, std::string_view template_name) {
   MsgName requester = area.GetFrom();
   // Inserted into the text, the name must not start a line of its own.
   MsgName requester_in_text = BlankControlBytes<35>(requester.view());
+  // Code 0 has no text: "@ERROR" then becomes the empty text.
+  const Macros macros{ctx.Out.GetErrorText(request.RequestError), request.PointString.view(),
+                      requester_in_text.view()};
+  if (ctx.DryRun) {
+    ShowReply(ctx, requester_in_text.view(), *template_lines, macros);
+    return true;
+  }
   String reply_line;
   bool has_reply_line = MakeReplyLine(area, &reply_line);
 
@@ -128,15 +168,7 @@ bool WriteReply(RequestContext& ctx, std::string_view template_name) {
   area.SetSent(false);
   if (ctx.Config.KillSent) area.SetKillSent(true);
 
-  // Code 0 has no text: "@ERROR" then becomes the empty text.
-  ErrorText error_text = ctx.Out.GetErrorText(request.RequestError);
-  for (const std::string& raw : *template_lines) {
-    String line(raw);
-    ReplaceMacro(line, "@ERROR", error_text.view());
-    ReplaceMacro(line, "@STRING", request.PointString.view());
-    ReplaceMacro(line, "@POINT", requester_in_text.view());
-    area.WriteLine(line.view());
-  }
+  for (const std::string& raw : *template_lines) area.WriteLine(macros.Apply(raw).view());
   area.WriteLine("");
   String tearline(kTearlineStart);
   tearline += kVersion;

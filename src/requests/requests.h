@@ -67,6 +67,10 @@ struct RequestContext {
   SegmentImage SegmentHeld;  // the segment as the run holds it
   // The lines of each template, by name, read once per run.
   std::unordered_map<std::string, std::vector<std::string>> Templates;
+  // A dry run handles every request as a Scan does but writes nothing: the
+  // segment's new version stays in SegmentHeld, where the later requests
+  // see it, and the reply is printed instead of stored.
+  bool DryRun = false;
 };
 
 // Moves from the area's current message to the next request and returns
@@ -93,7 +97,8 @@ bool UpdatePointSegment(RequestContext& ctx);
 // Writes the reply to the current request from the template; an empty name
 // writes none. False when the run stopped: the template cannot be opened or
 // read, or the reply cannot be stored (said with the file and the reason;
-// the request is then to be left as it is).
+// the request is then to be left as it is). In a dry run the reply's To
+// line and text are printed instead.
 bool WriteReply(RequestContext& ctx, std::string_view template_name);
 
 // The next MSGID serial: eight lower-case hexadecimal digits, strictly

@@ -47,6 +47,8 @@ TEST(ParseCommandLineTest, Words) {
     bool scan;
     bool quiet;
     const char* path;
+    bool check = false;
+    bool dry = false;
   };
   const Case cases[] = {
       {{}, false, false, "DEFAULT"},
@@ -57,15 +59,22 @@ TEST(ParseCommandLineTest, Words) {
       {{"-Cfgfirst.cfg", "scan", "-CFGsecond.cfg"}, true, false, "SECOND.CFG"},
       {{"-CFG"}, false, false, ""},
       {{"-CF", "-cfgx y"}, false, false, "X Y"},
+      {{"cHeCk", "-cfgx"}, false, false, "X", true},
+      {{"-n", "scan"}, true, false, "DEFAULT", false, true},
+      {{"scan", "-N-", "-NO", "checker"}, true, false, "DEFAULT"},
   };
   for (const Case& c : cases) {
     CommandLine line;
     line.ConfigPath = "DEFAULT";
     line.Quiet = true;  // every reading starts from false
+    line.CheckRequested = true;
+    line.DryRun = true;
     ParseCommandLine(c.params, line);
     EXPECT_EQ(line.ScanRequested, c.scan);
     EXPECT_EQ(line.Quiet, c.quiet);
     EXPECT_EQ(line.ConfigPath, c.path);
+    EXPECT_EQ(line.CheckRequested, c.check);
+    EXPECT_EQ(line.DryRun, c.dry);
   }
 }
 

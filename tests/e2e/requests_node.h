@@ -5,9 +5,11 @@
 #define RAVLEN_TESTS_E2E_REQUESTS_NODE_H_
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,19 @@ class RequestNode {
  private:
   TempDir dir_;
 };
+
+// Every file and folder under the directory: its bytes (empty for a folder)
+// and its modification time in nanoseconds.
+inline std::map<std::string, std::pair<std::string, std::int64_t>> Snapshot(const std::string& dir) {
+  std::map<std::string, std::pair<std::string, std::int64_t>> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    struct stat st;
+    EXPECT_EQ(::stat(entry.path().c_str(), &st), 0);
+    std::int64_t mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    files[entry.path()] = {entry.is_regular_file() ? ReadFileBytes(entry.path()) : "", mtime};
+  }
+  return files;
+}
 
 // The console of a scan from "Scanning" on: what the requests printed, then
 // the summary.

@@ -31,10 +31,14 @@ const std::string kBanner =
     "\n";
 
 const std::string kUsage =
-    "Format: Ravlen [Scan] [-CfgAnother.cfg] [-Q]\n"
+    "Format: Ravlen [Scan [-N] | Check] [-CfgAnother.cfg] [-Q]\n"
     "Scan            - start working\n"
+    "Check           - check the setup, change nothing\n"
+    "-N              - with Scan: a dry run, show what Scan would do\n"
     "-CfgAnother.cfg - supplying another .cfg file\n"
     "-Q              - Quiet mode\n"
+    "--help          - this text, on standard output\n"
+    "--version       - the version, on standard output\n"
     "Default .cfg file: ravlen.cfg beside the program, if there is one,\n"
     "                   else " + std::string(kSystemConfigDir) + "/ravlen.cfg\n"
     "\n";
@@ -111,6 +115,31 @@ TEST(UsageTest, WithoutScan) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string(kBanner) + kUsage);
+  }
+  EXPECT_TRUE(testing::ListDirectory(dir.path()).empty());
+}
+
+// GNU style: the text on standard output, nothing on standard error, exit
+// 0, whatever else the line says; the first of the two words wins.
+TEST(UsageTest, HelpAndVersionOnStandardOutput) {
+  const std::string version =
+      "Ravlen ver 0.53\nPoint segment keeper for FidoNet nodes, by the Ravlen developers\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"--help"}, kUsage},
+      {{"--HELP", "scan", "-cfg/no/such.cfg"}, kUsage},
+      {{"--version"}, version},
+      {{"check", "--Version", "--help"}, version},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    RunResult r = RunProgram(RavlenBinary(), c.args, dir.path());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
   }
   EXPECT_TRUE(testing::ListDirectory(dir.path()).empty());
 }

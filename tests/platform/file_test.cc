@@ -253,6 +253,27 @@ TEST_F(FileTest, FreeFileNameCreatesNothing) {
   EXPECT_EQ(none, "");
 }
 
+TEST_F(FileTest, ProbeAppendChangesNothing) {
+  WriteFileBytes(dir / "log.txt", "old\r\n");
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0777), 0);
+  struct stat before;
+  ASSERT_EQ(::stat((dir / "log.txt").c_str(), &before), 0);
+  EXPECT_EQ(ProbeAppend(P("LOG.TXT")), kErrNone);
+  EXPECT_EQ(ProbeAppend(P("new.log")), kErrNone);
+  EXPECT_EQ(ProbeAppend(P("NODIR\\new.log")), kErrPathNotFound);
+  EXPECT_EQ(ProbeAppend(P("SUB")), kErrAccessDenied);
+  struct stat after;
+  ASSERT_EQ(::stat((dir / "log.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(ReadFileBytes(dir / "log.txt"), "old\r\n");
+  EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"log.txt", "sub"}));
+  if (::geteuid() != 0) {  // root may write anything
+    ASSERT_EQ(::chmod((dir / "log.txt").c_str(), 0444), 0);
+    EXPECT_EQ(ProbeAppend(P("log.txt")), kErrAccessDenied);
+  }
+}
+
 struct FaultPlan {
   int countdown;        // fail the operation when this reaches 0
   FileOp op;            // ... counting only operations of this kind

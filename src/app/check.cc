@@ -1,0 +1,684 @@
+#include "app/check.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "msgbase/fido_msg_base.h"
+#include "msgbase/msg_area_opener.h"
+#include "node/access_tables.h"
+#include "node/configuration.h"
+#include "requests/requests.h"
+#include "support/fido_address.h"
+#include "support/file_names.h"
+#include "support/strings.h"
+
+// Sections:
+//   findings          what is printed, and the exit code
+//   configuration     what its reading tells
+//   files             the files a Scan opens
+//   flags             FLAGS entries and implied flags that no lookup finds
+//   point segment     lines that today's rules refuse, doubles, order
+//   passwords         passwords and segment lines without each other
+
+namespace ravlen {
+
+namespace {
+
+constexpr std::string_view kPointLinePrefix = "Point,";
+constexpr std::int32_t kHighestPointNumber = 32767;
+constexpr std::size_t kErrorTextCount = 10;
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// The reason, with the MS-DOS code where there is one.
+std::string Reason(platform::DosError e) {
+  std::string code = e <= 0xFF ? ", code " + std::to_string(e) : "";
+  return " (" + std::string(platform::ErrorReason(e)) + code + ")";
+}
+
+// A console that drops what it is given: the lines a request's validation
+// prints are not the check's.
+class NullConsole : public platform::Console {
+ public:
+  void Write(std::string_view) override {}
+};
+
+// ---------------------------------------------------------------- findings
+
+class Findings {
+ public:
+  explicit Findings(Output& out) : out_(out) {}
+
+  void Error(std::string_view file, std::uint32_t line, std::string_view what) {
+    ++errors_;
+    Print("Error: ", file, line, what);
+  }
+  void Warning(std::string_view file, std::uint32_t line, std::string_view what) {
+    ++warnings_;
+    Print("Warning: ", file, line, what);
+  }
+
+  // The last line; the exit code.
+  int Finish() {
+    out_.PrintLine(std::to_string(errors_) + " error(s), " + std::to_string(warnings_) +
+                   " warning(s)");
+    if (errors_ > 0) return kCheckErrors;
+    return warnings_ > 0 ? kCheckWarnings : kCheckClean;
+  }
+
+ private:
+  void Print(std::string_view kind, std::string_view file, std::uint32_t line, std::string_view what) {
+    std::string text(kind);
+    text += file;
+    if (line > 0) text += ":" + std::to_string(line);
+    text += ": ";
+    text += what;
+    out_.PrintLine(text);
+  }
+
+  Output& out_;
+  unsigned errors_ = 0;
+  unsigned warnings_ = 0;
+};
+
+// ---------------------------------------------------------------- configuration
+
+// Where a setting came from: a file (the configuration, or a password list)
+// and its line.
+struct Place {
+  std::string file;
+  std::uint32_t line = 0;
+};
+
+struct FlagWordNote {
+  int rule;  // < 0: FLAGS
+  std::string word;
+  std::uint32_t line;
+  bool stored;
+};
+
+class CheckObserver : public ConfigObserver {
+ public:
+  CheckObserver(Findings& findings, std::string_view config_path)
+      : findings_(findings), config_path_(config_path) {}
+
+  void Stop(std::uint32_t line, FatalError error, std::string_view what) override {
+    stopped_.insert(error);
+    findings_.Error(config_path_, line, std::string(FatalErrorText(error)) + ": " + Quoted(what));
+  }
+  void FileStop(std::uint32_t line, FatalError error, std::string_view path, std::uint32_t file_line,
+                platform::DosError reason) override {
+    stopped_.insert(error);
+    if (file_line == 0) {
+      findings_.Error(config_path_, line,
+                      std::string(FatalErrorText(error)) + ": " + Quoted(path) + Reason(reason));
+    } else {
+      findings_.Error(path, file_line, "can't be read to its end" + Reason(reason));
+    }
+  }
+  void Refused(std::uint32_t line, std::string_view what) override {
+    // A full table refuses every later line of its keyword: the first says it.
+    std::string_view kind = what.substr(0, what.find(" in line "));
+    if (!refused_.insert(std::string(kind)).second && kind != what) return;
+    findings_.Error(config_path_, line, what);
+  }
+  void FlagWord(int rule, std::string_view word, std::uint32_t line, bool stored) override {
+    words.push_back({rule, std::string(word), line, stored});
+  }
+  void Password(std::string_view list, std::uint32_t line, std::uint16_t point) override {
+    passwords[point] = Place{list.empty() ? config_path_ : std::string(list), line};
+  }
+  void Keyword(std::string_view keyword, std::uint32_t line) override {
+    keyword_lines_[std::string(keyword)] = line;
+  }
+
+  // The last line of the keyword; 0 when it was not given.
+  std::uint32_t LineOf(std::string_view keyword) const {
+    auto it = keyword_lines_.find(std::string(keyword));
+    return it == keyword_lines_.end() ? 0 : it->second;
+  }
+  bool Stopped(FatalError error) const { return stopped_.count(error) > 0; }
+
+  std::vector<FlagWordNote> words;            // every FLAGS and implied flag word, in order
+  std::map<std::uint16_t, Place> passwords;   // where each point's password came from
+
+ private:
+  Findings& findings_;
+  std::string config_path_;
+  std::map<std::string, std::uint32_t> keyword_lines_;
+  std::set<FatalError> stopped_;
+  std::set<std::string> refused_;
+};
+
+// ---------------------------------------------------------------- files
+
+// Reads a text file whole; false (after an error finding) when it cannot be
+// opened or read. `missing` is the text of what a Scan says when it cannot
+// open the file.
+bool ReadTextFile(Findings& findings, std::string_view path, std::string_view missing,
+                  std::vector<std::string>* lines) {
+  platform::TextReader file;
+  if (platform::DosError e = file.Open(path); e != platform::kErrNone) {
+    findings.Error(path, 0, std::string(missing) + Reason(e));
+    return false;
+  }
+  std::string line;
+  while (file.ReadLine(&line)) lines->push_back(line);
+  if (file.read_error() != platform::kErrNone) {
+    findings.Error(path, static_cast<std::uint32_t>(lines->size() + 1),
+                   "can't be read to its end" + Reason(file.read_error()));
+    return false;
+  }
+  return true;
+}
+
+struct TemplateSetting {
+  std::string_view keyword;
+  const String* path;
+  std::string_view kind;   // whose reply it is
+  std::string_view macro;  // the macro its kind needs, or empty
+  std::string_view why;    // what is lost without it
+};
+
+void CheckTemplate(Findings& findings, const CheckObserver& notes, std::string_view config_path,
+                   const TemplateSetting& t) {
+  if (t.path->empty()) {
+    findings.Warning(config_path, notes.LineOf(t.keyword),
+                     std::string(t.keyword) + " is not set: " + std::string(t.kind) +
+                         " get no reply");
+    return;
+  }
+  std::vector<std::string> lines;
+  if (!ReadTextFile(findings, t.path->view(), FatalErrorText(FatalError::kTemplatePath), &lines)) {
+    return;
+  }
+  if (t.macro.empty()) return;
+  for (const std::string& line : lines) {
+    if (UpperCase(line).view().find(t.macro) != std::string_view::npos) return;
+  }
+  findings.Warning(t.path->view(), 0,
+                   "the template of " + std::string(t.kind) + " uses no " + Quoted(t.macro) + ": " +
+                       std::string(t.why));
+}
+
+// A scan creates files in the folder of the point segment (its new text)
+// and in the netmail folder (the replies): an error when it could not.
+void CheckWritableFolder(Findings& findings, std::string_view shown, std::string_view folder,
+                         std::string_view what) {
+  std::string probe = platform::WithSeparator(folder) + TempName(0);
+  if (platform::DosError e = platform::ProbeAppend(probe); e != platform::kErrNone) {
+    findings.Error(shown, 0, std::string(what) + Reason(e));
+  }
+}
+
+// ---------------------------------------------------------------- flags
+
+// What a FLAGS entry or implied flag spells as a flag: its text up to its
+// first "*", a "?" taken as the character it is.
+String SpelledFlag(std::string_view entry) { return String(entry.substr(0, entry.find('*'))); }
+
+// The FLAGS table and the IMPLIES rules as the configuration's words build
+// them, inserted in the order given with one comparison state, as the
+// configuration's reading does.
+struct FlagTables {
+  explicit FlagTables(std::size_t rules) {
+    for (std::size_t i = 0; i < rules; ++i) implies.push_back(std::make_unique<ImpliesRule>(state));
+  }
+  ComparisonState state;
+  FlagPatternCollection flags{state};
+  std::vector<std::unique_ptr<ImpliesRule>> implies;
+};
+
+std::unique_ptr<FlagTables> Replay(const std::vector<FlagWordNote>& words, std::size_t rules) {
+  auto t = std::make_unique<FlagTables>(rules);
+  for (const FlagWordNote& w : words) {
+    if (w.rule >= static_cast<int>(rules)) continue;
+    FlagPatternCollection& table =
+        w.rule < 0 ? t->flags : t->implies[static_cast<std::size_t>(w.rule)]->Flags;
+    table.Insert(String(w.word));
+  }
+  return t;
+}
+
+// Whether a request's flag is accepted by the FLAGS table: the lookup of a
+// point string's flag at the start of its flags, and for a user flag
+// written in the table with its "U" the same flag without it, looked up
+// after the flag "U".
+bool FlagAccepted(FlagPatternCollection& flags, ComparisonState& state, std::string_view entry) {
+  String key = SpelledFlag(entry);
+  int index = 0;
+  state = ComparisonState();
+  if (flags.Search(key, &index)) return true;
+  if (key.size() < 2 || key[0] != 'U') return false;
+  state = ComparisonState();
+  bool u_found = flags.Search(String("U"), &index);
+  bool found = flags.Search(String(key.view().substr(1)), &index);
+  state = ComparisonState();
+  return u_found && found;
+}
+
+// Whether a rule's implied flag is found by the test of a flag against the
+// rule.
+bool ImpliedAccepted(FlagPatternCollection& implied, ComparisonState& state, std::string_view entry) {
+  int index = 0;
+  state = ComparisonState();
+  state.ImpliesCheckActive = true;
+  bool found = implied.Search(SpelledFlag(entry), &index);
+  state = ComparisonState();
+  return found;
+}
+
+bool Accepted(FlagTables& t, int rule, std::string_view entry) {
+  if (rule < 0) return FlagAccepted(t.flags, t.state, entry);
+  return ImpliedAccepted(t.implies[static_cast<std::size_t>(rule)]->Flags, t.state, entry);
+}
+
+FlagPatternCollection& TableOf(FlagTables& t, int rule) {
+  return rule < 0 ? t.flags : t.implies[static_cast<std::size_t>(rule)]->Flags;
+}
+
+// Every entry of the table that a lookup accepts.
+bool AllAccepted(FlagTables& t, int rule, const std::vector<std::string>& entries) {
+  for (const std::string& e : entries) {
+    if (!Accepted(t, rule, e)) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> Entries(FlagPatternCollection& table) {
+  std::vector<std::string> entries;
+  for (int i = 0; i < table.Count(); ++i) entries.emplace_back(table.At(i).view());
+  return entries;
+}
+
+// An order of the table's words in which the entry is found and no other
+// entry is lost: the word moved before another word, or every word of the
+// table in sorted order. Empty when neither helps.
+std::string FixFor(const std::vector<FlagWordNote>& words, std::size_t rules, int rule,
+                   const FlagWordNote& word, const std::vector<std::string>& wanted) {
+  auto works = [&](const std::vector<FlagWordNote>& order) {
+    std::unique_ptr<FlagTables> t = Replay(order, rules);
+    return Accepted(*t, rule, word.word) && AllAccepted(*t, rule, wanted);
+  };
+  std::vector<FlagWordNote> without;
+  std::size_t at = 0;  // where the word stood
+  for (const FlagWordNote& w : words) {
+    if (w.rule == rule && w.word == word.word) {
+      at = without.size();
+    } else {
+      without.push_back(w);
+    }
+  }
+  // The places nearest to the word's own are tried first, earlier ones
+  // before later ones.
+  std::vector<std::size_t> places;
+  for (std::size_t i = at; i-- > 0;) places.push_back(i);
+  for (std::size_t i = at + 1; i < without.size(); ++i) places.push_back(i);
+  for (std::size_t i : places) {
+    if (without[i].rule != rule) continue;
+    std::vector<FlagWordNote> order(without.begin(), without.begin() + static_cast<long>(i));
+    order.push_back(word);
+    order.insert(order.end(), without.begin() + static_cast<long>(i), without.end());
+    if (works(order)) return "written before " + without[i].word + " (line " +
+                             std::to_string(without[i].line) + ") it is found";
+  }
+  std::vector<FlagWordNote> sorted;
+  for (const FlagWordNote& w : words) {
+    if (w.rule == rule) sorted.push_back(w);
+  }
+  std::sort(sorted.begin(), sorted.end(), [](const FlagWordNote& a, const FlagWordNote& b) {
+    return CompareStrings(a.word, b.word) < 0;
+  });
+  std::vector<FlagWordNote> order;
+  std::size_t next = 0;
+  for (const FlagWordNote& w : words) order.push_back(w.rule == rule ? sorted[next++] : w);
+  if (!works(order)) return {};
+  std::string list;
+  for (const FlagWordNote& w : sorted) list += (list.empty() ? "" : " ") + w.word;
+  return "with the words in this order it is found: " + list;
+}
+
+void CheckFlagTable(Findings& findings, std::string_view config_path, const CheckObserver& notes,
+                    AccessTables& tables, int rule) {
+  FlagPatternCollection& table =
+      rule < 0 ? tables.Flags : tables.Implies[static_cast<std::size_t>(rule)]->Flags;
+  auto accepted = [&](std::string_view entry) {
+    return rule < 0 ? FlagAccepted(table, tables.Comparison, entry)
+                    : ImpliedAccepted(table, tables.Comparison, entry);
+  };
+  std::vector<std::string> entries = Entries(table);
+  std::vector<std::string> reachable;
+  for (const std::string& e : entries) {
+    if (accepted(e)) reachable.push_back(e);
+  }
+  if (reachable.size() == entries.size()) return;
+
+  // The suggestions are tried on the tables built anew from the words; they
+  // count only when that rebuilds the table as it is.
+  std::size_t rules = tables.Implies.size();
+  std::unique_ptr<FlagTables> rebuilt = Replay(notes.words, rules);
+  bool same = Entries(TableOf(*rebuilt, rule)) == entries;
+
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string& e = entries[i];
+    if (accepted(e)) continue;
+    const FlagWordNote* word = nullptr;
+    for (const FlagWordNote& w : notes.words) {
+      if (w.rule == rule && w.stored && w.word == e) {
+        word = &w;
+        break;
+      }
+    }
+    int index = 0;
+    ComparisonState saved = tables.Comparison;
+    tables.Comparison = ComparisonState();
+    tables.Comparison.ImpliesCheckActive = rule >= 0;
+    table.Search(SpelledFlag(e), &index);
+    tables.Comparison = saved;
+
+    std::string what = "FLAGS entry " + e;
+    if (rule >= 0) {
+      what = "implied flag " + e + " of the IMPLIES rule for " +
+             std::string(tables.Implies[static_cast<std::size_t>(rule)]->KeyFlag.view());
+    }
+    what += " is unreachable: the lookup of the flag it spells, " + Quoted(SpelledFlag(e).view()) +
+            ", ends at place " +
+            std::to_string(index + 1) + " of the table, which holds the entry at place " +
+            std::to_string(i + 1) + ", and no entry on the search's path matches it";
+    if (rule < 0) {
+      what += "; requests with that flag are refused (error 9)";
+    } else {
+      what += "; the rule never sees that flag";
+    }
+    if (same && word != nullptr) {
+      std::string fix = FixFor(notes.words, rules, rule, *word, reachable);
+      what += fix.empty() ? "; no order of the words was found in which it is found" : "; " + fix;
+    }
+    findings.Warning(config_path, word != nullptr ? word->line : 0, what);
+  }
+}
+
+// ---------------------------------------------------------------- point segment
+
+std::string_view RefusalReason(std::uint16_t code) {
+  switch (code) {
+    case kErrTooFewFields:
+      return "fewer than six fields follow \"Point,\"";
+    case kErrPointNumber:
+      return "the point number is not one";
+    case kErrPhone:
+      return "the phone is not of the form PHONE and PHONENUM ask for";
+    case kErrSpeed:
+      return "the speed is not in SPEED";
+    case kErrFlag:
+      return "a flag is not in FLAGS, or comes with a flag that IMPLIES says it implies";
+    case kErrByteRange:
+      return "it holds a byte outside 32 to 127";
+    default:
+      return "";
+  }
+}
+
+// The flag at which a point string that is refused with error 9 fails, in
+// quotes: the line is validated again with its flags up to each one in
+// turn, so the request's own validation says which. An empty flag between
+// two commas only fails with the flag after it. Empty when none is found.
+std::string FirstRefusedFlag(RequestContext& ctx) {
+  const String whole = ctx.Request.PointString;
+  String s(whole.view().substr(kPointLinePrefix.size()));
+  String field;
+  String prefix(kPointLinePrefix);
+  for (int k = 0; k < 6; ++k) {
+    TakeField(s, field);
+    prefix += field.view();
+    prefix += ",";
+  }
+  std::string found;
+  bool previous_empty = false;
+  for (bool first = true; !s.empty(); first = false) {
+    TakeField(s, field);
+    if (!first) prefix += ",";
+    prefix += field.view();
+    ctx.Request.PointString = prefix;
+    if (!ValidatePointString(ctx)) {
+      found = previous_empty ? "an empty flag" : Quoted(field.view());
+      break;
+    }
+    previous_empty = field.empty();
+  }
+  ctx.Request.PointString = whole;
+  return found;
+}
+
+struct SegmentPoint {
+  std::uint32_t line;
+  std::uint16_t point;
+};
+
+// The point lines of the segment that a request could stand for.
+std::vector<SegmentPoint> CheckSegment(Findings& findings, const std::vector<std::string>& lines,
+                                       RequestContext& ctx, const Output& texts) {
+  std::string_view path = ctx.Config.PointSegmentPath.view();
+  std::vector<SegmentPoint> points;
+  std::map<std::int32_t, std::uint32_t> first_line;
+  std::int32_t previous = -1;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& text = lines[i];
+    std::uint32_t n = static_cast<std::uint32_t>(i + 1);
+    if (text.compare(0, kPointLinePrefix.size(), kPointLinePrefix) != 0) continue;
+    std::string_view rest = std::string_view(text).substr(kPointLinePrefix.size());
+    std::string_view number = rest.substr(0, rest.find(','));
+    std::int32_t value = 0;
+    if (ParseLong(number, &value) != 0 || value < 0 || value > kHighestPointNumber) {
+      findings.Warning(path, n, "the point number " + Quoted(number) +
+                                    " is not one: no request finds this line");
+      continue;
+    }
+    if (LongToStr(value).view() != number) {
+      findings.Warning(path, n, "the point number is written " + Quoted(number) +
+                                    ": requests from point " + std::to_string(value) +
+                                    " never find this line, and add one of their own");
+    }
+    auto [it, fresh] = first_line.emplace(value, n);
+    if (!fresh) {
+      findings.Warning(path, n, "a second line for point " + std::to_string(value) +
+                                    " (the first is line " + std::to_string(it->second) +
+                                    "): a request changes only one of them");
+    }
+    if (!ctx.Config.UpdateAtEnd && value < previous) {
+      findings.Warning(path, n, "point " + std::to_string(value) + " stands after point " +
+                                    std::to_string(previous) +
+                                    ": with UPDATEEND off new points go before the first point "
+                                    "line of a greater number, so the lines should be in number order");
+    }
+    previous = value;
+    points.push_back({n, static_cast<std::uint16_t>(value)});
+
+    // The line as a request from its point would carry it: blanks dropped.
+    ctx.Request = RequestState();
+    ctx.Request.SenderAddress.Point = static_cast<std::uint16_t>(value);
+    for (char c : text) {
+      if (c != ' ') ctx.Request.PointString.Append(c);
+    }
+    if (ValidatePointString(ctx)) continue;
+    std::uint16_t code = ctx.Request.RequestError;
+    std::string what = "a request with this line would be refused today with error " +
+                       std::to_string(code);
+    ErrorText shown = texts.GetErrorText(code);
+    if (!shown.empty()) what += " " + Quoted(shown.view());
+    what += ": ";
+    what += RefusalReason(code);
+    if (code == kErrPhone) {
+      what += " (PHONE " + Quoted(ctx.Config.PhonePrefix.view()) + ", PHONENUM " +
+              std::to_string(ctx.Config.PhoneDigits) + ")";
+    }
+    if (code == kErrSpeed) {
+      String s(ctx.Request.PointString.view().substr(kPointLinePrefix.size()));
+      String field;
+      for (int k = 0; k < 6; ++k) TakeField(s, field);
+      what += " (" + Quoted(field.view()) + ")";
+    }
+    if (code == kErrFlag) {
+      std::string flag = FirstRefusedFlag(ctx);
+      if (!flag.empty()) what += " (" + flag + ")";
+    }
+    findings.Warning(path, n, what);
+  }
+  return points;
+}
+
+// ---------------------------------------------------------------- passwords
+
+void CheckPasswords(Findings& findings, const CheckObserver& notes, std::string_view segment_path,
+                    const std::vector<SegmentPoint>& points) {
+  std::map<std::uint16_t, std::uint32_t> in_segment;
+  for (const SegmentPoint& p : points) in_segment.emplace(p.point, p.line);
+  for (const auto& [point, place] : notes.passwords) {
+    if (in_segment.count(point) == 0) {
+      findings.Warning(place.file, place.line,
+                       "a password for point " + std::to_string(point) +
+                           ", which has no line in the point segment");
+    }
+  }
+  for (const auto& [point, line] : in_segment) {
+    if (notes.passwords.count(point) == 0) {
+      findings.Warning(segment_path, line,
+                       "point " + std::to_string(point) +
+                           " has no password: its requests are refused (error 2)");
+    }
+  }
+}
+
+}  // namespace
+
+int RunCheck(const String& config_path, Output& out, platform::Clock& clock) {
+  Findings findings(out);
+  std::string_view cfg = config_path.view();
+  platform::TextReader config_file;
+  platform::DosError e = cfg.empty() ? platform::kErrFileNotFound : config_file.Open(cfg);
+  if (e != platform::kErrNone) {
+    findings.Error(cfg, 0, std::string(FatalErrorText(FatalError::kConfigMissing)) + Reason(e));
+    return findings.Finish();
+  }
+  out.PrintText("Using ");
+  out.PrintText(cfg);
+  out.PrintLine(" config file");
+
+  // Nothing of the reading or of a request's validation reaches the
+  // console; the errors list is loaded into this output for its texts.
+  NullConsole null_console;
+  Output quiet(null_console, clock);
+  quiet.SetQuiet(true);
+  AccessTables tables;
+  Configuration config;
+  CheckObserver notes(findings, cfg);
+  ReadConfiguration(config_file, config, tables, quiet, cfg, &notes);
+  config_file.Close();
+
+  // The start-up checks of a Scan, all of them, in its order.
+  if (!config.LogPath.empty()) {
+    if (platform::DosError le = platform::ProbeAppend(config.LogPath.view()); le != platform::kErrNone) {
+      findings.Error(config.LogPath.view(), 0,
+                     std::string(FatalErrorText(FatalError::kLogFile)) + Reason(le));
+    }
+  }
+  if (config.PhoneDigits == 0 && !notes.Stopped(FatalError::kPhoneDigits)) {
+    findings.Error(cfg, notes.LineOf("PHONENUM"),
+                   std::string(FatalErrorText(FatalError::kPhoneDigits)) +
+                       ": PHONENUM is not set, or 0");
+  }
+  if (IsEmptyAddress(config.MainAddress) && !notes.Stopped(FatalError::kMainAddress)) {
+    findings.Error(cfg, notes.LineOf("ADDRESS"),
+                   std::string(FatalErrorText(FatalError::kMainAddress)) +
+                       ": ADDRESS is not set, or has zone and net 0");
+  }
+  if (config.ErrorsListPath.empty()) {
+    findings.Error(cfg, 0, std::string(FatalErrorText(FatalError::kErrorsList)) +
+                               ": ERRORSLIST is not set");
+  } else {
+    std::vector<std::string> lines;
+    std::string_view path = config.ErrorsListPath.view();
+    if (ReadTextFile(findings, path, FatalErrorText(FatalError::kErrorsList), &lines)) {
+      quiet.LoadErrorTexts(path);
+      if (lines.size() < kErrorTextCount) {
+        findings.Warning(path, 0,
+                         "holds " + std::to_string(lines.size()) + " line(s): the request errors " +
+                             std::to_string(lines.size() + 1) + " to 10 show an empty text");
+      }
+    }
+  }
+
+  std::vector<std::string> segment_lines;
+  bool segment_read = false;
+  if (config.PointSegmentPath.empty()) {
+    findings.Error(cfg, 0, std::string(FatalErrorText(FatalError::kPointSegment)) +
+                               ": PNTSEG is not set");
+  } else {
+    segment_read = ReadTextFile(findings, config.PointSegmentPath.view(),
+                                FatalErrorText(FatalError::kPointSegment), &segment_lines);
+    if (segment_read) {
+      // A segment behind a symbolic link is rewritten in the folder of the
+      // file it names.
+      CheckWritableFolder(findings, config.PointSegmentPath.view(),
+                          platform::DirectoryPart(platform::LinkTarget(config.PointSegmentPath.view())),
+                          "no new file can be made in its folder, so a scan stops at the first "
+                          "update");
+    }
+  }
+
+  std::string area_id = "F" + std::string(config.NetmailPath.view());
+  std::unique_ptr<MsgBase> area;
+  std::uint16_t area_code = kMsgAreaMissing;
+  if (CreateMsgArea(area_id, area, clock)) {
+    area_code = area->OpenArea();
+    if (area_code != 0) DisposeMsgArea(area);
+  }
+  if (area_code != 0) {
+    // The reason as a scan gives it: a folder that cannot be listed is no
+    // empty area.
+    platform::DosError why = platform::ProbeDirectory(config.NetmailPath.view());
+    if (why == platform::kErrNone) why = area_code == kMsgAreaMissing ? platform::kErrPathNotFound : area_code;
+    findings.Error(config.NetmailPath.empty() ? cfg : config.NetmailPath.view(), 0,
+                   std::string(FatalErrorText(FatalError::kMailDirectory)) +
+                       (config.NetmailPath.empty() ? ": MAIL is not set" : Reason(why)));
+    area = FidoMsgBase::Create(clock);  // the validation below needs an area, never reads it
+  } else {
+    if (config.NetmailPath.empty()) {
+      findings.Warning(cfg, 0, "MAIL is not set: the current directory is taken as the netmail folder");
+    }
+    CheckWritableFolder(findings, config.NetmailPath.empty() ? cfg : config.NetmailPath.view(),
+                        config.NetmailPath.view(),
+                        "no message can be made in the netmail folder, so a scan stops at the "
+                        "first reply");
+  }
+
+  const TemplateSetting templates[] = {
+      {"GOODTEMPLATE", &config.GoodTemplate, "accepted updates", "@STRING",
+       "the point does not see the line that was stored"},
+      {"BADTEMPLATE", &config.BadTemplate, "refused requests", "@ERROR",
+       "the point is not told why its request was refused"},
+      {"DELETETEMPLATE", &config.DeleteTemplate, "delete requests", "", ""},
+      {"HELPTEMPLATE", &config.HelpTemplate, "help requests", "", ""},
+  };
+  for (const TemplateSetting& t : templates) CheckTemplate(findings, notes, cfg, t);
+
+  CheckFlagTable(findings, cfg, notes, tables, -1);
+  for (std::size_t r = 0; r < tables.Implies.size(); ++r) {
+    CheckFlagTable(findings, cfg, notes, tables, static_cast<int>(r));
+  }
+
+  if (segment_read) {
+    platform::TextReader unused_segment;
+    RequestContext ctx(config, tables, quiet, *area, unused_segment, clock);
+    std::vector<SegmentPoint> points = CheckSegment(findings, segment_lines, ctx, quiet);
+    CheckPasswords(findings, notes, config.PointSegmentPath.view(), points);
+  }
+  if (area != nullptr) CloseMsgArea(area);
+  return findings.Finish();
+}
+
+}  // namespace ravlen

@@ -1,0 +1,28 @@
+// "Check": a look at a node's setup before a Scan meets its mistakes. It
+// reads the configuration and every file a Scan would use (password lists,
+// errors list, the four templates, the point segment, the netmail folder),
+// changes nothing, writes no log, and prints one line per finding:
+//   Error: <file>[:<line>]: <what>     a Scan would stop on it
+//   Warning: <file>[:<line>]: <what>   a Scan accepts it, but it is most
+//                                      likely not what the sysop meant
+// and a last line "N error(s), M warning(s)".
+#ifndef RAVLEN_APP_CHECK_H_
+#define RAVLEN_APP_CHECK_H_
+
+#include "node/output.h"
+#include "platform/platform.h"
+#include "support/short_string.h"
+
+namespace ravlen {
+
+inline constexpr int kCheckClean = 0;
+inline constexpr int kCheckWarnings = 1;
+inline constexpr int kCheckErrors = kFatalExitCode;
+
+// Checks the setup that the configuration file names; prints through out
+// (quiet applies). Returns kCheckClean, kCheckWarnings or kCheckErrors.
+int RunCheck(const String& config_path, Output& out, platform::Clock& clock);
+
+}  // namespace ravlen
+
+#endif  // RAVLEN_APP_CHECK_H_

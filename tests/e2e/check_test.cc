@@ -1,0 +1,267 @@
+// "Check" run by the built program on node folders made by each test: what
+// it finds, its exit code, and that it leaves the node as it was.
+#include <string>
+#include <vector>
+
+#include "e2e/requests_node.h"
+
+namespace ravlen::testing {
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+// The segment of a clean node: every point with a password holds a line
+// that today's rules accept, in number order.
+const std::string kCleanSegment = kSegBoss + kSegComment + kSegP3 + kP5 + "\r\n" + kSegP7;
+
+// The configuration's lines: RequestNode's 17, then the test's own.
+constexpr int kFirstExtraLine = 18;
+
+class CheckNode : public RequestNode {
+ public:
+  CheckNode() { Write("pnt.seg", kCleanSegment); }
+  RunResult Check() {
+    return RunProgram(RavlenBinary(), {"Check", "-cfg" + (*this / "ravlen.cfg")}, path());
+  }
+  // A node file's name as the configuration (read in upper case) gives it.
+  std::string Cfg() const { return Upper(*this / "ravlen.cfg"); }
+  std::string Name(const std::string& name) const { return Upper(*this / name); }
+  // A template or the errors list, named behind TEMPLATE_PATH.
+  std::string InTemplatePath(const std::string& name) const { return Upper(path() + "\\" + name); }
+};
+
+// What Check prints after the banner and the "Using" line.
+std::string Findings(const RunResult& r) {
+  std::size_t at = r.err.find(" config file\n");
+  return at == std::string::npos ? r.err : r.err.substr(at + 13);
+}
+
+std::string Line(int n) { return ":" + std::to_string(n) + ": "; }
+
+TEST(CheckTest, CleanNodeHasNoFinding) {
+  CheckNode node;
+  RunResult r = node.Check();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(Findings(r), "0 error(s), 0 warning(s)\n");
+  EXPECT_EQ(r.err.find("Ravlen ver "), 0u);
+  EXPECT_NE(r.err.find("Using " + node.Cfg() + " config file\n"), std::string::npos);
+}
+
+TEST(CheckTest, QuietShowsOnlyTheBannerAndTheCodeTells) {
+  CheckNode node;
+  node.Write("pnt.seg", kSegment);  // point 5 has a password and no line
+  RunResult r = RunProgram(RavlenBinary(), {"check", "-q", "-cfg" + (node / "ravlen.cfg")}, node.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err.find("Using"), std::string::npos);
+  EXPECT_EQ(r.err.find("warning"), std::string::npos);
+}
+
+// Every condition that stops a Scan, found in one run.
+TEST(CheckTest, EveryStopOfTheConfigurationAtOnce) {
+  CheckNode node;
+  node.SetConfig(
+      "FLAG XA\r\n"
+      "ADDRESS 2:50x0/1\r\n"
+      "PASSWORD 5 SECRET\r\n"
+      "PHONENUM seven\r\n"
+      "PASSWORD_LIST none.lst\r\n");
+  RunResult r = node.Check();
+  const std::string cfg = node.Cfg();
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(Findings(r),
+            "Error: " + cfg + Line(18) + ".Cfg syntax error: FLAG is no keyword\n" +
+            "Error: " + cfg + Line(19) + "Main Address is bad or missing: \"2:50X0/1\"\n" +
+            "Error: " + cfg + Line(20) + "Point Number is bad: \"5\"\n" +
+            "Error: " + cfg + Line(21) + "Number of Phone digits is bad: \"SEVEN\"\n" +
+            "Error: " + cfg + Line(22) + "Password list not found: \"NONE.LST\" (no such file or directory, code 2)\n" +
+            "5 error(s), 0 warning(s)\n");
+}
+
+// A full table refuses every later line of its keyword; one error says so.
+TEST(CheckTest, AFullTableIsOneError) {
+  CheckNode node;
+  std::string passwords;
+  for (int point = 8; point < 8 + 16380; ++point) {
+    passwords += "PASSWORD ." + std::to_string(point) + " x\r\n";
+  }
+  node.SetConfig(passwords);
+  RunResult r = node.Check();
+  EXPECT_EQ(r.exit_code, 255);
+  // The table held three points already: the 16378th line fills it.
+  const int line = kFirstExtraLine + 16377;
+  const std::string full = "Error: " + node.Cfg() + Line(line) +
+                           "Too many entries for PASSWORD in line " + std::to_string(line) + "\n";
+  EXPECT_NE(r.err.find(full), std::string::npos);
+  EXPECT_EQ(r.err.find("Too many", r.err.find(full) + full.size()), std::string::npos);
+}
+
+TEST(CheckTest, EveryFileAScanOpens) {
+  CheckNode node;
+  node.SetConfig(
+      "LOG " + (node / "nodir/ravlen.log") + "\r\n" +
+      "ERRORSLIST none.lst\r\n"
+      "PNTSEG " + (node / "none.seg") + "\r\n" +
+      "MAIL " + (node / "nowhere") + "\r\n" +
+      "BADTEMPLATE gone.tpl\r\n"
+      "HELPTEMPLATE folder\r\n");
+  std::filesystem::create_directory(node / "folder");
+  RunResult r = node.Check();
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(Findings(r),
+            "Error: " + node.Name("nodir/ravlen.log") + ": Can't create Log file (no such file or directory, code 3)\n" +
+            "Error: " + node.InTemplatePath("NONE.LST") + ": Errors list not found (no such file or directory, code 2)\n" +
+            "Error: " + node.Name("none.seg") + ": Point Segment is missing (no such file or directory, code 2)\n" +
+            "Error: " + node.Name("nowhere") + ": Mail directory is bad or missing (no such file or directory, code 3)\n" +
+            "Error: " + node.InTemplatePath("GONE.TPL") + ": Template path is bad (no such file or directory, code 2)\n" +
+            "Error: " + node.InTemplatePath("FOLDER") + ": Template path is bad (not a regular file)\n" +
+            "6 error(s), 0 warning(s)\n");
+}
+
+TEST(CheckTest, StartUpSettingsMissing) {
+  CheckNode node;
+  node.Write("ravlen.cfg", "; nothing set\r\n");
+  RunResult r = node.Check();
+  EXPECT_EQ(r.exit_code, 255);
+  const std::string cfg = node.Cfg();
+  EXPECT_EQ(Findings(r),
+            "Error: " + cfg + ": Number of Phone digits is bad: PHONENUM is not set, or 0\n" +
+            "Error: " + cfg + ": Main Address is bad or missing: ADDRESS is not set, or has zone and net 0\n" +
+            "Error: " + cfg + ": Errors list not found: ERRORSLIST is not set\n" +
+            "Error: " + cfg + ": Point Segment is missing: PNTSEG is not set\n" +
+            "Warning: " + cfg + ": MAIL is not set: the current directory is taken as the netmail folder\n" +
+            "Warning: " + cfg + ": GOODTEMPLATE is not set: accepted updates get no reply\n" +
+            "Warning: " + cfg + ": BADTEMPLATE is not set: refused requests get no reply\n" +
+            "Warning: " + cfg + ": DELETETEMPLATE is not set: delete requests get no reply\n" +
+            "Warning: " + cfg + ": HELPTEMPLATE is not set: help requests get no reply\n" +
+            "4 error(s), 5 warning(s)\n");
+
+  RunResult missing = RunProgram(RavlenBinary(), {"check", "-cfg" + (node / "none.cfg")}, node.path());
+  EXPECT_EQ(missing.exit_code, 255);
+  EXPECT_NE(missing.err.find("Error: " + node.Name("none.cfg") +
+                             ": Ravlen.cfg is missing (no such file or directory, code 2)\n"
+                             "1 error(s), 0 warning(s)\n"),
+            std::string::npos);
+}
+
+// A FLAGS entry that the probing search passes by: the lookup of "V" (what
+// V* spells) meets V1? in the middle of the table, whose "?" makes the key
+// "V?" there, which sorts after it, and so goes on to the right of V*.
+TEST(CheckTest, UnreachableFlagsEntryAndImpliedFlag) {
+  CheckNode node;
+  node.SetConfig(
+      "FLAGS HST V1? V*\r\n"
+      "IMPLIES V32B = V22 V32 V1? V*\r\n");
+  RunResult r = node.Check();
+  EXPECT_EQ(r.exit_code, 1);
+  const std::string cfg = node.Cfg();
+  EXPECT_EQ(Findings(r),
+            "Warning: " + cfg + Line(18) +
+                "FLAGS entry V* is unreachable: the lookup of the flag it spells, \"V\", ends at place 5 of the table, "
+                "which holds the entry at place 3, and no entry on the search's path matches it; "
+                "requests with that flag are refused (error 9); written before V1? (line 18) it is found\n" +
+            "Warning: " + cfg + Line(19) +
+                "implied flag V* of the IMPLIES rule for V32B is unreachable: the lookup of the flag it spells, "
+                "\"V\", ends at "
+                "place 3 of the table, which holds the entry at place 1, and no entry on the search's "
+                "path matches it; the rule never sees that flag; written before V1? (line 19) it is found\n" +
+            "0 error(s), 2 warning(s)\n");
+}
+
+TEST(CheckTest, SegmentLinesTodaysRulesRefuse) {
+  CheckNode node;
+  const std::string seg = node.Name("pnt.seg");
+  node.SetConfig("SPEED 14400\r\nUPDATEEND NO\r\nPASSWORD .9 nine\r\nPASSWORD .10 ten\r\n");
+  node.Write("pnt.seg",
+             kSegBoss +                                                          // 1
+             "Point,3,Three,Moscow,Ann,7-095-333-3333,2400,XA\r\n" +             // 2: speed
+             kP5 + "\r\n" +                                                      // 3
+             "Point,7,Seven,Moscow,Bob,-Unpublished-,9600,CM,HST\r\n" +          // 4: flag
+             "Point,9,Nine,Moscow,Ned,7-095-999-999,9600,CM\r\n" +               // 5: phone
+             "Point,5,Again,Moscow,Joe,7-095-555-5555,9600,V32B,V32\r\n" +       // 6: double, implied
+             "Point,4,Four,Moscow,Ivy,-Unpublished-,9600,XA\r\n" +               // 7: order, no password
+             "Point,08,Eight,Moscow,Oz,-Unpublished-,9600,XA\r\n" +              // 8: number form
+             "Point,x,None\r\n" +                                               // 9
+             "Point,10,Ten,Moscow,Al,-Unpublished-,9600,XA,,CM\r\n");           // 10: empty flag
+  RunResult r = node.Check();
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(Findings(r),
+            "Warning: " + seg + Line(2) +
+                "a request with this line would be refused today with error 8 \"Bad speed\": the speed "
+                "is not in SPEED (\"2400\")\n" +
+            "Warning: " + seg + Line(4) +
+                "a request with this line would be refused today with error 9 \"Bad flag\": a flag is "
+                "not in FLAGS, or comes with a flag that IMPLIES says it implies (\"HST\")\n" +
+            "Warning: " + seg + Line(5) +
+                "a request with this line would be refused today with error 7 \"Bad phone\": the phone "
+                "is not of the form PHONE and PHONENUM ask for (PHONE \"7-095\", PHONENUM 11)\n" +
+            "Warning: " + seg + Line(6) + "a second line for point 5 (the first is line 3): a request "
+                "changes only one of them\n" +
+            "Warning: " + seg + Line(6) + "point 5 stands after point 9: with UPDATEEND off new points "
+                "go before the first point line of a greater number, so the lines should be in number order\n" +
+            "Warning: " + seg + Line(6) +
+                "a request with this line would be refused today with error 9 \"Bad flag\": a flag is "
+                "not in FLAGS, or comes with a flag that IMPLIES says it implies (\"V32\")\n" +
+            "Warning: " + seg + Line(7) + "point 4 stands after point 5: with UPDATEEND off new points "
+                "go before the first point line of a greater number, so the lines should be in number order\n" +
+            "Warning: " + seg + Line(8) + "the point number is written \"08\": requests from point 8 "
+                "never find this line, and add one of their own\n" +
+            "Warning: " + seg + Line(9) + "the point number \"x\" is not one: no request finds this line\n" +
+            "Warning: " + seg + Line(10) +
+                "a request with this line would be refused today with error 9 \"Bad flag\": a flag is "
+                "not in FLAGS, or comes with a flag that IMPLIES says it implies (an empty flag)\n" +
+            "Warning: " + seg + Line(7) + "point 4 has no password: its requests are refused (error 2)\n" +
+            "Warning: " + seg + Line(8) + "point 8 has no password: its requests are refused (error 2)\n" +
+            "0 error(s), 12 warning(s)\n");
+
+  // With UPDATEEND on, the order does not matter.
+  node.SetConfig("UPDATEEND YES\r\n");
+  node.Write("pnt.seg", kSegBoss + kSegP7 + kSegP3 + kP5 + "\r\n");
+  r = node.Check();
+  EXPECT_EQ(Findings(r), "0 error(s), 0 warning(s)\n");
+}
+
+TEST(CheckTest, PasswordsAndTemplatesThatMissTheirPoint) {
+  CheckNode node;
+  node.Write("passwd.lst", "; list\r\n2:5020/1042.9 nine\r\n");
+  node.SetConfig("PASSWORD_LIST " + (node / "passwd.lst") + "\r\nPASSWORD .8 eight\r\n");
+  node.Write("bad.tpl", "Sorry @POINT, your line @STRING was not taken\r\n");
+  node.Write("good.tpl", "Taken, @POINT\r\n");
+  node.Write("errors.lst", "Wrong node\r\nNo password\r\n");
+  RunResult r = node.Check();
+  EXPECT_EQ(r.exit_code, 1);
+  const std::string cfg = node.Cfg();
+  EXPECT_EQ(Findings(r),
+            "Warning: " + node.InTemplatePath("ERRORS.LST") +
+                ": holds 2 line(s): the request errors 3 to 10 show an empty text\n" +
+            "Warning: " + node.InTemplatePath("GOOD.TPL") +
+                ": the template of accepted updates uses no \"@STRING\": the point does not see the "
+                "line that was stored\n" +
+            "Warning: " + node.InTemplatePath("BAD.TPL") +
+                ": the template of refused requests uses no \"@ERROR\": the point is not told why its "
+                "request was refused\n" +
+            "Warning: " + cfg + Line(19) + "a password for point 8, which has no line in the point segment\n" +
+            "Warning: " + node.Name("passwd.lst") + Line(2) +
+                "a password for point 9, which has no line in the point segment\n" +
+            "0 error(s), 5 warning(s)\n");
+}
+
+// Check reads; it writes nothing, and no time stamp of the node moves.
+TEST(CheckTest, ChangesNoByteAndNoTimeStamp) {
+  CheckNode node;
+  node.SetConfig("LOG " + (node / "ravlen.log") + "\r\nDELETE NO\r\n");
+  node.Write("ravlen.log", "old log\r\n");
+  node.PutRequest(1, GoodUpdate());
+  auto before = Snapshot(node.path());
+  RunResult r = node.Check();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Snapshot(node.path()), before);
+}
+
+}  // namespace
+}  // namespace ravlen::testing
