@@ -246,13 +246,17 @@ DosError File::ReadAt(std::int64_t position, void* dest, std::size_t count, std:
   return kErrNone;
 }
 
-DosError File::WriteAt(std::int64_t position, const void* src, std::size_t count) {
-  if (DosError e = Fault(FileOp::kWrite, {})) return e;
-  if (fd_ < 0) return kErrFileNotOpen;
+namespace {
+
+// Writes all count bytes at position, or at the file's offset when position
+// is negative. A full disk or quota is a short write (101).
+DosError WriteAll(int fd, const void* src, std::size_t count, std::int64_t position) {
   const char* p = static_cast<const char*>(src);
   std::size_t done = 0;
   while (done < count) {
-    ssize_t n = ::pwrite(fd_, p + done, count - done, static_cast<off_t>(position + static_cast<std::int64_t>(done)));
+    ssize_t n = position < 0 ? ::write(fd, p + done, count - done)
+                             : ::pwrite(fd, p + done, count - done,
+                                        static_cast<off_t>(position + static_cast<std::int64_t>(done)));
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return kErrShortWrite;
@@ -264,22 +268,19 @@ DosError File::WriteAt(std::int64_t position, const void* src, std::size_t count
   return kErrNone;
 }
 
+}  // namespace
+
+DosError File::WriteAt(std::int64_t position, const void* src, std::size_t count) {
+  if (DosError e = Fault(FileOp::kWrite, {})) return e;
+  if (fd_ < 0) return kErrFileNotOpen;
+  if (position < 0) return DosErrorFromErrno(EINVAL);  // as pwrite answers
+  return WriteAll(fd_, src, count, position);
+}
+
 DosError File::Write(const void* src, std::size_t count) {
   if (DosError e = Fault(FileOp::kWrite, {})) return e;
   if (fd_ < 0) return kErrFileNotOpen;
-  const char* p = static_cast<const char*>(src);
-  std::size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::write(fd_, p + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return kErrShortWrite;
-      return errno == EIO ? kErrWriteFault : DosErrorFromErrno(errno);
-    }
-    if (n == 0) return kErrShortWrite;
-    done += static_cast<std::size_t>(n);
-  }
-  return kErrNone;
+  return WriteAll(fd_, src, count, -1);
 }
 
 DosError File::Seek(std::int64_t position) {
