@@ -129,7 +129,7 @@ void RemoveLeftovers(std::string_view folder, Output& out) {
   std::string prefix = platform::WithSeparator(folder);
   platform::FindSearch search;
   platform::FindEntry entry;
-  for (platform::DosError e = search.FindFirst(prefix + "ravlen*.tmp", kFiles, &entry); e == platform::kErrNone;
+  for (platform::DosError e = search.FindFirst(prefix + std::string(kTempNamePattern), kFiles, &entry); e == platform::kErrNone;
        e = search.FindNext(&entry)) {
     if (!IsTempName(entry.name)) continue;
     std::string file = prefix + entry.name;

@@ -29,6 +29,9 @@ bool ParseMessageFileName(std::string_view name, std::int32_t* number);
 std::string TempName(std::uint32_t token);
 // True when name (without folder) is one of TempName's, in any letter case.
 bool IsTempName(std::string_view name);
+// A search pattern that every TempName matches (and some other names: test
+// each found name with IsTempName).
+inline constexpr std::string_view kTempNamePattern = "ravlen*.tmp";
 
 // The LastRead file of the area path (empty, or ending with "\").
 String LastReadFileName(std::string_view area_path);
