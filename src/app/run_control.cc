@@ -251,6 +251,9 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock, bool
 
   segment.Close();
   out.CloseLog();
+  // A log that lost lines of the run is work left undone, even in quiet
+  // mode, where nothing else would tell it.
+  if (out.log_failed()) return kFatalExitCode;
   return code;
 }
 

@@ -78,6 +78,9 @@ class Output {
   void RaiseFatalAbout(FatalError error, std::string_view path, platform::DosError reason);
   // Stops the run after the caller printed its own message.
   void StopRun() { stopped_ = true; }
+  // True once a write to the open log failed: the log lacks lines of this
+  // run, which then cannot end as a success.
+  bool log_failed() const { return log_failed_; }
   bool stopped() const { return stopped_; }
 
   // Appends to the log (creating it when missing) and writes its header

@@ -1,5 +1,5 @@
 // Whole runs that must stop, in process: a netmail folder that cannot be
-// listed is no empty area.
+// listed is no empty area; a log that lost lines is no success.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -138,5 +138,26 @@ TEST(RequestsMendedTest, SerialsOfOneRunIncrease) {
   for (std::size_t i = 1; i < serials.size(); ++i) EXPECT_LT(serials[i - 1], serials[i]);
 }
 
+// A log on a full disk: the requests are answered and the segment changes,
+// but a run whose log lost lines cannot end as a success, least of all a
+// quiet one, which says nothing on the console.
+TEST(RequestsMendedTest, LogOnAFullDiskEndsTheRunWith255) {
+  for (bool quiet : {true, false}) {
+    SCOPED_TRACE(quiet ? "quiet" : "not quiet");
+    RequestNode node;
+    node.SetConfig("LOG /dev/full\r\n");
+    node.PutRequest(1, GoodUpdate());
+    std::vector<std::string> args = {"scan", "-cfg" + (node / "ravlen.cfg")};
+    if (quiet) args.push_back("-q");
+    RunResult r = RunProgram(RavlenBinary(), args, node.path());
+    EXPECT_EQ(r.exit_code, 255) << r.err;
+    EXPECT_NE(node.Read("pnt.seg"), kSegment);  // the update was made
+    EXPECT_EQ(node.Netmail().size(), 1u);       // the reply; the request is gone
+    EXPECT_EQ(r.err.find("Can't write the log /DEV/FULL (/dev/full): no space left on device") != std::string::npos,
+              !quiet)
+        << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace ravlen::testing
