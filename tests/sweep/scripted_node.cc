@@ -189,8 +189,11 @@ const char* FileOpName(platform::FileOp op) {
 }
 
 long SweepStride() {
+#ifndef RAVLEN_SWEEP_STRIDE_DEFAULT
+#define RAVLEN_SWEEP_STRIDE_DEFAULT 1
+#endif
   const char* s = std::getenv("RAVLEN_SWEEP_STRIDE");
-  long n = s != nullptr ? std::atol(s) : 1;
+  long n = s != nullptr ? std::atol(s) : RAVLEN_SWEEP_STRIDE_DEFAULT;
   return n > 0 ? n : 1;
 }
 

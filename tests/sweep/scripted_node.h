@@ -145,8 +145,8 @@ inline constexpr int kSweepErrnos[] = {EIO, ENOSPC, EACCES, EMFILE, EAGAIN};
 const char* ErrnoName(int err);
 const char* FileOpName(platform::FileOp op);
 
-// The sweep's step: 1 (every k), or the RAVLEN_SWEEP_STRIDE environment
-// value (the sanitizer build sets it to run a reduced sweep).
+// The sweep's step: the RAVLEN_SWEEP_STRIDE environment value when set, else
+// the build's (1, every k; 2 in the sanitizer build, a reduced sweep).
 long SweepStride();
 
 }  // namespace ravlen::testing
