@@ -206,8 +206,10 @@ TEST(RequestsRunTest, ReplyAsStored) {
     EXPECT_EQ(m.cost, 0);
     EXPECT_EQ(m.times_read, 0);
     EXPECT_EQ(m.attribute, kill_sent ? 0x0180 : 0x0100);  // Local, KillSent
-    EXPECT_NE(WordAt(bytes, 178), 0);  // DateWritten
-    EXPECT_NE(WordAt(bytes, 182), 0);  // DateArrived
+    // The date words of DateWritten and DateArrived (their time words are
+    // 0 in the first minute after midnight).
+    EXPECT_NE(WordAt(bytes, 176), 0);
+    EXPECT_NE(WordAt(bytes, 180), 0);
     EXPECT_TRUE(m.ended);
     std::smatch match;
     ASSERT_TRUE(std::regex_match(m.text, match,
