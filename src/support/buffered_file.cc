@@ -38,24 +38,14 @@ bool BufferedFile::Open(std::string_view name, std::uint8_t mode) {
     success = ResetRetry(DataFile, 1);
     if (!success) OpenError = FileState().LastFileError;
     IsOpen = success;
-    Position = 0;
-    BufferStart = 0;
-    BufferCount = 0;
-    Dirty = false;
-    KnownSize = 0;
+    StartWindow();
     if (success) {
-      // A file whose length cannot be had cannot be read either.
       DiscardPendingError();
-      std::int32_t size = FileSizeOf(DataFile);
-      if (size < 0) {
-        OpenError = TakePending();
-        if (OpenError == 0) OpenError = platform::kErrGeneralFailure;
+      if (!TakeSize()) {
         CloseFile(DataFile);
-        if (DataFile.file.is_open()) platform::File gone = std::move(DataFile.file);
         DiscardPendingError();
-        IsOpen = success = false;
-      } else {
-        KnownSize = size;
+        DropFile();
+        success = false;
       }
     }
   }
@@ -75,30 +65,20 @@ bool BufferedFile::OpenForReading(std::string_view name) {
     return false;
   }
   IsOpen = true;
-  Position = 0;
-  BufferStart = 0;
-  Dirty = false;
+  StartWindow();
   std::uint16_t got = 0;
   if (!BlockReadAtRetry(DataFile, 0, Buffer.get(), static_cast<std::uint16_t>(BufferSize), &got)) {
     OpenError = FileState().LastFileError != 0 ? FileState().LastFileError : platform::kErrReadFault;
-    if (DataFile.file.is_open()) platform::File gone = std::move(DataFile.file);
-    IsOpen = false;
+    DropFile();
     return false;
   }
   DiscardPendingError();
   BufferCount = got;
   KnownSize = got;
-  if (got == BufferSize) {
-    // A full window: the size is asked, and must be had.
-    std::int32_t size = FileSizeOf(DataFile);
-    if (size < 0) {
-      OpenError = TakePending();
-      if (OpenError == 0) OpenError = platform::kErrGeneralFailure;
-      if (DataFile.file.is_open()) platform::File gone = std::move(DataFile.file);
-      IsOpen = false;
-      return false;
-    }
-    KnownSize = size;
+  // A full window: the size is asked, and must be had.
+  if (got == BufferSize && !TakeSize()) {
+    DropFile();
+    return false;
   }
   return true;
 }
@@ -118,11 +98,7 @@ bool BufferedFile::CreateUnique(std::string_view directory, platform::NameForTok
   }
   DataFile.name = path;
   IsOpen = true;
-  Position = 0;
-  BufferStart = 0;
-  BufferCount = 0;
-  Dirty = false;
-  KnownSize = 0;
+  StartWindow();
   *name = std::move(path);
   return true;
 }
@@ -135,6 +111,30 @@ bool BufferedFile::ReadDirect(std::int32_t position, void* dest, std::uint16_t c
   return BlockReadAtRetry(DataFile, position, dest, count, got);
 }
 
+void BufferedFile::StartWindow() {
+  Position = 0;
+  BufferStart = 0;
+  BufferCount = 0;
+  Dirty = false;
+  KnownSize = 0;
+}
+
+void BufferedFile::DropFile() {
+  DataFile.file = platform::File();  // closes quietly what is still open
+  IsOpen = false;
+}
+
+bool BufferedFile::TakeSize() {
+  std::int32_t size = FileSizeOf(DataFile);
+  if (size < 0) {
+    OpenError = TakePending();
+    if (OpenError == 0) OpenError = platform::kErrGeneralFailure;
+    return false;
+  }
+  KnownSize = size;
+  return true;
+}
+
 bool BufferedFile::Close() {
   DiscardPendingError();
   bool success = true;
@@ -145,8 +145,7 @@ bool BufferedFile::Close() {
     // A close that reports an error has still given the descriptor up (and
     // one that did not is given up here): the file is closed either way, so
     // that the next Open does not begin with a close that fails again.
-    if (DataFile.file.is_open()) platform::File gone = std::move(DataFile.file);
-    IsOpen = false;
+    DropFile();
   }
   return success;
 }

@@ -77,6 +77,14 @@ class BufferedFile {
  private:
   // Seek to Position + n; false past the 32-bit range.
   bool SeekAfter(std::uint16_t n);
+  // The window of a file just opened: empty, at position 0.
+  void StartWindow();
+  // Gives the descriptor up without a close that could fail again: the file
+  // is closed either way.
+  void DropFile();
+  // The open file's size into KnownSize; false, with OpenError set, when it
+  // cannot be had (a file whose length is unknown cannot be read either).
+  bool TakeSize();
 
   DosFile DataFile;
   std::unique_ptr<std::uint8_t[]> Buffer;
