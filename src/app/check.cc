@@ -166,11 +166,8 @@ bool ReadTextFile(Findings& findings, std::string_view path, std::string_view mi
     findings.Error(path, 0, std::string(missing) + Reason(e));
     return false;
   }
-  std::string line;
-  while (file.ReadLine(&line)) lines->push_back(line);
-  if (file.read_error() != platform::kErrNone) {
-    findings.Error(path, static_cast<std::uint32_t>(lines->size() + 1),
-                   "can't be read to its end" + Reason(file.read_error()));
+  if (platform::DosError e = file.ReadAllLines(lines); e != platform::kErrNone) {
+    findings.Error(path, static_cast<std::uint32_t>(lines->size() + 1), "can't be read to its end" + Reason(e));
     return false;
   }
   return true;

@@ -109,12 +109,6 @@ bool AllLinesEndWithCrLf(std::string_view path) {
   return bytes.empty() || bytes.back() == '\n';
 }
 
-bool ReadLines(platform::TextReader& reader, std::vector<std::string>* lines) {
-  std::string line;
-  while (reader.ReadLine(&line)) lines->push_back(line);
-  return reader.read_error() == platform::kErrNone;
-}
-
 // The held segment's lines: each of them ends with CR LF, and none holds a
 // CR or LF of its own.
 std::vector<std::string> HeldLines(const SegmentImage& held) {
@@ -176,7 +170,7 @@ void PrintSegmentChange(Output& out, std::string_view path, const SegmentImage& 
   if (!held.loaded) return;  // no request got as far as the segment
   std::vector<std::string> before;
   platform::TextReader file;
-  if (file.Open(path) != platform::kErrNone || !ReadLines(file, &before)) {
+  if (file.Open(path) != platform::kErrNone || file.ReadAllLines(&before) != platform::kErrNone) {
     out.PrintLine("The point segment on disk cannot be read to show the change");
     return;
   }

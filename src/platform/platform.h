@@ -283,6 +283,9 @@ class TextReader {
   bool ReadLine(std::string* line);
   // The same without a copy: *line stays valid until the next call.
   bool ReadLine(std::string_view* line);
+  // Appends every line still to come (a last one cut short by a read error
+  // too) and returns read_error().
+  DosError ReadAllLines(std::vector<std::string>* lines);
   bool AtEnd();
   // True once a Ctrl-Z ended the text.
   bool saw_ctrl_z() const { return saw_ctrl_z_; }

@@ -116,6 +116,12 @@ bool TextReader::ReadLine(std::string_view* line) {
   }
 }
 
+DosError TextReader::ReadAllLines(std::vector<std::string>* lines) {
+  std::string_view line;
+  while (ReadLine(&line)) lines->emplace_back(line);
+  return read_error_;
+}
+
 bool TextReader::AtEnd() {
   if (!is_open() || saw_ctrl_z_) return true;
   if (pos_ == end_ && !FillBuffer()) return true;

@@ -109,11 +109,9 @@ const std::vector<std::string>* TemplateLines(RequestContext& ctx, std::string_v
     return nullptr;
   }
   std::vector<std::string> lines;
-  std::string raw;
-  while (template_file.ReadLine(&raw) && template_file.read_error() == platform::kErrNone) lines.push_back(raw);
   // A template cut short by a read error answers nothing.
-  if (template_file.read_error() != platform::kErrNone) {
-    ctx.Out.RaiseFatalAbout(FatalError::kTemplatePath, template_name, template_file.read_error());
+  if (platform::DosError e = template_file.ReadAllLines(&lines); e != platform::kErrNone) {
+    ctx.Out.RaiseFatalAbout(FatalError::kTemplatePath, template_name, e);
     return nullptr;
   }
   template_file.Close();
