@@ -159,6 +159,13 @@ class MsgBase {
   virtual std::uint8_t ReadHeaderByte(std::uint16_t offset) = 0;
   virtual String ReadHeaderString(std::uint16_t offset, std::uint16_t max_len) = 0;
 
+  // ---- where a failure happened
+  // The file that the last failed operation was about, for an area made of
+  // several files whose messages have no file of their own; empty when
+  // that is the message's own file (or the area's folder), which the
+  // caller names.
+  virtual std::string_view ProblemFile() { return {}; }
+
  protected:
   // True while the line last returned by ReadLine ended without a line end.
   bool Wrapped = false;

@@ -120,6 +120,14 @@ std::string_view ErrorReason(DosError e) {
       return "not a regular file";
     case kErrNotDirectory:
       return "not a directory";
+    case kErrBadSignature:
+      return "bad signature: not a message base file, or damaged";
+    case kErrTruncated:
+      return "shorter than its format requires";
+    case kErrBadOffset:
+      return "an entry points outside the file it names";
+    case kErrChangedMeanwhile:
+      return "changed by another program meanwhile";
     default:
       return "error";
   }

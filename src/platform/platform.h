@@ -51,6 +51,11 @@ inline constexpr DosError kErrFileNotOpen = 103;
 // Codes of this layer beyond those of MS-DOS.
 inline constexpr DosError kErrNotRegularFile = 0xFF01;  // a FIFO, device or folder where a file must be
 inline constexpr DosError kErrNotDirectory = 0xFF02;    // a file where a folder must be
+// A file of a format with fixed records (a JAM base) that does not hold them.
+inline constexpr DosError kErrBadSignature = 0xFF03;    // its signature bytes are wrong
+inline constexpr DosError kErrTruncated = 0xFF04;       // shorter than its format requires
+inline constexpr DosError kErrBadOffset = 0xFF05;       // an entry points outside the file it names
+inline constexpr DosError kErrChangedMeanwhile = 0xFF06;  // another program changed it meanwhile
 
 // The MS-DOS code for a POSIX errno value.
 DosError DosErrorFromErrno(int err);
@@ -145,6 +150,15 @@ class File {
   // Flushes the file's data to the disk.
   DosError Sync();
   DosError Close();
+
+  // A write lock (fcntl, F_WRLCK) on length bytes from start, the kind of
+  // lock that other programs sharing a message base take on it. It belongs
+  // to the process, not to this object: closing any descriptor of the same
+  // file drops it, so whoever locks keeps one descriptor of the file for as
+  // long as it works on it. The file must be open for writing. Never waits:
+  // 33 while another process holds a lock on any of those bytes.
+  DosError TryLockRange(std::int64_t start, std::int64_t length);
+  DosError UnlockRange(std::int64_t start, std::int64_t length);
 
  private:
   friend DosError CreateUniqueFile(std::string_view, std::string (*)(std::uint32_t), std::string*);
@@ -389,8 +403,8 @@ void PrepareProcess();
 // operation on a name and empty for one on an open File. Production code
 // never sets it.
 // kList is a wildcard search or a ListFiles reading its directory (the path
-// is the pattern, or the directory).
-enum class FileOp { kOpen, kCreate, kRead, kWrite, kSeek, kSize, kSync, kClose, kDelete, kRename, kMakeDirectory, kList };
+// is the pattern, or the directory); kLock is taking a record lock.
+enum class FileOp { kOpen, kCreate, kRead, kWrite, kSeek, kSize, kSync, kClose, kDelete, kRename, kMakeDirectory, kList, kLock };
 using FaultHook = DosError (*)(FileOp op, std::string_view path, void* context);
 void SetFaultHook(FaultHook hook, void* context);
 

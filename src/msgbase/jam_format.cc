@@ -1,0 +1,212 @@
+#include "msgbase/jam_format.h"
+
+#include <array>
+#include <cstring>
+
+#include "support/strings.h"
+
+namespace ravlen::jam {
+
+std::uint32_t GetU32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+std::uint16_t GetU16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+void PutU32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+void PutU16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+namespace {
+
+constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[n] = c;
+  }
+  return table;
+}
+
+constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
+
+void AppendU32(std::string& out, std::uint32_t v) {
+  std::uint8_t b[4];
+  PutU32(b, v);
+  out.append(reinterpret_cast<const char*>(b), 4);
+}
+
+void AppendU16(std::string& out, std::uint16_t v) {
+  std::uint8_t b[2];
+  PutU16(b, v);
+  out.append(reinterpret_cast<const char*>(b), 2);
+}
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+// Reads the decimal number at the front of text; false when there is none.
+bool TakeNumber(std::string_view& text, std::uint16_t* value) {
+  std::size_t n = 0;
+  std::uint32_t v = 0;
+  while (n < text.size() && text[n] >= '0' && text[n] <= '9') {
+    v = v * 10 + static_cast<std::uint32_t>(text[n] - '0');
+    if (v > 0xFFFF) return false;
+    ++n;
+  }
+  if (n == 0) return false;
+  *value = static_cast<std::uint16_t>(v);
+  text.remove_prefix(n);
+  return true;
+}
+
+}  // namespace
+
+std::uint32_t Crc(std::string_view text) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (char ch : text) {
+    auto c = static_cast<std::uint8_t>(ch);
+    if (c >= 'A' && c <= 'Z') c = static_cast<std::uint8_t>(c + ('a' - 'A'));
+    crc = kCrcTable[(crc ^ c) & 0xFF] ^ (crc >> 8);
+  }
+  return crc;
+}
+
+bool HasSignature(const std::uint8_t* p) { return std::memcmp(p, kSignature, 4) == 0; }
+
+const std::string* MsgHeader::Find(std::uint16_t id) const {
+  for (const Subfield& s : Subfields) {
+    if (s.LoId == id) return &s.Data;
+  }
+  return nullptr;
+}
+
+std::string SerializeFixed(const MsgHeader& h, std::uint32_t subfield_len) {
+  std::string out(kSignature, 4);
+  AppendU16(out, h.Revision);
+  AppendU16(out, h.ReservedWord);
+  AppendU32(out, subfield_len);
+  for (std::uint32_t v : {h.TimesRead, h.MsgIdCrc, h.ReplyCrc, h.ReplyTo, h.Reply1st, h.ReplyNext,
+                          h.DateWritten, h.DateReceived, h.DateProcessed, h.MsgNum, h.Attribute,
+                          h.Attribute2, h.TxtOffset, h.TxtLen, h.PasswordCrc, h.Cost}) {
+    AppendU32(out, v);
+  }
+  return out;
+}
+
+std::string MsgHeader::Serialize() const {
+  std::string subfields;
+  for (const Subfield& s : Subfields) {
+    AppendU16(subfields, s.LoId);
+    AppendU16(subfields, s.HiId);
+    AppendU32(subfields, static_cast<std::uint32_t>(s.Data.size()));
+    subfields += s.Data;
+  }
+  return SerializeFixed(*this, static_cast<std::uint32_t>(subfields.size())) + subfields;
+}
+
+bool ParseHeader(std::string_view bytes, MsgHeader* h) {
+  if (bytes.size() < kFixedHeaderSize) return false;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (!HasSignature(p)) return false;
+  h->Revision = GetU16(p + 4);
+  h->ReservedWord = GetU16(p + 6);
+  h->SubfieldLen = GetU32(p + 8);
+  std::uint32_t* fields[] = {&h->TimesRead,   &h->MsgIdCrc,      &h->ReplyCrc,     &h->ReplyTo,
+                             &h->Reply1st,    &h->ReplyNext,     &h->DateWritten,  &h->DateReceived,
+                             &h->DateProcessed, &h->MsgNum,      &h->Attribute,    &h->Attribute2,
+                             &h->TxtOffset,   &h->TxtLen,        &h->PasswordCrc,  &h->Cost};
+  for (std::size_t i = 0; i < std::size(fields); ++i) *fields[i] = GetU32(p + 12 + 4 * i);
+  h->Subfields.clear();
+  std::size_t end = kFixedHeaderSize + static_cast<std::size_t>(h->SubfieldLen);
+  if (end > bytes.size()) end = bytes.size();
+  std::size_t at = kFixedHeaderSize;
+  while (at + kSubfieldHeadSize <= end) {
+    std::uint32_t len = GetU32(p + at + 4);
+    if (len > end - at - kSubfieldHeadSize) break;
+    Subfield s;
+    s.LoId = GetU16(p + at);
+    s.HiId = GetU16(p + at + 2);
+    s.Data.assign(bytes.data() + at + kSubfieldHeadSize, len);
+    h->Subfields.push_back(std::move(s));
+    at += kSubfieldHeadSize + len;
+  }
+  return true;
+}
+
+std::string FormatJamAddress(const FidoAddress& a) {
+  std::string text = std::to_string(a.Zone) + ":" + std::to_string(a.Net) + "/" + std::to_string(a.Node);
+  if (a.Point != 0) text += "." + std::to_string(a.Point);
+  return text;
+}
+
+bool ParseJamAddress(std::string_view text, std::uint16_t default_zone, FidoAddress* a) {
+  *a = FidoAddress();
+  a->Zone = default_zone;
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  FidoAddress r;
+  r.Zone = default_zone;
+  std::uint16_t first = 0;
+  if (!TakeNumber(text, &first)) return false;
+  if (!text.empty() && text.front() == ':') {
+    r.Zone = first;
+    text.remove_prefix(1);
+    if (!TakeNumber(text, &r.Net)) return false;
+  } else {
+    r.Net = first;
+  }
+  if (text.empty() || text.front() != '/') return false;
+  text.remove_prefix(1);
+  if (!TakeNumber(text, &r.Node)) return false;
+  if (!text.empty() && text.front() == '.') {
+    text.remove_prefix(1);
+    if (!TakeNumber(text, &r.Point)) return false;
+  }
+  if (!text.empty() && text.front() != '@' && text.front() != ' ') return false;
+  *a = r;
+  return true;
+}
+
+std::uint32_t WallSeconds(int year, int month, int day, int hour, int minute, int second) {
+  std::int64_t days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  std::int64_t s = days * 86400 + hour * 3600 + minute * 60 + second;
+  if (s < 0) return 0;
+  return static_cast<std::uint32_t>(s);
+}
+
+void SplitWallSeconds(std::uint32_t seconds, int* year, int* month, int* day, int* hour, int* minute,
+                      int* second) {
+  std::int64_t z = seconds / 86400 + 719468;
+  std::uint32_t rest = seconds % 86400;
+  const std::int64_t era = z / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  *year = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2));
+  *month = static_cast<int>(m);
+  *day = static_cast<int>(d);
+  *hour = static_cast<int>(rest / 3600);
+  *minute = static_cast<int>(rest / 60 % 60);
+  *second = static_cast<int>(rest % 60);
+}
+
+}  // namespace ravlen::jam

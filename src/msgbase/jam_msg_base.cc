@@ -1,0 +1,894 @@
+#include "msgbase/jam_msg_base.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "support/date_time.h"
+#include "support/file_utils.h"
+#include "support/strings.h"
+
+namespace ravlen {
+
+namespace {
+
+using namespace jam;
+
+constexpr std::uint8_t kReadWrite = 2;
+constexpr std::uint8_t kReadOnly = 0;
+constexpr std::uint8_t kNetmail = 2;
+// The .jhr is read whole at OpenArea up to this size; beyond it, headers
+// are read from the file one by one.
+constexpr std::size_t kHeaderFileCache = 64u << 20;
+constexpr unsigned kLockPollHundredths = 10;
+// JAM-001's longest name in a subfield.
+constexpr std::size_t kLongestName = 100;
+constexpr std::string_view kDoneMark = " - Done";
+constexpr char kSoh = '\x01';
+constexpr char kCr = '\r';
+
+std::string Trimmed(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return std::string(s);
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  return UpperCase(s.substr(0, prefix.size())).view() == prefix;
+}
+
+void AddSubfield(MsgHeader& h, std::uint16_t id, std::string_view data) {
+  Subfield s;
+  s.LoId = id;
+  s.Data = std::string(data);
+  h.Subfields.push_back(std::move(s));
+}
+
+// The SOH line that a kludge subfield stands for; empty for a subfield that
+// is no kludge line.
+std::string KludgeLine(const Subfield& s) {
+  switch (s.LoId) {
+    case kMsgId: return std::string(1, kSoh) + "MSGID: " + s.Data;
+    case kReplyId: return std::string(1, kSoh) + "REPLY: " + s.Data;
+    case kPid: return std::string(1, kSoh) + "PID: " + s.Data;
+    case kFtsKludge: return std::string(1, kSoh) + s.Data;
+    case kFlags: return std::string(1, kSoh) + "FLAGS " + s.Data;
+    case kTzUtcInfo: return std::string(1, kSoh) + "TZUTC: " + s.Data;
+    case kTrace: return std::string(1, kSoh) + "Via " + s.Data;
+    default: return {};
+  }
+}
+
+std::uint32_t NowSeconds(platform::Clock& clock) {
+  platform::ClockReading r = clock.Now();
+  return WallSeconds(r.year, r.month, r.day, r.hour, r.minute, r.second);
+}
+
+// "MM-DD-YY" and "HH:MM[:SS]" as wall-clock seconds; now when they do not
+// read as a date.
+std::uint32_t TextSeconds(std::string_view date, std::string_view time, platform::Clock& clock) {
+  std::int32_t month = 0, day = 0, year = 0, hour = 0, minute = 0;
+  if (date.size() < 8 || time.size() < 5 || ParseLong(date.substr(0, 2), &month) != 0 ||
+      ParseLong(date.substr(3, 2), &day) != 0 || ParseLong(date.substr(6, 2), &year) != 0 ||
+      ParseLong(time.substr(0, 2), &hour) != 0 || ParseLong(time.substr(3, 2), &minute) != 0 ||
+      month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59) {
+    return NowSeconds(clock);
+  }
+  int second = 0;
+  std::int32_t s = 0;
+  if (time.size() >= 8 && ParseLong(time.substr(6, 2), &s) == 0 && s >= 0 && s < 60) second = s;
+  year += year < 80 ? 2000 : 1900;
+  return WallSeconds(year, month, day, hour, minute, second);
+}
+
+}  // namespace
+
+std::unique_ptr<JamMsgBase> JamMsgBase::Create(platform::Clock& clock) {
+  return std::unique_ptr<JamMsgBase>(new (std::nothrow) JamMsgBase(clock));
+}
+
+JamMsgBase::~JamMsgBase() {
+  if (open_) CloseArea();
+}
+
+std::uint16_t JamMsgBase::Fail(std::uint16_t code, std::string_view ext) {
+  problem_file_ = FilePath(ext);
+  return code;
+}
+
+// ---------------------------------------------------------------- area
+
+void JamMsgBase::SetAreaPath(std::string_view path) { stem_ = std::string(path); }
+
+bool JamMsgBase::AreaExists() { return FileExists(FilePath(kHeaderExt)); }
+
+std::uint16_t JamMsgBase::ReadAt(platform::File& file, std::uint64_t offset, std::size_t count,
+                                 std::string* out) {
+  out->resize(count);
+  std::size_t got = 0;
+  platform::DosError e =
+      count == 0 ? platform::kErrNone : file.ReadAt(static_cast<std::int64_t>(offset), out->data(), count, &got);
+  out->resize(e == platform::kErrNone ? got : 0);
+  return e;
+}
+
+std::uint16_t JamMsgBase::OpenArea() {
+  if (open_) CloseArea();
+  problem_file_.clear();
+  damage_ = 0;
+  writable_ = true;
+  struct Part {
+    platform::File* file;
+    std::string_view ext;
+  } parts[] = {{&jhr_, kHeaderExt}, {&jdt_, kTextExt}, {&jdx_, kIndexExt}};
+  for (const Part& p : parts) {
+    platform::DosError e = p.file->Open(FilePath(p.ext), writable_ ? kReadWrite : kReadOnly, true);
+    if (e == platform::kErrAccessDenied && writable_) {
+      // A base this run may only read (a dry run of another user): every
+      // change is refused later.
+      writable_ = false;
+      for (const Part& q : parts) q.file->Close();
+      e = jhr_.Open(FilePath(kHeaderExt), kReadOnly, true);
+      if (e == platform::kErrNone && p.file != &jhr_) {
+        for (const Part& q : parts) {
+          if (q.file == &jhr_) continue;
+          if (q.file == p.file) break;
+          if ((e = q.file->Open(FilePath(q.ext), kReadOnly, true)) != platform::kErrNone) break;
+        }
+        if (e == platform::kErrNone) e = p.file->Open(FilePath(p.ext), kReadOnly, true);
+      }
+    }
+    if (e != platform::kErrNone) {
+      for (const Part& q : parts) q.file->Close();
+      return Fail(e, p.ext);
+    }
+  }
+  auto close_all = [&](std::uint16_t code, std::string_view ext) {
+    for (const Part& q : parts) q.file->Close();
+    return Fail(code, ext);
+  };
+
+  // The index before the header file: every writer appends a header before
+  // the index record that points to it.
+  std::int64_t jdx_size = 0;
+  if (platform::DosError e = jdx_.Size(&jdx_size)) return close_all(e, kIndexExt);
+  std::string bytes;
+  if (platform::DosError e = ReadAt(jdx_, 0, static_cast<std::size_t>(jdx_size), &bytes)) {
+    return close_all(e, kIndexExt);
+  }
+  // A record cut short is one that a writer never finished: not there yet.
+  index_.clear();
+  index_.reserve(bytes.size() / kIndexRecordSize);
+  for (std::size_t at = 0; at + kIndexRecordSize <= bytes.size(); at += kIndexRecordSize) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
+    index_.push_back({GetU32(p), GetU32(p + 4)});
+  }
+
+  std::int64_t jhr_size = 0;
+  if (platform::DosError e = jhr_.Size(&jhr_size)) return close_all(e, kHeaderExt);
+  if (jhr_size < kBaseHeaderSize) return close_all(platform::kErrTruncated, kHeaderExt);
+  std::size_t want = static_cast<std::size_t>(jhr_size) > kHeaderFileCache ? kBaseHeaderSize
+                                                                          : static_cast<std::size_t>(jhr_size);
+  if (platform::DosError e = ReadAt(jhr_, 0, want, &jhr_bytes_)) return close_all(e, kHeaderExt);
+  if (jhr_bytes_.size() < kBaseHeaderSize) return close_all(platform::kErrTruncated, kHeaderExt);
+  const auto* base = reinterpret_cast<const std::uint8_t*>(jhr_bytes_.data());
+  if (!HasSignature(base)) return close_all(platform::kErrBadSignature, kHeaderExt);
+  base_num_ = GetU32(base + kBaseMsgNum);
+  // Numbers are 31-bit in the interface.
+  if (static_cast<std::uint64_t>(base_num_) + index_.size() > 0x7FFFFFFFu) {
+    return close_all(platform::kErrBadOffset, kHeaderExt);
+  }
+  open_ = true;
+  current_ = 0;
+  Unread();
+  return 0;
+}
+
+std::uint16_t JamMsgBase::CloseArea() {
+  if (!open_) return 0;
+  new_.reset();
+  Unread();
+  std::uint16_t code = 0;
+  if (counters_pending_) {
+    if (std::uint16_t e = Lock(); e != 0) {
+      counters_code_ = e;
+      counters_file_ = problem_file_;
+    } else {
+      UpdateCounters(0);
+      Unlock();
+    }
+  }
+  if (counters_pending_) {
+    code = counters_code_;
+    problem_file_ = counters_file_;
+  } else if (pending_code_ != 0) {
+    code = pending_code_;
+    problem_file_ = pending_file_;
+  }
+  pending_code_ = 0;
+  counters_pending_ = false;
+  pending_delta_ = 0;
+  for (platform::File* f : {&jhr_, &jdt_, &jdx_}) {
+    platform::DosError e = f->Close();
+    if (code == 0 && e != platform::kErrNone) code = Fail(e, f == &jhr_ ? kHeaderExt : f == &jdt_ ? kTextExt : kIndexExt);
+  }
+  open_ = false;
+  index_.clear();
+  jhr_bytes_.clear();
+  return code;
+}
+
+std::uint16_t JamMsgBase::CreateArea(std::uint16_t, std::uint16_t) {
+  for (std::string_view ext : {kHeaderExt, kTextExt, kIndexExt, kLastReadExt}) {
+    if (FileExists(FilePath(ext))) return Fail(platform::kErrFileExists, ext);
+  }
+  std::string header(kBaseHeaderSize, '\0');
+  auto* p = reinterpret_cast<std::uint8_t*>(header.data());
+  std::memcpy(p, kSignature, 4);
+  PutU32(p + kBaseDateCreated, NowSeconds(clock_));
+  PutU32(p + kBaseModCounter, 1);
+  PutU32(p + kBasePasswordCrc, kNone);
+  PutU32(p + kBaseMsgNum, 1);
+  // The header file last: a base is there once it is.
+  for (std::string_view ext : {kTextExt, kIndexExt, kLastReadExt, kHeaderExt}) {
+    platform::File f;
+    if (platform::DosError e = f.CreateNew(FilePath(ext))) return Fail(e, ext);
+    if (ext == kHeaderExt) {
+      if (platform::DosError e = f.Write(header.data(), header.size())) return Fail(e, ext);
+    }
+    if (platform::DosError e = f.Sync()) return Fail(e, ext);
+    if (platform::DosError e = f.Close()) return Fail(e, ext);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- numbers and walking
+
+std::int64_t JamMsgBase::PositionOf(std::int32_t number) const {
+  if (number <= 0 || static_cast<std::uint32_t>(number) < base_num_) return -1;
+  std::uint64_t pos = static_cast<std::uint32_t>(number) - base_num_;
+  if (pos >= index_.size()) return -1;
+  return static_cast<std::int64_t>(pos);
+}
+
+std::int32_t JamMsgBase::NumberAt(std::size_t position) const {
+  return static_cast<std::int32_t>(base_num_ + position);
+}
+
+std::int32_t JamMsgBase::GetNumber() { return current_; }
+std::int32_t JamMsgBase::GetCurrent() { return GetNumber(); }
+void JamMsgBase::SetCurrent(std::int32_t number) { current_ = number; }
+bool JamMsgBase::SeekFound() { return current_ != 0; }
+
+void JamMsgBase::SeekFirst(std::int32_t number) {
+  current_ = number - 1;
+  SeekNext();
+}
+
+void JamMsgBase::SeekNext() {
+  std::int64_t from = static_cast<std::int64_t>(current_) + 1 - base_num_;
+  if (from < 0) from = 0;
+  for (auto i = static_cast<std::size_t>(from); i < index_.size(); ++i) {
+    if (index_[i].live()) {
+      current_ = NumberAt(i);
+      return;
+    }
+  }
+  current_ = 0;
+}
+
+void JamMsgBase::SeekPrior() {
+  if (current_ <= 0) return;
+  std::int64_t from = static_cast<std::int64_t>(current_) - 1 - base_num_;
+  if (from >= static_cast<std::int64_t>(index_.size())) from = static_cast<std::int64_t>(index_.size()) - 1;
+  for (std::int64_t i = from; i >= 0; --i) {
+    if (index_[static_cast<std::size_t>(i)].live()) {
+      current_ = NumberAt(static_cast<std::size_t>(i));
+      return;
+    }
+  }
+  current_ = 0;
+}
+
+std::int32_t JamMsgBase::GetHighestNumber() {
+  for (std::size_t i = index_.size(); i > 0; --i) {
+    if (index_[i - 1].live()) return NumberAt(i - 1);
+  }
+  return 0;
+}
+
+std::int32_t JamMsgBase::CountMessages() {
+  return static_cast<std::int32_t>(std::count_if(index_.begin(), index_.end(),
+                                                 [](const IndexRecord& r) { return r.live(); }));
+}
+
+bool JamMsgBase::MessageExists() {
+  std::int64_t pos = PositionOf(current_);
+  return pos >= 0 && index_[static_cast<std::size_t>(pos)].live();
+}
+
+bool JamMsgBase::IsMessageUsable() { return have_msg_ && msg_number_ == current_; }
+
+void JamMsgBase::SeekFirstAddressed(std::string_view name_a, std::string_view name_b) {
+  addressee_a_ = UpperCase(name_a).view();
+  addressee_b_ = UpperCase(name_b).view();
+  current_ = 0;
+  SeekNextAddressed();
+}
+
+void JamMsgBase::SeekNextAddressed() {
+  SeekFirst(current_ + 1);
+  while (current_ != 0) {
+    StartMessage();
+    String to = UpperCase(GetTo().view());
+    bool found = (to == addressee_a_.view() || to == addressee_b_.view()) && !IsReceived();
+    if (found) return;
+    SeekNext();
+  }
+}
+
+bool JamMsgBase::AddressedFound() { return SeekFound(); }
+
+// ---------------------------------------------------------------- reading
+
+void JamMsgBase::Unread() {
+  have_msg_ = false;
+  msg_number_ = 0;
+  msg_ = MsgHeader();
+  text_loaded_ = false;
+  text_error_ = 0;
+  orig_ = FidoAddress();
+  dest_ = FidoAddress();
+  orig_.Zone = dest_.Zone = default_zone_;
+  text_.Clear();
+  Wrapped = false;
+}
+
+std::uint16_t JamMsgBase::ReadHeader(std::uint32_t offset, bool fresh, MsgHeader* header) {
+  if (offset < kBaseHeaderSize) return Fail(platform::kErrBadOffset, kIndexExt);
+  std::string_view bytes;
+  std::string read;
+  const std::size_t cached = jhr_bytes_.size();
+  if (!fresh && offset + static_cast<std::uint64_t>(kFixedHeaderSize) <= cached) {
+    std::uint32_t len = GetU32(reinterpret_cast<const std::uint8_t*>(jhr_bytes_.data()) + offset + kHdrSubfieldLen);
+    if (offset + static_cast<std::uint64_t>(kFixedHeaderSize) + len <= cached) {
+      bytes = std::string_view(jhr_bytes_).substr(offset, kFixedHeaderSize + len);
+    }
+  }
+  if (bytes.empty()) {
+    // From the file: the fixed part, then as many subfield bytes as it
+    // claims and the file holds.
+    if (platform::DosError e = ReadAt(jhr_, offset, kFixedHeaderSize, &read)) return Fail(e, kHeaderExt);
+    if (read.size() < kFixedHeaderSize) return Fail(platform::kErrBadOffset, kIndexExt);
+    std::uint32_t len = GetU32(reinterpret_cast<const std::uint8_t*>(read.data()) + kHdrSubfieldLen);
+    std::int64_t size = 0;
+    if (platform::DosError e = jhr_.Size(&size)) return Fail(e, kHeaderExt);
+    std::int64_t room = size - offset - static_cast<std::int64_t>(kFixedHeaderSize);
+    std::size_t want = static_cast<std::size_t>(std::clamp<std::int64_t>(room, 0, len));
+    std::string subfields;
+    if (platform::DosError e = ReadAt(jhr_, offset + kFixedHeaderSize, want, &subfields)) {
+      return Fail(e, kHeaderExt);
+    }
+    read += subfields;
+    bytes = read;
+  }
+  if (!ParseHeader(bytes, header)) return Fail(platform::kErrBadSignature, kHeaderExt);
+  return 0;
+}
+
+std::uint16_t JamMsgBase::StartMessage() {
+  new_.reset();
+  Unread();
+  std::int64_t pos = PositionOf(current_);
+  if (pos < 0 || !index_[static_cast<std::size_t>(pos)].live()) return 0;
+  MsgHeader header;
+  if (std::uint16_t e = ReadHeader(index_[static_cast<std::size_t>(pos)].HdrOffset, false, &header)) {
+    if (e == platform::kErrBadOffset || e == platform::kErrBadSignature) {
+      damage_ = e;
+      damage_file_ = problem_file_;
+    }
+    return e;
+  }
+  // A header marked deleted whose index record a writer has not cleared
+  // yet is no message.
+  if ((header.Attribute & kMsgDeleted) != 0) return 0;
+  msg_ = std::move(header);
+  have_msg_ = true;
+  msg_number_ = current_;
+  return 0;
+}
+
+void JamMsgBase::EnsureText() {
+  if (!have_msg_ || text_loaded_) return;
+  text_loaded_ = true;
+  if (const std::string* a = msg_.Find(kOAddress)) ParseJamAddress(*a, default_zone_, &orig_);
+  if (const std::string* a = msg_.Find(kDAddress)) ParseJamAddress(*a, default_zone_, &dest_);
+  std::string text;
+  for (const Subfield& s : msg_.Subfields) {
+    std::string line = KludgeLine(s);
+    if (!line.empty()) text += line + kCr;
+  }
+  if (msg_.TxtLen > 0) {
+    std::int64_t size = 0;
+    platform::DosError e = jdt_.Size(&size);
+    std::string body;
+    if (e == platform::kErrNone && msg_.TxtOffset < size) {
+      std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(msg_.TxtLen, size - msg_.TxtOffset));
+      e = ReadAt(jdt_, msg_.TxtOffset, want, &body);
+    }
+    if (e != platform::kErrNone) {
+      text_error_ = Fail(e, kTextExt);
+      // It reads as a message that could not be read at all.
+      have_msg_ = false;
+      text_.Clear();
+      return;
+    }
+    text += body;
+  }
+  for (const Subfield& s : msg_.Subfields) {
+    if (s.LoId == kSeenBy2D) text += "SEEN-BY: " + s.Data + kCr;
+    if (s.LoId == kPath2D) text += std::string(1, kSoh) + "PATH: " + s.Data + kCr;
+  }
+  text_.Reset(std::move(text));
+}
+
+std::uint8_t JamMsgBase::GetChar() {
+  EnsureText();
+  return text_.GetChar();
+}
+
+bool JamMsgBase::EndOfText() { return text_.EndOfText(); }
+
+String JamMsgBase::ReadLine(std::uint16_t max_len) {
+  EnsureText();
+  String line = text_.ReadLine(max_len);
+  Wrapped = text_.LineWasWrapped();
+  return line;
+}
+
+bool JamMsgBase::LineWasWrapped() { return Wrapped; }
+
+std::string_view JamMsgBase::PeekText() {
+  EnsureText();
+  return text_.PeekText();
+}
+
+void JamMsgBase::SkipText(std::size_t count) { text_.SkipText(count); }
+
+void JamMsgBase::RewindText() {
+  EnsureText();
+  text_.Rewind();
+  Wrapped = false;
+}
+
+std::int32_t JamMsgBase::GetTextPos() { return text_.pos(); }
+void JamMsgBase::SetTextPos(std::int32_t position) { text_.set_pos(position); }
+void JamMsgBase::SkipLfAndSoh() { text_.SkipLfAndSoh(); }
+
+MsgName JamMsgBase::GetFrom() {
+  if (new_) return MsgName(new_->From);
+  const std::string* s = msg_.Find(kSenderName);
+  return s == nullptr ? MsgName() : MsgName(*s);
+}
+
+MsgName JamMsgBase::GetTo() {
+  if (new_) return MsgName(new_->To);
+  const std::string* s = msg_.Find(kReceiverName);
+  return s == nullptr ? MsgName() : MsgName(*s);
+}
+
+MsgSubject JamMsgBase::GetSubject() {
+  if (new_) return MsgSubject(new_->Subject);
+  const std::string* s = msg_.Find(kSubject);
+  return s == nullptr ? MsgSubject() : MsgSubject(*s);
+}
+
+std::uint16_t JamMsgBase::GetCost() { return static_cast<std::uint16_t>(Target().Cost); }
+
+MsgDateText JamMsgBase::GetDate() {
+  if (new_) return new_->Date;
+  if (!have_msg_) return MsgDateText();
+  int y, mo, d, h, mi, s;
+  SplitWallSeconds(msg_.DateWritten, &y, &mo, &d, &h, &mi, &s);
+  DateTimeFields f;
+  f.Year = static_cast<std::uint16_t>(y);
+  f.Month = static_cast<std::uint16_t>(mo);
+  f.Day = static_cast<std::uint16_t>(d);
+  return MsgDateText(FormatDateTime(f, "MM-DD-YY").view());
+}
+
+MsgTimeText JamMsgBase::GetTime() {
+  if (new_) return new_->Time;
+  if (!have_msg_) return MsgTimeText();
+  int y, mo, d, h, mi, s;
+  SplitWallSeconds(msg_.DateWritten, &y, &mo, &d, &h, &mi, &s);
+  DateTimeFields f;
+  f.Hour = static_cast<std::uint16_t>(h);
+  f.Min = static_cast<std::uint16_t>(mi);
+  return MsgTimeText(FormatDateTime(f, "HH:II").view());
+}
+
+std::int32_t JamMsgBase::GetReplyTo() { return static_cast<std::int32_t>(Target().ReplyTo); }
+std::int32_t JamMsgBase::GetNextReply() { return static_cast<std::int32_t>(Target().ReplyNext); }
+
+FidoAddress JamMsgBase::GetOrig() {
+  if (new_) return new_->Orig;
+  EnsureText();
+  return orig_;
+}
+
+FidoAddress JamMsgBase::GetDest() {
+  if (new_) return new_->Dest;
+  EnsureText();
+  return dest_;
+}
+
+MsgHeader& JamMsgBase::Target() { return new_ ? new_->Header : msg_; }
+
+bool JamMsgBase::IsLocal() { return (Target().Attribute & kMsgLocal) != 0; }
+bool JamMsgBase::IsCrash() { return (Target().Attribute & kMsgCrash) != 0; }
+bool JamMsgBase::IsKillSent() { return (Target().Attribute & kMsgKillSent) != 0; }
+bool JamMsgBase::IsSent() { return (Target().Attribute & kMsgSent) != 0; }
+bool JamMsgBase::IsFileAttach() { return (Target().Attribute & kMsgFileAttach) != 0; }
+bool JamMsgBase::IsReturnReceiptRequest() { return (Target().Attribute & kMsgReceiptReq) != 0; }
+bool JamMsgBase::IsAuditRequest() { return (Target().Attribute & kMsgConfirmReq) != 0; }
+bool JamMsgBase::IsReturnReceipt() { return false; }  // JAM has no such bit
+bool JamMsgBase::IsFileRequest() { return (Target().Attribute & kMsgFileRequest) != 0; }
+bool JamMsgBase::IsReceived() { return (Target().Attribute & kMsgRead) != 0; }
+bool JamMsgBase::IsPrivate() { return (Target().Attribute & kMsgPrivate) != 0; }
+
+// ---------------------------------------------------------------- the new message
+
+std::uint16_t JamMsgBase::StartNewMessage() {
+  Unread();
+  new_.reset(new (std::nothrow) NewMessage());
+  if (new_ == nullptr) return platform::kErrNoMemory;
+  new_->Orig.Zone = new_->Dest.Zone = 0;
+  return 0;
+}
+
+void JamMsgBase::SetDest(const FidoAddress& address) {
+  if (new_) new_->Dest = address;
+}
+void JamMsgBase::SetOrig(const FidoAddress& address) {
+  if (new_) new_->Orig = address;
+}
+void JamMsgBase::SetFrom(std::string_view name) {
+  if (new_) new_->From = std::string(name.substr(0, kLongestName));
+}
+void JamMsgBase::SetTo(std::string_view name) {
+  if (new_) new_->To = std::string(name.substr(0, kLongestName));
+}
+void JamMsgBase::SetSubject(std::string_view text) {
+  if (new_) new_->Subject = std::string(text.substr(0, kLongestName));
+}
+void JamMsgBase::SetCost(std::uint16_t cost) { Target().Cost = cost; }
+void JamMsgBase::SetReplyTo(std::int32_t number) { Target().ReplyTo = static_cast<std::uint32_t>(number); }
+void JamMsgBase::SetNextReply(std::int32_t number) { Target().ReplyNext = static_cast<std::uint32_t>(number); }
+void JamMsgBase::SetDate(std::string_view date) {
+  if (new_) new_->Date = date;
+}
+void JamMsgBase::SetTime(std::string_view time) {
+  if (new_) new_->Time = time.substr(0, 5);
+}
+
+namespace {
+void SetBit(MsgHeader& h, std::uint32_t bit, bool on) {
+  h.Attribute = on ? h.Attribute | bit : h.Attribute & ~bit;
+}
+}  // namespace
+
+void JamMsgBase::SetLocal(bool on) { SetBit(Target(), kMsgLocal, on); }
+void JamMsgBase::SetReceived(bool on) { SetBit(Target(), kMsgRead, on); }
+void JamMsgBase::SetPrivate(bool on) { SetBit(Target(), kMsgPrivate, on); }
+void JamMsgBase::SetCrash(bool on) { SetBit(Target(), kMsgCrash, on); }
+void JamMsgBase::SetKillSent(bool on) { SetBit(Target(), kMsgKillSent, on); }
+void JamMsgBase::SetSent(bool on) { SetBit(Target(), kMsgSent, on); }
+void JamMsgBase::SetFileAttach(bool on) { SetBit(Target(), kMsgFileAttach, on); }
+void JamMsgBase::SetReturnReceiptRequest(bool on) { SetBit(Target(), kMsgReceiptReq, on); }
+void JamMsgBase::SetAuditRequest(bool on) { SetBit(Target(), kMsgConfirmReq, on); }
+void JamMsgBase::SetIsReturnReceipt(bool) {}
+void JamMsgBase::SetFileRequest(bool on) { SetBit(Target(), kMsgFileRequest, on); }
+
+void JamMsgBase::WriteText(std::string_view text) {
+  if (new_) new_->Text += text;
+}
+void JamMsgBase::WriteChar(std::uint8_t ch) {
+  if (new_) new_->Text += static_cast<char>(ch);
+}
+void JamMsgBase::WriteLine(std::string_view text) {
+  WriteText(text);
+  WriteChar(static_cast<std::uint8_t>(kCr));
+}
+
+void JamMsgBase::SetMailType(std::uint8_t type) { mail_type_ = type; }
+void JamMsgBase::SetDefaultZone(std::uint16_t zone) { default_zone_ = zone; }
+
+// ---------------------------------------------------------------- changing the base
+
+std::uint16_t JamMsgBase::Lock() {
+  for (unsigned waited = 0;; waited += kLockPollHundredths) {
+    platform::DosError e = jhr_.TryLockRange(0, 1);
+    if (e == platform::kErrNone) {
+      locked_ = true;
+      return 0;
+    }
+    if (e != platform::kErrLockViolation || waited >= kLockWaitHundredths) return Fail(e, kHeaderExt);
+    clock_.SleepHundredths(kLockPollHundredths);
+  }
+}
+
+void JamMsgBase::Unlock() {
+  if (locked_) jhr_.UnlockRange(0, 1);
+  locked_ = false;
+}
+
+std::uint16_t JamMsgBase::WriteSynced(platform::File& file, std::uint64_t offset, std::string_view bytes,
+                                      std::string_view ext) {
+  if (platform::DosError e = file.WriteAt(static_cast<std::int64_t>(offset), bytes.data(), bytes.size())) {
+    return Fail(e, ext);
+  }
+  if (platform::DosError e = file.Sync()) return Fail(e, ext);
+  // What OpenArea read stays true for the bytes rewritten in place.
+  if (&file == &jhr_ && offset < jhr_bytes_.size()) {
+    std::size_t n = std::min<std::size_t>(bytes.size(), jhr_bytes_.size() - offset);
+    jhr_bytes_.replace(offset, n, bytes.substr(0, n));
+  }
+  return 0;
+}
+
+std::uint16_t JamMsgBase::CheckBeforeChange(std::int64_t position) {
+  if (!open_) return platform::kErrFileNotOpen;
+  if (damage_ != 0) {
+    problem_file_ = damage_file_;
+    return damage_;
+  }
+  if (!writable_) return Fail(platform::kErrAccessDenied, kHeaderExt);
+  std::string base;
+  if (platform::DosError e = ReadAt(jhr_, 0, kBaseHeaderSize, &base)) return Fail(e, kHeaderExt);
+  if (base.size() < kBaseHeaderSize) return Fail(platform::kErrTruncated, kHeaderExt);
+  const auto* b = reinterpret_cast<const std::uint8_t*>(base.data());
+  if (!HasSignature(b)) return Fail(platform::kErrBadSignature, kHeaderExt);
+  // A pack renumbers the base: nothing that the walk saw holds any more.
+  if (GetU32(b + kBaseMsgNum) != base_num_) return Fail(platform::kErrChangedMeanwhile, kHeaderExt);
+  if (position >= 0) {
+    std::string rec;
+    if (platform::DosError e = ReadAt(jdx_, static_cast<std::uint64_t>(position) * kIndexRecordSize,
+                                      kIndexRecordSize, &rec)) {
+      return Fail(e, kIndexExt);
+    }
+    const IndexRecord& known = index_[static_cast<std::size_t>(position)];
+    if (rec.size() < kIndexRecordSize ||
+        GetU32(reinterpret_cast<const std::uint8_t*>(rec.data()) + 4) != known.HdrOffset) {
+      return Fail(platform::kErrChangedMeanwhile, kIndexExt);
+    }
+  }
+  return 0;
+}
+
+void JamMsgBase::UpdateCounters(int delta) {
+  delta += pending_delta_;
+  std::string counters;
+  std::uint16_t e = ReadAt(jhr_, kBaseModCounter, 8, &counters);
+  if (e != 0) {
+    Fail(e, kHeaderExt);
+  } else if (counters.size() < 8) {
+    e = Fail(platform::kErrTruncated, kHeaderExt);
+  } else {
+    auto* p = reinterpret_cast<std::uint8_t*>(counters.data());
+    PutU32(p, GetU32(p) + 1);  // wraps, as it should
+    std::int64_t active = static_cast<std::int64_t>(GetU32(p + 4)) + delta;
+    PutU32(p + 4, static_cast<std::uint32_t>(std::clamp<std::int64_t>(active, 0, 0xFFFFFFFF)));
+    e = WriteSynced(jhr_, kBaseModCounter, counters, kHeaderExt);
+  }
+  counters_pending_ = e != 0;
+  pending_delta_ = e != 0 ? delta : 0;
+  counters_code_ = e;
+  if (e != 0) counters_file_ = problem_file_;
+}
+
+std::uint16_t JamMsgBase::ReadIndexTail() {
+  std::int64_t size = 0;
+  if (platform::DosError e = jdx_.Size(&size)) return Fail(e, kIndexExt);
+  std::uint64_t known = index_.size() * static_cast<std::uint64_t>(kIndexRecordSize);
+  if (static_cast<std::uint64_t>(size) <= known) return 0;
+  std::string bytes;
+  if (platform::DosError e = ReadAt(jdx_, known, static_cast<std::size_t>(size - known), &bytes)) {
+    return Fail(e, kIndexExt);
+  }
+  for (std::size_t at = 0; at + kIndexRecordSize <= bytes.size(); at += kIndexRecordSize) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
+    index_.push_back({GetU32(p), GetU32(p + 4)});
+  }
+  return 0;
+}
+
+std::uint16_t JamMsgBase::SaveMessage() {
+  if (!new_) return platform::kErrFileNotOpen;
+  std::unique_ptr<NewMessage> m = std::move(new_);
+  if (!open_) return platform::kErrFileNotOpen;
+
+  // The header: names, addresses, then the kludge lines of the text.
+  MsgHeader& h = m->Header;
+  h.Subfields.clear();
+  AddSubfield(h, kSenderName, m->From);
+  AddSubfield(h, kReceiverName, m->To);
+  AddSubfield(h, kSubject, m->Subject);
+  AddSubfield(h, kOAddress, FormatJamAddress(m->Orig));
+  AddSubfield(h, kDAddress, FormatJamAddress(m->Dest));
+  std::string body;
+  std::string_view rest = m->Text;
+  while (!rest.empty()) {
+    std::size_t cr = rest.find(kCr);
+    std::string_view line = rest.substr(0, cr);
+    rest = cr == std::string_view::npos ? std::string_view() : rest.substr(cr + 1);
+    if (line.empty() || line.front() != kSoh) {
+      body += line;
+      if (cr != std::string_view::npos) body += kCr;
+      continue;
+    }
+    line.remove_prefix(1);
+    if (StartsWithNoCase(line, "MSGID:")) {
+      AddSubfield(h, kMsgId, Trimmed(line.substr(6)));
+    } else if (StartsWithNoCase(line, "REPLY:")) {
+      AddSubfield(h, kReplyId, Trimmed(line.substr(6)));
+    } else if (StartsWithNoCase(line, "PID:")) {
+      AddSubfield(h, kPid, Trimmed(line.substr(4)));
+    } else if (StartsWithNoCase(line, "INTL") || StartsWithNoCase(line, "FMPT") || StartsWithNoCase(line, "TOPT")) {
+      // the addresses carry them
+    } else {
+      AddSubfield(h, kFtsKludge, Trimmed(line));
+    }
+  }
+  if (const std::string* id = h.Find(kMsgId)) h.MsgIdCrc = Crc(*id);
+  if (const std::string* id = h.Find(kReplyId)) h.ReplyCrc = Crc(*id);
+  if (mail_type_ == kNetmail) h.Attribute |= kMsgTypeNet;
+  h.DateWritten = TextSeconds(m->Date.view(), m->Time.view(), clock_);
+  h.DateProcessed = NowSeconds(clock_);
+  h.DateReceived = 0;
+
+  if (std::uint16_t e = Lock()) return e;
+  std::uint16_t code = CheckBeforeChange(-1);
+  std::int64_t jdt_size = 0, jhr_size = 0, jdx_size = 0;
+  if (code == 0 && (code = jdt_.Size(&jdt_size)) != 0) Fail(code, kTextExt);
+  if (code == 0 && (code = jhr_.Size(&jhr_size)) != 0) Fail(code, kHeaderExt);
+  if (code == 0 && (code = jdx_.Size(&jdx_size)) != 0) Fail(code, kIndexExt);
+  if (code == 0 && jdx_size % kIndexRecordSize != 0) code = Fail(platform::kErrTruncated, kIndexExt);
+  const std::uint64_t records = static_cast<std::uint64_t>(jdx_size) / kIndexRecordSize;
+  if (code == 0 && (base_num_ + records > 0x7FFFFFFFu || jdt_size + body.size() > 0xFFFFFFFFu ||
+                    jhr_size + 0x10000 > 0xFFFFFFFFu)) {
+    code = Fail(platform::kErrDiskFull, jdt_size + body.size() > 0xFFFFFFFFu ? kTextExt : kHeaderExt);
+  }
+  if (code == 0) {
+    h.MsgNum = static_cast<std::uint32_t>(base_num_ + records);
+    h.TxtOffset = body.empty() ? 0 : static_cast<std::uint32_t>(jdt_size);
+    h.TxtLen = static_cast<std::uint32_t>(body.size());
+    if (!body.empty()) code = WriteSynced(jdt_, static_cast<std::uint64_t>(jdt_size), body, kTextExt);
+  }
+  if (code == 0) code = WriteSynced(jhr_, static_cast<std::uint64_t>(jhr_size), h.Serialize(), kHeaderExt);
+  if (code == 0) {
+    std::string rec(kIndexRecordSize, '\0');
+    const std::string* to = h.Find(kReceiverName);
+    PutU32(reinterpret_cast<std::uint8_t*>(rec.data()), to == nullptr ? kNone : Crc(*to));
+    PutU32(reinterpret_cast<std::uint8_t*>(rec.data()) + 4, static_cast<std::uint32_t>(jhr_size));
+    code = WriteSynced(jdx_, static_cast<std::uint64_t>(jdx_size), rec, kIndexExt);
+  }
+  if (code != 0) {
+    Unlock();
+    return code;
+  }
+  // The message is in the base now.
+  UpdateCounters(1);
+  Unlock();
+  current_ = static_cast<std::int32_t>(h.MsgNum);
+  if (std::uint16_t e = ReadIndexTail(); e != 0 && pending_code_ == 0) {
+    pending_code_ = e;
+    pending_file_ = problem_file_;
+  }
+  return 0;
+}
+
+std::uint16_t JamMsgBase::DeleteMessage() {
+  std::int32_t number = current_;
+  Unread();
+  std::int64_t pos = PositionOf(number);
+  if (pos < 0 || !index_[static_cast<std::size_t>(pos)].live()) return Fail(platform::kErrFileNotFound, kIndexExt);
+  const std::uint32_t offset = index_[static_cast<std::size_t>(pos)].HdrOffset;
+  if (std::uint16_t e = Lock()) return e;
+  std::uint16_t code = CheckBeforeChange(pos);
+  MsgHeader h;
+  if (code == 0) code = ReadHeader(offset, true, &h);
+  if (code == 0 && h.MsgNum != static_cast<std::uint32_t>(number)) code = Fail(platform::kErrChangedMeanwhile, kHeaderExt);
+  const bool was_live = (h.Attribute & kMsgDeleted) == 0;
+  if (code == 0 && was_live) {
+    h.Attribute |= kMsgDeleted;
+    h.TxtLen = 0;
+    code = WriteSynced(jhr_, offset, SerializeFixed(h, h.SubfieldLen), kHeaderExt);
+  }
+  if (code != 0) {
+    Unlock();
+    return code;
+  }
+  // Deleted now; the index record and the counters follow.
+  std::string hole(kIndexRecordSize, '\xFF');
+  if (std::uint16_t e = WriteSynced(jdx_, static_cast<std::uint64_t>(pos) * kIndexRecordSize, hole, kIndexExt);
+      e != 0 && pending_code_ == 0) {
+    pending_code_ = e;
+    pending_file_ = problem_file_;
+  }
+  UpdateCounters(was_live ? -1 : 0);
+  Unlock();
+  index_[static_cast<std::size_t>(pos)] = IndexRecord();
+  return 0;
+}
+
+std::uint16_t JamMsgBase::MarkDone(std::int32_t number, std::uint16_t name_length) {
+  if (number == msg_number_) Unread();
+  std::int64_t pos = PositionOf(number);
+  if (pos < 0 || !index_[static_cast<std::size_t>(pos)].live()) return Fail(platform::kErrFileNotFound, kIndexExt);
+  const std::uint32_t offset = index_[static_cast<std::size_t>(pos)].HdrOffset;
+  if (std::uint16_t e = Lock()) return e;
+  std::uint16_t code = CheckBeforeChange(pos);
+  MsgHeader h;
+  if (code == 0) code = ReadHeader(offset, true, &h);
+  if (code == 0 && (h.MsgNum != static_cast<std::uint32_t>(number) || (h.Attribute & kMsgDeleted) != 0)) {
+    code = Fail(platform::kErrChangedMeanwhile, kHeaderExt);
+  }
+  std::int64_t jhr_size = 0;
+  if (code == 0 && (code = jhr_.Size(&jhr_size)) != 0) Fail(code, kHeaderExt);
+  MsgHeader done = h;
+  std::string receiver;
+  if (code == 0) {
+    auto it = std::find_if(done.Subfields.begin(), done.Subfields.end(),
+                           [](const Subfield& s) { return s.LoId == kReceiverName; });
+    if (it == done.Subfields.end()) {
+      Subfield s;
+      s.LoId = kReceiverName;
+      it = done.Subfields.insert(done.Subfields.begin(), std::move(s));
+    }
+    it->Data = (it->Data.substr(0, name_length) + std::string(kDoneMark)).substr(0, kLongestName);
+    receiver = it->Data;
+    code = WriteSynced(jhr_, static_cast<std::uint64_t>(jhr_size), done.Serialize(), kHeaderExt);
+  }
+  if (code == 0) {
+    std::string rec(kIndexRecordSize, '\0');
+    PutU32(reinterpret_cast<std::uint8_t*>(rec.data()), Crc(receiver));
+    PutU32(reinterpret_cast<std::uint8_t*>(rec.data()) + 4, static_cast<std::uint32_t>(jhr_size));
+    code = WriteSynced(jdx_, static_cast<std::uint64_t>(pos) * kIndexRecordSize, rec, kIndexExt);
+  }
+  if (code != 0) {
+    Unlock();
+    return code;
+  }
+  index_[static_cast<std::size_t>(pos)] = {Crc(receiver), static_cast<std::uint32_t>(jhr_size)};
+  // The old copy is garbage now; marked so, with no text of its own, so
+  // that tools that walk the header file or pack the base pass over it.
+  h.Attribute |= kMsgDeleted;
+  h.TxtLen = 0;
+  if (std::uint16_t e = WriteSynced(jhr_, offset, SerializeFixed(h, h.SubfieldLen), kHeaderExt);
+      e != 0 && pending_code_ == 0) {
+    pending_code_ = e;
+    pending_file_ = problem_file_;
+  }
+  UpdateCounters(0);
+  Unlock();
+  return 0;
+}
+
+// ---------------------------------------------------------------- the rest
+
+std::int32_t JamMsgBase::GetLastRead(std::int32_t) { return 0; }
+void JamMsgBase::SetLastRead(std::int32_t, std::int32_t) {}
+std::uint16_t JamMsgBase::ReservedStatus() { return 0; }
+void JamMsgBase::ReservedAction() {}
+void JamMsgBase::ParseIntlKludge(std::string_view) {}
+void JamMsgBase::ParsePointKludges(std::string_view) {}
+void JamMsgBase::ParseKludgeLine(std::string_view) {}
+bool JamMsgBase::ParseHeaderDate() { return true; }
+std::uint16_t JamMsgBase::ReadHeaderWord(std::uint16_t) { return 0; }
+std::uint8_t JamMsgBase::ReadHeaderByte(std::uint16_t) { return 0; }
+String JamMsgBase::ReadHeaderString(std::uint16_t, std::uint16_t) { return String(); }
+
+}  // namespace ravlen

@@ -1,0 +1,289 @@
+// JamMsgBase: the message area as a JAM message base (jam_format.h), shared
+// with tossers, readers and gateways that work on it at the same time.
+//
+// Reading. OpenArea reads the base header, the whole index and (up to a
+// limit) the whole header file once; the walk goes through the live index
+// records in number order and StartMessage parses the header from what was
+// read, going to the file only for what came after. A message is
+// recognised by its header, never by the index's CRC (a tosser on this
+// platform writes wrong ones). The text that the readers see is the
+// message's kludges, one SOH line each (MSGID, REPLY, PID and the other
+// kludges, in the order of their subfields), then its text from the .jdt;
+// the addresses are those of its first OADDRESS and DADDRESS subfields.
+//
+// Writing. A new message is built in memory; SaveMessage stores it under
+// the base's lock (an fcntl write lock on the first byte of the .jhr), in
+// the order text, header, index record, base header, each flushed to the
+// disk before the next is written, so that a stop at any moment leaves a
+// base that readers take without error and that holds the message either
+// whole or not at all (the index record is what makes it a message). The
+// kludge lines of its text become subfields (MSGID, REPLYID, PID; any other
+// as FTSKLUDGE; INTL, FMPT and TOPT are left out, the addresses saying it
+// all). DeleteMessage marks the header deleted and then clears its index
+// record; MarkDone stores a copy of the header whose receiver has the mark
+// and points the index record at it. Each re-reads what it changes, under
+// the lock, and refuses when it is not what the walk saw. A base found
+// damaged (a short file, a bad signature, an index entry outside the header
+// file) is reported and never written into.
+//
+// Only one descriptor of each file is ever open: closing another one would
+// drop the lock.
+#ifndef RAVLEN_MSGBASE_JAM_MSG_BASE_H_
+#define RAVLEN_MSGBASE_JAM_MSG_BASE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "msgbase/jam_format.h"
+#include "msgbase/msg_base.h"
+#include "msgbase/text_lines.h"
+#include "platform/platform.h"
+#include "support/fido_address.h"
+#include "support/short_string.h"
+
+namespace ravlen {
+
+class JamMsgBase final : public MsgBase {
+ public:
+  // How long SaveMessage, DeleteMessage and MarkDone wait for the base's
+  // lock that another program holds, in hundredths of a second.
+  static constexpr unsigned kLockWaitHundredths = 1000;
+
+  static std::unique_ptr<JamMsgBase> Create(platform::Clock& clock);
+  ~JamMsgBase() override;
+  JamMsgBase(const JamMsgBase&) = delete;
+  JamMsgBase& operator=(const JamMsgBase&) = delete;
+
+  // The base's path stem, as given: the four files are it and ".jhr" etc.
+  std::string_view AreaPath() const { return stem_; }
+  std::string FilePath(std::string_view ext) const { return stem_ + std::string(ext); }
+  // The base header as last read, and the parsed header of the message
+  // being read (for viewers and tests).
+  std::uint32_t BaseMsgNum() const { return base_num_; }
+  const jam::MsgHeader& CurrentHeader() const { return msg_; }
+
+  // ---- area
+  void SetAreaPath(std::string_view path) override;
+  // Opens the four files (the .jlr need not exist) and reads the base:
+  // 0, or the code of the failure (ProblemFile names the file).
+  std::uint16_t OpenArea() override;
+  // Closes the base. A change whose last step (the base header's counters)
+  // failed is tried once more here; its code, when it fails again.
+  std::uint16_t CloseArea() override;
+  // Makes a new, empty base (a 1,024-byte header file, the others empty)
+  // where none of the four files exists; the arguments are not used.
+  std::uint16_t CreateArea(std::uint16_t a, std::uint16_t b) override;
+  bool AreaExists() override;
+
+  // ---- header setters: they build the new message; on a message being
+  // read they change only what this object holds of it.
+  void SetDest(const FidoAddress& address) override;
+  void SetOrig(const FidoAddress& address) override;
+  void SetFrom(std::string_view name) override;
+  void SetTo(std::string_view name) override;
+  void SetSubject(std::string_view text) override;
+  void SetCost(std::uint16_t cost) override;
+  void SetReplyTo(std::int32_t number) override;
+  void SetNextReply(std::int32_t number) override;
+  void SetDate(std::string_view date) override;
+  void SetTime(std::string_view time) override;
+  void SetLocal(bool on) override;
+  void SetReceived(bool on) override;
+  void SetPrivate(bool on) override;
+  void SetCrash(bool on) override;
+  void SetKillSent(bool on) override;
+  void SetSent(bool on) override;
+  void SetFileAttach(bool on) override;
+  void SetReturnReceiptRequest(bool on) override;
+  void SetAuditRequest(bool on) override;
+  void SetIsReturnReceipt(bool on) override;
+  void SetFileRequest(bool on) override;
+
+  // ---- writing text
+  void WriteText(std::string_view text) override;
+  void WriteChar(std::uint8_t ch) override;
+  void WriteLine(std::string_view text) override;
+  // Stores the new message at the end of the base, numbered BaseMsgNum plus
+  // the index's records; Current becomes its number. 0 once its index
+  // record is on the disk; else the code of the step that failed (the base
+  // then holds no new message; bytes written before that step are unused
+  // space at the ends of files), 103 when no new message was being written.
+  std::uint16_t SaveMessage() override;
+
+  // ---- reading text
+  std::uint8_t GetChar() override;
+  bool EndOfText() override;
+  String ReadLine(std::uint16_t max_len) override;
+  bool LineWasWrapped() override;
+  std::string_view PeekText() override;
+  void SkipText(std::size_t count) override;
+  std::uint16_t ReadError() override { return text_error_; }
+
+  // ---- header getters
+  MsgName GetFrom() override;
+  MsgName GetTo() override;
+  MsgSubject GetSubject() override;
+  std::uint16_t GetCost() override;
+  MsgDateText GetDate() override;
+  MsgTimeText GetTime() override;
+  std::int32_t GetReplyTo() override;
+  std::int32_t GetNextReply() override;
+  std::int32_t GetNumber() override;
+  FidoAddress GetOrig() override;
+  FidoAddress GetDest() override;
+  bool IsLocal() override;
+  bool IsCrash() override;
+  bool IsKillSent() override;
+  bool IsSent() override;
+  bool IsFileAttach() override;
+  bool IsReturnReceiptRequest() override;
+  bool IsAuditRequest() override;
+  bool IsReturnReceipt() override;
+  bool IsFileRequest() override;
+  bool IsReceived() override;
+  bool IsPrivate() override;
+
+  // ---- messages and walking
+  bool MessageExists() override;
+  bool IsMessageUsable() override;
+  std::int32_t GetCurrent() override;
+  void SetCurrent(std::int32_t number) override;
+  // Reads the header of Current. 0, also when no message has that number
+  // (it then reads as empty); else the code of the failure: a read that
+  // failed, an index entry outside the header file, a bad signature.
+  std::uint16_t StartMessage() override;
+  void RewindText() override;
+  std::uint16_t StartNewMessage() override;
+  void SeekFirst(std::int32_t number) override;
+  void SeekNext() override;
+  void SeekPrior() override;
+  bool SeekFound() override;
+  void SeekFirstAddressed(std::string_view name_a, std::string_view name_b) override;
+  void SeekNextAddressed() override;
+  bool AddressedFound() override;
+  std::int32_t GetHighestNumber() override;
+  void SetMailType(std::uint8_t type) override;
+  std::uint16_t ReservedStatus() override;
+  void ReservedAction() override;
+  // Deletes Current: its header is marked deleted (its text length 0), then
+  // its index record cleared, then the base header's active count lowered
+  // and its modification counter raised. 0 once the header is marked; a
+  // later step that fails is told by CloseArea.
+  std::uint16_t DeleteMessage() override;
+  // The receiver becomes its first name_length characters and " - Done",
+  // in a copy of the header appended to the .jhr; the index record then
+  // points at the copy (with the new name's CRC), and the old header is
+  // marked deleted. 0 once the index record is changed.
+  std::uint16_t MarkDone(std::int32_t number, std::uint16_t name_length) override;
+  std::int32_t CountMessages() override;
+  // The .jlr is kept by user name, not by index: neither reads nor writes it.
+  std::int32_t GetLastRead(std::int32_t index) override;
+  void SetLastRead(std::int32_t index, std::int32_t value) override;
+  std::int32_t GetTextPos() override;
+  void SetTextPos(std::int32_t position) override;
+  void SetDefaultZone(std::uint16_t zone) override;
+
+  // ---- kludges, dates and raw header access: the addresses and dates are
+  // in the header's fields and subfields, so these have nothing to do.
+  void SkipLfAndSoh() override;
+  void ParseIntlKludge(std::string_view line) override;
+  void ParsePointKludges(std::string_view line) override;
+  void ParseKludgeLine(std::string_view line) override;
+  bool ParseHeaderDate() override;
+  std::uint16_t ReadHeaderWord(std::uint16_t offset) override;
+  std::uint8_t ReadHeaderByte(std::uint16_t offset) override;
+  String ReadHeaderString(std::uint16_t offset, std::uint16_t max_len) override;
+
+  std::string_view ProblemFile() override { return problem_file_; }
+
+ private:
+  struct IndexRecord {
+    std::uint32_t ToCrc = jam::kNone;
+    std::uint32_t HdrOffset = jam::kNone;
+    bool live() const { return !(ToCrc == jam::kNone && HdrOffset == jam::kNone); }
+  };
+  // The new message that StartNewMessage begins.
+  struct NewMessage {
+    jam::MsgHeader Header;
+    std::string Text;  // as written, kludge lines included
+    FidoAddress Orig;
+    FidoAddress Dest;
+    std::string From, To, Subject;
+    MsgDateText Date;
+    MsgTimeText Time;
+  };
+
+  explicit JamMsgBase(platform::Clock& clock) : clock_(clock) {}
+
+  // A failure about the file with the extension: remembered, and returned.
+  std::uint16_t Fail(std::uint16_t code, std::string_view ext);
+  // The index position of a message number, -1 when it has none.
+  std::int64_t PositionOf(std::int32_t number) const;
+  std::int32_t NumberAt(std::size_t position) const;
+  // Reads up to count bytes at the offset; *out holds what the file had.
+  std::uint16_t ReadAt(platform::File& file, std::uint64_t offset, std::size_t count, std::string* out);
+  std::uint16_t WriteSynced(platform::File& file, std::uint64_t offset, std::string_view bytes,
+                            std::string_view ext);
+  // Reads the header record at the offset of the .jhr: from what OpenArea
+  // read when it holds it, else from the file (fresh: from the file).
+  std::uint16_t ReadHeader(std::uint32_t offset, bool fresh, jam::MsgHeader* header);
+  // Loads the text and addresses of the message being read, once.
+  void EnsureText();
+  void Unread();  // forgets the message being read
+  // The base's lock: taken, waiting up to kLockWaitHundredths; released.
+  std::uint16_t Lock();
+  void Unlock();
+  // Under the lock: the base header and the index record at the position
+  // as they are on the disk now must be what the walk saw; also refuses a
+  // base opened for reading only or found damaged.
+  std::uint16_t CheckBeforeChange(std::int64_t position);
+  // Under the lock: the base header's counters, ActiveMsgs moved by delta
+  // and ModCounter raised; a failure is kept for CloseArea.
+  void UpdateCounters(int delta);
+  // Reads the index records that the .jdx holds beyond those known.
+  std::uint16_t ReadIndexTail();
+  jam::MsgHeader& Target();  // the new message's header, or the read one's
+
+  platform::Clock& clock_;
+  std::string stem_;
+  std::string problem_file_;
+  platform::File jhr_, jdt_, jdx_;
+  bool open_ = false;
+  bool writable_ = false;
+  std::uint16_t damage_ = 0;  // the code that found the base damaged
+  std::string damage_file_;
+  std::uint32_t base_num_ = 1;
+  std::vector<IndexRecord> index_;
+  std::string jhr_bytes_;  // the .jhr as OpenArea read it (from offset 0)
+  bool locked_ = false;
+  // A change whose counters are still to be written, and why.
+  bool counters_pending_ = false;
+  int pending_delta_ = 0;
+  std::uint16_t counters_code_ = 0;
+  std::string counters_file_;
+  // Another step after a change was made that failed (an index record not
+  // cleared), for CloseArea to tell.
+  std::uint16_t pending_code_ = 0;
+  std::string pending_file_;
+
+  std::int32_t current_ = 0;
+  bool have_msg_ = false;
+  std::int32_t msg_number_ = 0;
+  jam::MsgHeader msg_;
+  bool text_loaded_ = false;
+  std::uint16_t text_error_ = 0;
+  FidoAddress orig_, dest_;
+  MemoryText text_;
+
+  std::unique_ptr<NewMessage> new_;
+  std::uint8_t mail_type_ = 0;
+  std::uint16_t default_zone_ = 1;
+  MsgName addressee_a_, addressee_b_;
+};
+
+}  // namespace ravlen
+
+#endif  // RAVLEN_MSGBASE_JAM_MSG_BASE_H_
