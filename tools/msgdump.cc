@@ -1,8 +1,11 @@
-// msgdump: shows the messages of a *.MSG netmail directory, for the demo and
-// for sysops who want to look at what Ravlen wrote.
+// msgdump: shows the messages of a netmail area, a *.MSG directory or a JAM
+// base, for the demo and for sysops who want to look at what Ravlen wrote.
 //
 //   msgdump <directory> [--from NAME]
+//   msgdump <JAM base path, without extension> [--from NAME]
 //
+// A path that is no directory but names the .jhr of a base beside it is
+// taken as a JAM base.
 // Every message (or only those whose From name equals NAME, ignoring case)
 // is shown with its number, header fields, addresses, attributes and text;
 // kludge lines are shown with "^A" in place of their SOH.
@@ -11,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "msgbase/jam_format.h"
 #include "msgbase/msg_area_opener.h"
 #include "msgbase/msg_base.h"
 #include "platform/platform.h"
@@ -70,12 +74,16 @@ void Show(ravlen::MsgBase& m) {
 
 int main(int argc, char** argv) {
   if (argc != 2 && !(argc == 4 && std::string_view(argv[2]) == "--from")) {
-    std::fprintf(stderr, "usage: msgdump <directory> [--from NAME]\n");
+    std::fprintf(stderr, "usage: msgdump <directory | JAM base> [--from NAME]\n");
     return 2;
   }
   std::string from = argc == 4 ? ravlen::UpperCase(argv[3]).str() : std::string();
   std::unique_ptr<ravlen::MsgBase> area;
-  if (!ravlen::OpenMsgArea(std::string("F") + argv[1], area, ravlen::platform::SystemClock())) {
+  std::string path = argv[1];
+  ravlen::platform::FileStamp stamp;
+  bool jam = !ravlen::platform::IsDirectory(path) &&
+             ravlen::platform::StampOf(path + std::string(ravlen::jam::kHeaderExt), &stamp) == 0;
+  if (!ravlen::OpenMsgArea(std::string(jam ? "J" : "F") + path, area, ravlen::platform::SystemClock())) {
     std::fprintf(stderr, "msgdump: cannot open %s\n", argv[1]);
     return 1;
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "msgbase/fido_msg_base.h"
+#include "msgbase/jam_format.h"
 #include "msgbase/msg_area_opener.h"
 #include "node/access_tables.h"
 #include "node/configuration.h"
@@ -627,14 +628,36 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock) {
     }
   }
 
-  std::string area_id = "F" + std::string(config.NetmailPath.view());
+  std::string area_id(NetmailAreaId(config).view());
   std::unique_ptr<MsgBase> area;
   std::uint16_t area_code = kMsgAreaMissing;
+  std::string area_file;
   if (CreateMsgArea(area_id, area, clock)) {
     area_code = area->OpenArea();
+    area_file = std::string(area->ProblemFile());
     if (area_code != 0) DisposeMsgArea(area);
   }
-  if (area_code != 0) {
+  const bool jam = config.MailType == NetmailType::kJam;
+  if (jam && area_code != 0) {
+    // The file of the base that failed, and why.
+    findings.Error(config.NetmailPath.empty() ? cfg : config.NetmailPath.view(), 0,
+                   std::string(FatalErrorText(FatalError::kMailDirectory)) +
+                       (config.NetmailPath.empty() ? ": MAIL is not set"
+                                                   : ": " + FileProblem(area_file, area_code)));
+    area = FidoMsgBase::Create(clock);  // the validation below needs an area, never reads it
+  } else if (jam) {
+    // Replies are appended to the base's files and requests changed in
+    // them: all three must be writable.
+    for (std::string_view ext : {jam::kHeaderExt, jam::kTextExt, jam::kIndexExt}) {
+      std::string file = std::string(config.NetmailPath.view()) + std::string(ext);
+      if (platform::DosError why = platform::ProbeAppend(file); why != platform::kErrNone) {
+        findings.Error(config.NetmailPath.view(), 0,
+                       "the JAM base cannot be written (" + FileProblem(file, why) +
+                           "), so a scan stops at the first reply");
+        break;
+      }
+    }
+  } else if (area_code != 0) {
     // The reason as a scan gives it: a folder that cannot be listed is no
     // empty area.
     platform::DosError why = platform::ProbeDirectory(config.NetmailPath.view());

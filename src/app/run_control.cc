@@ -116,8 +116,7 @@ bool LockNode(const Configuration& config, platform::FileLock& segment_lock, pla
     std::string target = platform::LinkTarget(config.PointSegmentPath.view());
     if (!TakeLock(segment_lock, LockFileName(platform::DirectoryPart(target)), false, out, clock)) return false;
   }
-  std::string netmail(config.NetmailPath.view());
-  return TakeLock(netmail_lock, netmail.empty() ? "." : netmail, true, out, clock);
+  return TakeLock(netmail_lock, NetmailFolder(config), true, out, clock);
 }
 
 // Removes the temporary files that an earlier run left in the folder when it
@@ -155,12 +154,16 @@ void PrintSummary(Output& out, const RunCounters& counters) {
 // Opens the area, walks it and closes it. Returns the exit code.
 int RunArea(const Configuration& config, AccessTables& tables, Output& out,
             platform::TextReader& segment, platform::Clock& clock, bool dry_run) {
-  String id("F");
-  id += config.NetmailPath.view();
+  String id = NetmailAreaId(config);
   std::unique_ptr<MsgBase> area;
   if (!CreateMsgArea(id.view(), area, clock)) return Fatal(out, FatalError::kMailDirectory);
   // A folder that cannot be listed is no empty area.
   if (std::uint16_t code = area->OpenArea(); code != 0) {
+    if (config.MailType == NetmailType::kJam) {
+      std::string file(area->ProblemFile());
+      DisposeMsgArea(area);
+      return FatalAbout(out, FatalError::kMailDirectory, file, code);
+    }
     DisposeMsgArea(area);
     platform::DosError why = platform::ProbeDirectory(config.NetmailPath.view());
     if (why == platform::kErrNone) why = code == kMsgAreaMissing ? platform::kErrPathNotFound : code;
@@ -170,7 +173,7 @@ int RunArea(const Configuration& config, AccessTables& tables, Output& out,
   // (When both are one folder, the second pass finds nothing left.) A dry
   // run holds no lock, so what it finds may be another run's: it leaves them.
   if (!dry_run) {
-    RemoveLeftovers(config.NetmailPath.view(), out);
+    RemoveLeftovers(NetmailFolder(config), out);
     RemoveLeftovers(platform::DirectoryPart(platform::LinkTarget(config.PointSegmentPath.view())), out);
   }
 
@@ -189,7 +192,14 @@ int RunArea(const Configuration& config, AccessTables& tables, Output& out,
 
   PrintSummary(out, counters);
   if (dry_run) PrintSegmentChange(out, config.PointSegmentPath.view(), ctx.SegmentHeld, counters.Changed);
-  CloseMsgArea(area);
+  // A base whose last bookkeeping could not be written says so here.
+  if (std::uint16_t code = area->CloseArea(); code != 0) {
+    std::string_view file = area->ProblemFile();
+    out.PrintLine("Can't close the netmail area: " +
+                  FileProblem(file.empty() ? config.NetmailPath.view() : file, code));
+    counters.LeftUndone = true;
+  }
+  DisposeMsgArea(area);
   if (counters.LeftUndone) return kFatalExitCode;
   return counters.Changed ? kExitChanged : kExitNoChange;
 }

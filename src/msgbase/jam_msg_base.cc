@@ -504,10 +504,9 @@ MsgTimeText JamMsgBase::GetTime() {
   if (!have_msg_) return MsgTimeText();
   int y, mo, d, h, mi, s;
   SplitWallSeconds(msg_.DateWritten, &y, &mo, &d, &h, &mi, &s);
-  DateTimeFields f;
-  f.Hour = static_cast<std::uint16_t>(h);
-  f.Min = static_cast<std::uint16_t>(mi);
-  return MsgTimeText(FormatDateTime(f, "HH:II").view());
+  char text[6] = {static_cast<char>('0' + h / 10), static_cast<char>('0' + h % 10), ':',
+                  static_cast<char>('0' + mi / 10), static_cast<char>('0' + mi % 10), '\0'};
+  return MsgTimeText(std::string_view(text, 5));
 }
 
 std::int32_t JamMsgBase::GetReplyTo() { return static_cast<std::int32_t>(Target().ReplyTo); }
@@ -639,6 +638,26 @@ std::uint16_t JamMsgBase::WriteSynced(platform::File& file, std::uint64_t offset
   return 0;
 }
 
+std::uint16_t JamMsgBase::WriteCommit(platform::File& file, std::uint64_t offset, std::string_view bytes,
+                                      const std::string* undo, std::string_view ext, bool* in_effect) {
+  *in_effect = false;
+  std::uint16_t code = WriteSynced(file, offset, bytes, ext);
+  if (code == 0) return 0;
+  // Written in part, or not flushed: the bytes may stand. Taken back, the
+  // change is not made; else it may be, and the caller says so.
+  std::string problem = problem_file_;
+  platform::DosError e = undo == nullptr ? file.Truncate(static_cast<std::int64_t>(offset))
+                                         : file.WriteAt(static_cast<std::int64_t>(offset), undo->data(), undo->size());
+  if (e == platform::kErrNone) e = file.Sync();
+  if (e == platform::kErrNone && undo != nullptr && &file == &jhr_ && offset < jhr_bytes_.size()) {
+    std::size_t n = std::min<std::size_t>(undo->size(), jhr_bytes_.size() - offset);
+    jhr_bytes_.replace(offset, n, undo->substr(0, n));
+  }
+  *in_effect = e != platform::kErrNone;
+  problem_file_ = problem;
+  return code;
+}
+
 std::uint16_t JamMsgBase::CheckBeforeChange(std::int64_t position) {
   if (!open_) return platform::kErrFileNotOpen;
   if (damage_ != 0) {
@@ -677,16 +696,32 @@ void JamMsgBase::UpdateCounters(int delta) {
   } else if (counters.size() < 8) {
     e = Fail(platform::kErrTruncated, kHeaderExt);
   } else {
+    const std::string old = counters;
     auto* p = reinterpret_cast<std::uint8_t*>(counters.data());
     PutU32(p, GetU32(p) + 1);  // wraps, as it should
     std::int64_t active = static_cast<std::int64_t>(GetU32(p + 4)) + delta;
     PutU32(p + 4, static_cast<std::uint32_t>(std::clamp<std::int64_t>(active, 0, 0xFFFFFFFF)));
-    e = WriteSynced(jhr_, kBaseModCounter, counters, kHeaderExt);
+    bool in_effect = false;
+    e = WriteCommit(jhr_, kBaseModCounter, counters, &old, kHeaderExt, &in_effect);
+    if (in_effect) {
+      // Neither written for sure nor taken back: trying again could count
+      // twice, so it is only told.
+      NotePending(e);
+      counters_pending_ = false;
+      pending_delta_ = 0;
+      return;
+    }
   }
   counters_pending_ = e != 0;
   pending_delta_ = e != 0 ? delta : 0;
   counters_code_ = e;
   if (e != 0) counters_file_ = problem_file_;
+}
+
+void JamMsgBase::NotePending(std::uint16_t code) {
+  if (pending_code_ != 0) return;
+  pending_code_ = code;
+  pending_file_ = problem_file_;
 }
 
 std::uint16_t JamMsgBase::ReadIndexTail() {
@@ -773,7 +808,15 @@ std::uint16_t JamMsgBase::SaveMessage() {
     const std::string* to = h.Find(kReceiverName);
     PutU32(reinterpret_cast<std::uint8_t*>(rec.data()), to == nullptr ? kNone : Crc(*to));
     PutU32(reinterpret_cast<std::uint8_t*>(rec.data()) + 4, static_cast<std::uint32_t>(jhr_size));
-    code = WriteSynced(jdx_, static_cast<std::uint64_t>(jdx_size), rec, kIndexExt);
+    bool in_effect = false;
+    code = WriteCommit(jdx_, static_cast<std::uint64_t>(jdx_size), rec, nullptr, kIndexExt, &in_effect);
+    if (in_effect) {
+      // The record may be on the disk: the reply counts as stored (a run
+      // that said otherwise would answer the request twice), and the close
+      // tells what failed.
+      NotePending(code);
+      code = 0;
+    }
   }
   if (code != 0) {
     Unlock();
@@ -783,10 +826,7 @@ std::uint16_t JamMsgBase::SaveMessage() {
   UpdateCounters(1);
   Unlock();
   current_ = static_cast<std::int32_t>(h.MsgNum);
-  if (std::uint16_t e = ReadIndexTail(); e != 0 && pending_code_ == 0) {
-    pending_code_ = e;
-    pending_file_ = problem_file_;
-  }
+  if (std::uint16_t e = ReadIndexTail()) NotePending(e);
   return 0;
 }
 
@@ -803,9 +843,15 @@ std::uint16_t JamMsgBase::DeleteMessage() {
   if (code == 0 && h.MsgNum != static_cast<std::uint32_t>(number)) code = Fail(platform::kErrChangedMeanwhile, kHeaderExt);
   const bool was_live = (h.Attribute & kMsgDeleted) == 0;
   if (code == 0 && was_live) {
+    const std::string old_fixed = SerializeFixed(h, h.SubfieldLen);
     h.Attribute |= kMsgDeleted;
     h.TxtLen = 0;
-    code = WriteSynced(jhr_, offset, SerializeFixed(h, h.SubfieldLen), kHeaderExt);
+    bool in_effect = false;
+    code = WriteCommit(jhr_, offset, SerializeFixed(h, h.SubfieldLen), &old_fixed, kHeaderExt, &in_effect);
+    if (in_effect) {
+      NotePending(code);
+      code = 0;
+    }
   }
   if (code != 0) {
     Unlock();
@@ -813,10 +859,8 @@ std::uint16_t JamMsgBase::DeleteMessage() {
   }
   // Deleted now; the index record and the counters follow.
   std::string hole(kIndexRecordSize, '\xFF');
-  if (std::uint16_t e = WriteSynced(jdx_, static_cast<std::uint64_t>(pos) * kIndexRecordSize, hole, kIndexExt);
-      e != 0 && pending_code_ == 0) {
-    pending_code_ = e;
-    pending_file_ = problem_file_;
+  if (std::uint16_t e = WriteSynced(jdx_, static_cast<std::uint64_t>(pos) * kIndexRecordSize, hole, kIndexExt)) {
+    NotePending(e);
   }
   UpdateCounters(was_live ? -1 : 0);
   Unlock();
@@ -856,7 +900,16 @@ std::uint16_t JamMsgBase::MarkDone(std::int32_t number, std::uint16_t name_lengt
     std::string rec(kIndexRecordSize, '\0');
     PutU32(reinterpret_cast<std::uint8_t*>(rec.data()), Crc(receiver));
     PutU32(reinterpret_cast<std::uint8_t*>(rec.data()) + 4, static_cast<std::uint32_t>(jhr_size));
-    code = WriteSynced(jdx_, static_cast<std::uint64_t>(pos) * kIndexRecordSize, rec, kIndexExt);
+    std::string old_rec(kIndexRecordSize, '\0');
+    PutU32(reinterpret_cast<std::uint8_t*>(old_rec.data()), index_[static_cast<std::size_t>(pos)].ToCrc);
+    PutU32(reinterpret_cast<std::uint8_t*>(old_rec.data()) + 4, offset);
+    bool in_effect = false;
+    code = WriteCommit(jdx_, static_cast<std::uint64_t>(pos) * kIndexRecordSize, rec, &old_rec, kIndexExt,
+                       &in_effect);
+    if (in_effect) {
+      NotePending(code);
+      code = 0;
+    }
   }
   if (code != 0) {
     Unlock();
@@ -867,11 +920,7 @@ std::uint16_t JamMsgBase::MarkDone(std::int32_t number, std::uint16_t name_lengt
   // that tools that walk the header file or pack the base pass over it.
   h.Attribute |= kMsgDeleted;
   h.TxtLen = 0;
-  if (std::uint16_t e = WriteSynced(jhr_, offset, SerializeFixed(h, h.SubfieldLen), kHeaderExt);
-      e != 0 && pending_code_ == 0) {
-    pending_code_ = e;
-    pending_file_ = problem_file_;
-  }
+  if (std::uint16_t e = WriteSynced(jhr_, offset, SerializeFixed(h, h.SubfieldLen), kHeaderExt)) NotePending(e);
   UpdateCounters(0);
   Unlock();
   return 0;

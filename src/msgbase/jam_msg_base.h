@@ -227,6 +227,13 @@ class JamMsgBase final : public MsgBase {
   std::uint16_t ReadAt(platform::File& file, std::uint64_t offset, std::size_t count, std::string* out);
   std::uint16_t WriteSynced(platform::File& file, std::uint64_t offset, std::string_view bytes,
                             std::string_view ext);
+  // The write that makes a change: on failure the old bytes (undo; null:
+  // the file cut back to the offset) are put back. *in_effect is true when
+  // that failed too, so that the change may stand.
+  std::uint16_t WriteCommit(platform::File& file, std::uint64_t offset, std::string_view bytes,
+                            const std::string* undo, std::string_view ext, bool* in_effect);
+  // A failure after a change was made, kept for CloseArea (the first one).
+  void NotePending(std::uint16_t code);
   // Reads the header record at the offset of the .jhr: from what OpenArea
   // read when it holds it, else from the file (fresh: from the file).
   std::uint16_t ReadHeader(std::uint32_t offset, bool fresh, jam::MsgHeader* header);

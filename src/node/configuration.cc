@@ -31,6 +31,7 @@ enum Keyword {
   kDelete,
   kTemplatePath,
   kErrorsList,
+  kMailType,
   kKeywordCount
 };
 
@@ -39,6 +40,7 @@ constexpr std::string_view kKeywords[kKeywordCount] = {
     "PASSWORD",       "FLAGS",         "SPEED",     "PHONE",        "PHONENUM",
     "LOG",            "KILLSENT",      "UPDATEEND", "IMPLIES",      "DELETETEMPLATE",
     "HELPTEMPLATE",   "PASSWORD_LIST", "DELETE",    "TEMPLATE_PATH", "ERRORSLIST",
+    "MAILTYPE",
 };
 
 // The rest of the line being read. Only the first 255 bytes of a line count.
@@ -213,6 +215,17 @@ bool ConfigReader::HandleLine(std::string_view text) {
     }
     case kMail:
       config_.NetmailPath = value;
+      return true;
+    case kMailType:
+      // MSG (the default) or JAM; the word is kept for no other use.
+      if (value == "MSG") {
+        config_.MailType = NetmailType::kMsg;
+      } else if (value == "JAM") {
+        config_.MailType = NetmailType::kJam;
+      } else {
+        if (observer_ == nullptr) out_.PrintLine("MAILTYPE is MSG or JAM, not " + std::string(value.view()));
+        return Fatal(FatalError::kMailDirectory, value.view());
+      }
       return true;
     case kPntSeg:
       config_.PointSegmentPath = value;
@@ -389,6 +402,18 @@ bool ReadConfiguration(platform::TextReader& file, Configuration& config, Access
                        Output& out, std::string_view path, ConfigObserver* observer) {
   ConfigReader reader(config, tables, out, observer);
   return reader.Read(file, path);
+}
+
+String NetmailAreaId(const Configuration& config) {
+  String id(config.MailType == NetmailType::kJam ? "J" : "F");
+  id += config.NetmailPath.view();
+  return id;
+}
+
+std::string NetmailFolder(const Configuration& config) {
+  std::string_view folder = config.NetmailPath.view();
+  if (config.MailType == NetmailType::kJam) folder = platform::DirectoryPart(folder);
+  return folder.empty() ? std::string(".") : std::string(folder);
 }
 
 }  // namespace ravlen

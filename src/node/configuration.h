@@ -14,9 +14,14 @@
 
 namespace ravlen {
 
+// What the MAIL path names: a folder of *.MSG files, or a JAM base (the path
+// of its files without their extensions).
+enum class NetmailType { kMsg, kJam };
+
 struct Configuration {
   FidoAddress MainAddress;       // ADDRESS
   String NetmailPath;            // MAIL
+  NetmailType MailType = NetmailType::kMsg;  // MAILTYPE
   String PointSegmentPath;       // PNTSEG
   String GoodTemplate;           // GOODTEMPLATE
   String BadTemplate;            // BADTEMPLATE
@@ -31,6 +36,13 @@ struct Configuration {
   bool UpdateAtEnd = false;      // UPDATEEND
   bool DeleteRequests = true;    // DELETE
 };
+
+// The identifier of the netmail area (msgbase/msg_area_opener.h): the type
+// letter, then the MAIL path.
+String NetmailAreaId(const Configuration& config);
+// The folder that holds the netmail area: the MAIL path itself for *.MSG,
+// the folder of the base's files for JAM ("." for the current folder).
+std::string NetmailFolder(const Configuration& config);
 
 // Told what the reading meets, for a check of the node's setup. With an
 // observer the reading never stops: a condition that would stop the run is

@@ -159,6 +159,8 @@ class File {
   // 33 while another process holds a lock on any of those bytes.
   DosError TryLockRange(std::int64_t start, std::int64_t length);
   DosError UnlockRange(std::int64_t start, std::int64_t length);
+  // Cuts the file back to the length (a write to its end taken back).
+  DosError Truncate(std::int64_t length);
 
  private:
   friend DosError CreateUniqueFile(std::string_view, std::string (*)(std::uint32_t), std::string*);

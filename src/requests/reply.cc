@@ -149,7 +149,8 @@ bool WriteReply(RequestContext& ctx, std::string_view template_name) {
   // From here on the request can no longer be read.
   area.SetMailType(kNetmail);
   if (std::uint16_t e = area.StartNewMessage(); e != 0) {
-    return ReplyNotStored(ctx, request_number, ctx.Config.NetmailPath.view(), e);
+    std::string_view file = area.ProblemFile();
+    return ReplyNotStored(ctx, request_number, file.empty() ? ctx.Config.NetmailPath.view() : file, e);
   }
   area.SetFrom(kReplyFrom);
   area.SetTo(requester.view());
@@ -172,8 +173,7 @@ bool WriteReply(RequestContext& ctx, std::string_view template_name) {
   tearline += kVersion;
   area.WriteLine(tearline.view());
   if (std::uint16_t e = area.SaveMessage(); e != 0) {
-    String file = MessageFileName(platform::WithSeparator(ctx.Config.NetmailPath.view()), area.GetCurrent());
-    return ReplyNotStored(ctx, request_number, file.view(), e);
+    return ReplyNotStored(ctx, request_number, AreaFileName(ctx, area.GetCurrent()), e);
   }
   ctx.RepliesWritten.insert(area.GetCurrent());
   return true;

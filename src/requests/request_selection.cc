@@ -9,6 +9,12 @@
 
 namespace ravlen {
 
+std::string AreaFileName(RequestContext& ctx, std::int32_t number) {
+  std::string_view file = ctx.Area.ProblemFile();
+  if (!file.empty()) return std::string(file);
+  return std::string(MessageFileName(platform::WithSeparator(ctx.Config.NetmailPath.view()), number).view());
+}
+
 bool FindNextRequest(RequestContext& ctx) {
   MsgBase& area = ctx.Area;
   while (area.SeekFound()) {
@@ -26,9 +32,9 @@ bool FindNextRequest(RequestContext& ctx) {
       }
       if (e != 0) {
         // It may be a request: said, passed over, and left for the next run.
-        String file = MessageFileName(platform::WithSeparator(ctx.Config.NetmailPath.view()), area.GetCurrent());
+        std::string file = AreaFileName(ctx, area.GetCurrent());
         ctx.Out.PrintLine("Can't read message " + std::string(LongToStr(area.GetCurrent()).view()) + ": " +
-                          FileProblem(file.view(), e));
+                          FileProblem(file, e));
         ctx.Out.PrintLine("It is passed over; the next run tries it again");
         ++ctx.PassedOver;
       } else if (request) {

@@ -1,5 +1,6 @@
-// Record locks on byte ranges of an open file (fcntl), as the message-base
-// tools of Linux take them on a base they share.
+// Operations on files shared with other programs: record locks on byte
+// ranges (fcntl), as the message-base tools of Linux take them on a base,
+// and cutting an append back.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -38,6 +39,16 @@ DosError File::TryLockRange(std::int64_t start, std::int64_t length) {
 DosError File::UnlockRange(std::int64_t start, std::int64_t length) {
   if (fd_ < 0) return kErrFileNotOpen;
   return SetRecordLock(fd_, F_UNLCK, start, length);
+}
+
+DosError File::Truncate(std::int64_t length) {
+  if (DosError e = internal::Fault(FileOp::kWrite, {})) return e;
+  if (fd_ < 0) return kErrFileNotOpen;
+  int rc;
+  do {
+    rc = ::ftruncate(fd_, static_cast<off_t>(length));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? kErrNone : DosErrorFromErrno(errno);
 }
 
 }  // namespace ravlen::platform
