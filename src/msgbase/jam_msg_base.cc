@@ -61,6 +61,10 @@ std::string KludgeLine(const Subfield& s) {
   }
 }
 
+bool IsKnownSubfield(std::uint16_t id) {
+  return id <= kEnclosedIndirectFile || id == kEmbinDat || (id >= kFtsKludge && id <= kTzUtcInfo);
+}
+
 std::uint32_t NowSeconds(platform::Clock& clock) {
   platform::ClockReading r = clock.Now();
   return WallSeconds(r.year, r.month, r.day, r.hour, r.minute, r.second);
@@ -840,7 +844,6 @@ std::uint16_t JamMsgBase::DeleteMessage() {
   std::uint16_t code = CheckBeforeChange(pos);
   MsgHeader h;
   if (code == 0) code = ReadHeader(offset, true, &h);
-  if (code == 0 && h.MsgNum != static_cast<std::uint32_t>(number)) code = Fail(platform::kErrChangedMeanwhile, kHeaderExt);
   const bool was_live = (h.Attribute & kMsgDeleted) == 0;
   if (code == 0 && was_live) {
     const std::string old_fixed = SerializeFixed(h, h.SubfieldLen);
@@ -877,12 +880,17 @@ std::uint16_t JamMsgBase::MarkDone(std::int32_t number, std::uint16_t name_lengt
   std::uint16_t code = CheckBeforeChange(pos);
   MsgHeader h;
   if (code == 0) code = ReadHeader(offset, true, &h);
-  if (code == 0 && (h.MsgNum != static_cast<std::uint32_t>(number) || (h.Attribute & kMsgDeleted) != 0)) {
-    code = Fail(platform::kErrChangedMeanwhile, kHeaderExt);
-  }
+  // (The header's own MsgNum is not asked: a gateway was seen to write a
+  // wrong one. The index record that points at it is what counts.)
+  if (code == 0 && (h.Attribute & kMsgDeleted) != 0) code = Fail(platform::kErrChangedMeanwhile, kHeaderExt);
   std::int64_t jhr_size = 0;
   if (code == 0 && (code = jhr_.Size(&jhr_size)) != 0) Fail(code, kHeaderExt);
   MsgHeader done = h;
+  done.MsgNum = static_cast<std::uint32_t>(number);
+  // Only the kinds the format defines are copied: a writer that claimed
+  // more subfield bytes than it wrote leaves the next header's bytes to be
+  // read as subfields of unknown kinds.
+  std::erase_if(done.Subfields, [](const Subfield& f) { return !IsKnownSubfield(f.LoId); });
   std::string receiver;
   if (code == 0) {
     auto it = std::find_if(done.Subfields.begin(), done.Subfields.end(),
