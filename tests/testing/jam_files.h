@@ -5,6 +5,7 @@
 #ifndef RAVLEN_TESTS_TESTING_JAM_FILES_H_
 #define RAVLEN_TESTS_TESTING_JAM_FILES_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -183,9 +184,11 @@ inline Decoded Decode(const Files& f) {
     m.txt_offset = Get32(f.jhr, m.offset + 60);
     m.txt_len = Get32(f.jhr, m.offset + 64);
     m.password_crc = Get32(f.jhr, m.offset + 68);
-    if (m.offset + 76ull + sublen > f.jhr.size()) return d;
-    for (std::size_t at = m.offset + 76; at + 8 <= m.offset + 76ull + sublen;) {
+    // A writer was seen to claim more subfield bytes than the file holds.
+    std::size_t end = std::min<std::size_t>(m.offset + 76ull + sublen, f.jhr.size());
+    for (std::size_t at = m.offset + 76; at + 8 <= end;) {
       std::uint32_t len = Get32(f.jhr, at + 4);
+      if (len > end - at - 8) break;
       m.subs.push_back({Get16(f.jhr, at), f.jhr.substr(at + 8, len)});
       at += 8 + len;
     }
