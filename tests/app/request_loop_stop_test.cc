@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/request_loop.h"
-#include "requests/request_fixture.h"
+#include "testing/request_fixture.h"
 
 namespace ravlen::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/requests_node.h"
+#include "testing/requests_node.h"
 #include "support/version.h"
 
 namespace ravlen::testing {

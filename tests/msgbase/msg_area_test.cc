@@ -5,7 +5,7 @@
 
 #include "msgbase/fido_msg_base.h"
 #include "msgbase/msg_area_opener.h"
-#include "msgbase/msg_fixture.h"
+#include "testing/msg_fixture.h"
 
 namespace ravlen::testing {
 namespace {
