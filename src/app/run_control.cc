@@ -29,8 +29,7 @@ constexpr std::string_view kAuthorship =
     "Point segment keeper for FidoNet nodes, by the Ravlen developers\n";
 
 void WriteBanner(Output& out) {
-  out.WriteScreen("Ravlen ver ");
-  out.WriteScreen(kVersion);
+  out.WriteScreen(kVersionLine);
   out.WriteScreen("\n");
   out.WriteScreen(kAuthorship);
   out.WriteScreen("Bug reports and ideas: ");
@@ -41,8 +40,7 @@ void WriteBanner(Output& out) {
 
 // "--version": the banner's first two lines.
 void WriteVersion(platform::Console& console) {
-  console.Write("Ravlen ver ");
-  console.Write(kVersion);
+  console.Write(kVersionLine);
   console.Write("\n");
   console.Write(kAuthorship);
 }
