@@ -28,9 +28,6 @@ namespace ravlen {
 
 namespace {
 
-constexpr std::string_view kPointLinePrefix = "Point,";
-constexpr std::int32_t kHighestPointNumber = 32767;
-constexpr std::size_t kErrorTextCount = 10;
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -401,10 +398,10 @@ void CheckFlagTable(Findings& findings, std::string_view config_path, const Chec
 
 // ---------------------------------------------------------------- point segment
 
-std::string_view RefusalReason(std::uint16_t code) {
+std::string RefusalReason(std::uint16_t code) {
   switch (code) {
     case kErrTooFewFields:
-      return "fewer than six fields follow \"Point,\"";
+      return "fewer than six fields follow \"" + std::string(kPointLinePrefix) + "\"";
     case kErrPointNumber:
       return "the point number is not one";
     case kErrPhone:
@@ -466,9 +463,8 @@ std::vector<SegmentPoint> CheckSegment(Findings& findings, const std::vector<std
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& text = lines[i];
     std::uint32_t n = static_cast<std::uint32_t>(i + 1);
-    if (text.compare(0, kPointLinePrefix.size(), kPointLinePrefix) != 0) continue;
-    std::string_view rest = std::string_view(text).substr(kPointLinePrefix.size());
-    std::string_view number = rest.substr(0, rest.find(','));
+    std::string_view number;
+    if (!PointLineNumber(text, &number)) continue;
     std::int32_t value = 0;
     if (ParseLong(number, &value) != 0 || value < 0 || value > kHighestPointNumber) {
       findings.Warning(path, n, "the point number " + Quoted(number) +
@@ -601,10 +597,11 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock) {
     std::string_view path = config.ErrorsListPath.view();
     if (ReadTextFile(findings, path, FatalErrorText(FatalError::kErrorsList), &lines)) {
       quiet.LoadErrorTexts(path);
-      if (lines.size() < kErrorTextCount) {
+      if (lines.size() < static_cast<std::size_t>(kErrorTextCount)) {
         findings.Warning(path, 0,
                          "holds " + std::to_string(lines.size()) + " line(s): the request errors " +
-                             std::to_string(lines.size() + 1) + " to 10 show an empty text");
+                             std::to_string(lines.size() + 1) + " to " +
+                             std::to_string(kErrorTextCount) + " show an empty text");
       }
     }
   }

@@ -55,9 +55,10 @@ std::string UsageText() {
              "-Q              - Quiet mode\n"
              "--help          - this text, on standard output\n"
              "--version       - the version, on standard output\n"
-             "Default .cfg file: ravlen.cfg beside the program, if there is one,\n"
-             "                   else ") +
-         std::string(kSystemConfigDir) + "/ravlen.cfg\n\n";
+             "Default .cfg file: ") +
+         std::string(kConfigFileName) + " beside the program, if there is one,\n" +
+         "                   else " + std::string(kSystemConfigDir) + "/" + std::string(kConfigFileName) +
+         "\n\n";
 }
 
 void WriteUsage(Output& out) { out.WriteScreen(UsageText()); }

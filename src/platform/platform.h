@@ -271,6 +271,9 @@ DosError ProbeAppend(std::string_view path);
 
 // ---------------------------------------------------------------- text files
 
+// Ends the text of a DOS text file; what follows it is no text.
+inline constexpr char kCtrlZ = 26;
+
 // A DOS text file read line by line: a line ends with CR LF, CR or LF, and a
 // Ctrl-Z (26) ends the text. Lines come back whole; callers keep what their
 // fields hold.

@@ -1,6 +1,7 @@
 // Reading the point string from a request's text and checking it field by
 // field against the configuration and the access tables.
 
+#include "msgbase/msg_layout.h"
 #include "requests/request_text.h"
 #include "requests/requests.h"
 #include "support/strings.h"
@@ -9,11 +10,7 @@ namespace ravlen {
 
 namespace {
 
-constexpr std::string_view kKeyword = "Point,";
 constexpr std::string_view kUnpublished = "-Unpublished-";
-constexpr std::uint8_t kCr = 13;
-
-constexpr std::int32_t kHighestPointNumber = 32767;
 
 // Appends the characters of the text up to the next CR (or its end) to line,
 // blanks left out; what does not fit is read and dropped. The text is taken
@@ -25,7 +22,7 @@ void ReadRestOfLine(MsgBase& area, String& line) {
       area.GetChar();  // ends the text
       break;
     }
-    const std::size_t cr = text.find(static_cast<char>(kCr));
+    const std::size_t cr = text.find(static_cast<char>(msg_layout::kCr));
     if (!line.full()) {
       for (char c : text.substr(0, cr)) {
         if (c != ' ') line.Append(c);
@@ -51,7 +48,7 @@ bool ReadPointString(RequestContext& ctx) {
   // searched as it is at hand, block by block: its first character with
   // memchr, the rest byte by byte.
   std::size_t matched = 0;
-  while (matched < kKeyword.size() && !area.EndOfText()) {
+  while (matched < kPointLinePrefix.size() && !area.EndOfText()) {
     std::string_view text = area.PeekText();
     if (text.empty()) {
       area.GetChar();  // ends the text
@@ -60,7 +57,7 @@ bool ReadPointString(RequestContext& ctx) {
     }
     std::size_t i = 0;
     if (matched == 0) {
-      const std::size_t at = text.find(kKeyword[0]);
+      const std::size_t at = text.find(kPointLinePrefix[0]);
       if (at == std::string_view::npos) {
         area.SkipText(text.size());
         continue;
@@ -68,8 +65,8 @@ bool ReadPointString(RequestContext& ctx) {
       i = at + 1;
       matched = 1;
     }
-    while (i < text.size() && matched < kKeyword.size()) {
-      if (text[i++] != kKeyword[matched]) {
+    while (i < text.size() && matched < kPointLinePrefix.size()) {
+      if (text[i++] != kPointLinePrefix[matched]) {
         matched = 0;  // this character is not tried as the first one again
         break;
       }
@@ -77,11 +74,11 @@ bool ReadPointString(RequestContext& ctx) {
     }
     area.SkipText(i);
   }
-  if (matched < kKeyword.size()) return false;
+  if (matched < kPointLinePrefix.size()) return false;
 
   // The string may go on in the next line of the text; the continuation is
   // kept only when the two lines together are valid.
-  String first(kKeyword);
+  String first(kPointLinePrefix);
   ReadRestOfLine(area, first);
   String second;
   ReadRestOfLine(area, second);
@@ -102,8 +99,8 @@ bool ValidatePointString(RequestContext& ctx) {
   ResetImpliesState(tables);
 
   String s;
-  if (request.PointString.size() > kKeyword.size()) {
-    s = request.PointString.view().substr(kKeyword.size());
+  if (request.PointString.size() > kPointLinePrefix.size()) {
+    s = request.PointString.view().substr(kPointLinePrefix.size());
   }
   String f;
 

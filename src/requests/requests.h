@@ -25,6 +25,18 @@ namespace ravlen {
 // The name that requests are addressed to.
 inline constexpr std::string_view kRequestName = "RAVLEN";
 
+// A point-list line begins with this, and so does a request's point string.
+inline constexpr std::string_view kPointLinePrefix = "Point,";
+// The highest point number that a point string may carry.
+inline constexpr std::int32_t kHighestPointNumber = 32767;
+
+// The number text of a line of the point segment: what stands between
+// "Point," and the next "," within the line's first 255 bytes (as a line
+// of the segment is held). False when the line is no point line. A
+// request finds the line whose number text is its point number written in
+// decimal.
+bool PointLineNumber(std::string_view line, std::string_view* number);
+
 // The state of the request being handled; reset by run control before each.
 struct RequestState {
   std::uint16_t RequestError = kRequestOk;  // a RequestErrorCode
