@@ -70,9 +70,11 @@ class Findings {
  private:
   void Print(std::string_view kind, std::string_view file, std::uint32_t line, std::string_view what) {
     std::string text(kind);
-    text += file;
-    if (line > 0) text += ":" + std::to_string(line);
-    text += ": ";
+    if (!file.empty()) {
+      text += file;
+      if (line > 0) text += ":" + std::to_string(line);
+      text += ": ";
+    }
     text += what;
     out_.PrintLine(text);
   }
@@ -128,6 +130,21 @@ class CheckObserver : public ConfigObserver {
   }
   void Password(std::string_view list, std::uint32_t line, std::uint16_t point) override {
     passwords[point] = Place{list.empty() ? config_path_ : std::string(list), line};
+  }
+  // A second password for a point: the one that counts is named, and the
+  // place of the password kept is the one that counts.
+  void PasswordAgain(std::string_view list, std::uint32_t line, std::uint16_t point,
+                     bool replaced) override {
+    Place here{list.empty() ? config_path_ : std::string(list), line};
+    Place& before = passwords[point];
+    std::string where = before.file == here.file ? "line " + std::to_string(before.line)
+                                                 : before.file + ":" + std::to_string(before.line);
+    findings_.Warning(here.file, here.line,
+                      "a second password for point " + std::to_string(point) + " (the first is " +
+                          where + "): " +
+                          (replaced ? "this one counts, as a PASSWORD line replaces the password before it"
+                                    : "the first counts, as a password list never replaces a password"));
+    if (replaced) before = here;
   }
   void Keyword(std::string_view keyword, std::uint32_t line) override {
     keyword_lines_[std::string(keyword)] = line;
@@ -624,7 +641,7 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock) {
     }
   }
 
-  std::string area_id = "F" + std::string(config.NetmailPath.view());
+  std::string area_id = "F" + config.NetmailPath;
   std::unique_ptr<MsgBase> area;
   std::uint16_t area_code = kMsgAreaMissing;
   if (CreateMsgArea(area_id, area, clock)) {
@@ -634,9 +651,9 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock) {
   if (area_code != 0) {
     // The reason as a scan gives it: a folder that cannot be listed is no
     // empty area.
-    platform::DosError why = platform::ProbeDirectory(config.NetmailPath.view());
+    platform::DosError why = platform::ProbeDirectory(config.NetmailPath);
     if (why == platform::kErrNone) why = area_code == kMsgAreaMissing ? platform::kErrPathNotFound : area_code;
-    findings.Error(config.NetmailPath.empty() ? cfg : config.NetmailPath.view(), 0,
+    findings.Error(config.NetmailPath.empty() ? cfg : config.NetmailPath, 0,
                    std::string(FatalErrorText(FatalError::kMailDirectory)) +
                        (config.NetmailPath.empty() ? ": MAIL is not set" : Reason(why)));
     area = FidoMsgBase::Create(clock);  // the validation below needs an area, never reads it
@@ -644,8 +661,8 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock) {
     if (config.NetmailPath.empty()) {
       findings.Warning(cfg, 0, "MAIL is not set: the current directory is taken as the netmail folder");
     }
-    CheckWritableFolder(findings, config.NetmailPath.empty() ? cfg : config.NetmailPath.view(),
-                        config.NetmailPath.view(),
+    CheckWritableFolder(findings, config.NetmailPath.empty() ? cfg : config.NetmailPath,
+                        config.NetmailPath,
                         "no message can be made in the netmail folder, so a scan stops at the "
                         "first reply");
   }

@@ -11,11 +11,11 @@ namespace {
 
 // Prints and logs that the answered request number is still there.
 void SayNotDone(RequestContext& ctx, std::int32_t number, bool deleting, std::uint16_t code) {
-  String file = MessageFileName(platform::WithSeparator(ctx.Config.NetmailPath.view()), number);
+  std::string file = MessageFileName(platform::WithSeparator(ctx.Config.NetmailPath), number);
   std::string line = deleting ? "Can't delete request " : "Can't mark request ";
   line += LongToStr(number).view();
   line += ": ";
-  line += FileProblem(file.view(), code);
+  line += FileProblem(file, code);
   ctx.Out.PrintLine(line);
   ctx.Out.PrintLine("It will be answered again by the next run");
 }

@@ -115,7 +115,7 @@ bool LockNode(const Configuration& config, platform::FileLock& segment_lock, pla
     std::string target = platform::LinkTarget(config.PointSegmentPath.view());
     if (!TakeLock(segment_lock, LockFileName(platform::DirectoryPart(target)), false, out, clock)) return false;
   }
-  std::string netmail(config.NetmailPath.view());
+  const std::string& netmail = config.NetmailPath;
   return TakeLock(netmail_lock, netmail.empty() ? "." : netmail, true, out, clock);
 }
 
@@ -154,22 +154,21 @@ void PrintSummary(Output& out, const RunCounters& counters) {
 // Opens the area, walks it and closes it. Returns the exit code.
 int RunArea(const Configuration& config, AccessTables& tables, Output& out,
             platform::TextReader& segment, platform::Clock& clock, bool dry_run) {
-  String id("F");
-  id += config.NetmailPath.view();
+  std::string id = "F" + config.NetmailPath;
   std::unique_ptr<MsgBase> area;
-  if (!CreateMsgArea(id.view(), area, clock)) return Fatal(out, FatalError::kMailDirectory);
+  if (!CreateMsgArea(id, area, clock)) return Fatal(out, FatalError::kMailDirectory);
   // A folder that cannot be listed is no empty area.
   if (std::uint16_t code = area->OpenArea(); code != 0) {
     DisposeMsgArea(area);
-    platform::DosError why = platform::ProbeDirectory(config.NetmailPath.view());
+    platform::DosError why = platform::ProbeDirectory(config.NetmailPath);
     if (why == platform::kErrNone) why = code == kMsgAreaMissing ? platform::kErrPathNotFound : code;
-    return FatalAbout(out, FatalError::kMailDirectory, config.NetmailPath.view(), why);
+    return FatalAbout(out, FatalError::kMailDirectory, config.NetmailPath, why);
   }
 
   // (When both are one folder, the second pass finds nothing left.) A dry
   // run holds no lock, so what it finds may be another run's: it leaves them.
   if (!dry_run) {
-    RemoveLeftovers(config.NetmailPath.view(), out);
+    RemoveLeftovers(config.NetmailPath, out);
     RemoveLeftovers(platform::DirectoryPart(platform::LinkTarget(config.PointSegmentPath.view())), out);
   }
 

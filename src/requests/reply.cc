@@ -152,7 +152,7 @@ bool WriteReply(RequestContext& ctx, std::string_view template_name) {
   // From here on the request can no longer be read.
   area.SetMailType(kNetmail);
   if (std::uint16_t e = area.StartNewMessage(); e != 0) {
-    return ReplyNotStored(ctx, request_number, ctx.Config.NetmailPath.view(), e);
+    return ReplyNotStored(ctx, request_number, ctx.Config.NetmailPath, e);
   }
   area.SetFrom(kReplyFrom);
   area.SetTo(requester.view());
@@ -175,8 +175,8 @@ bool WriteReply(RequestContext& ctx, std::string_view template_name) {
   tearline += kVersionLine;
   area.WriteLine(tearline.view());
   if (std::uint16_t e = area.SaveMessage(); e != 0) {
-    String file = MessageFileName(platform::WithSeparator(ctx.Config.NetmailPath.view()), area.GetCurrent());
-    return ReplyNotStored(ctx, request_number, file.view(), e);
+    std::string file = MessageFileName(platform::WithSeparator(ctx.Config.NetmailPath), area.GetCurrent());
+    return ReplyNotStored(ctx, request_number, file, e);
   }
   ctx.RepliesWritten.insert(area.GetCurrent());
   return true;

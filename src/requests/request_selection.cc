@@ -26,9 +26,9 @@ bool FindNextRequest(RequestContext& ctx) {
       }
       if (e != 0) {
         // It may be a request: said, passed over, and left for the next run.
-        String file = MessageFileName(platform::WithSeparator(ctx.Config.NetmailPath.view()), area.GetCurrent());
+        std::string file = MessageFileName(platform::WithSeparator(ctx.Config.NetmailPath), area.GetCurrent());
         ctx.Out.PrintLine("Can't read message " + std::string(LongToStr(area.GetCurrent()).view()) + ": " +
-                          FileProblem(file.view(), e));
+                          FileProblem(file, e));
         ctx.Out.PrintLine("It is passed over; the next run tries it again");
         ++ctx.PassedOver;
       } else if (request) {

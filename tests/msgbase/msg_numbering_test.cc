@@ -414,7 +414,7 @@ TEST_F(MsgNumberingTest, StartingAgainDiscardsAnUnsavedMessage) {
 TEST_F(MsgNumberingTest, TemporaryNameNeverLooksLikeAMessage) {
   Open();
   area->StartNewMessage();
-  std::string temp = area->state().TempName.str();
+  std::string temp = area->state().TempName;
   ASSERT_FALSE(temp.empty());
   for (const std::string& name : ListDirectory(dir.path())) {
     EXPECT_EQ(name.find(".msg"), std::string::npos) << name;

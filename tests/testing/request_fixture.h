@@ -86,7 +86,7 @@ class RequestTest : public ::testing::Test {
   // at its first message.
   RequestContext& Open() {
     area = FidoMsgBase::Create(clock);
-    area->SetAreaPath(config.NetmailPath.view());
+    area->SetAreaPath(config.NetmailPath);
     EXPECT_EQ(area->OpenArea(), 0);
     EXPECT_EQ(segment.Open(config.PointSegmentPath.view()), 0);
     context = std::make_unique<RequestContext>(config, tables, out, *area, segment, clock);
