@@ -1,6 +1,7 @@
 #include "app/check.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <memory>
 #include <set>
@@ -170,14 +171,23 @@ class CheckObserver : public ConfigObserver {
 
 // ---------------------------------------------------------------- files
 
+// Where the configuration names a file or folder that is wrong: the
+// keyword's (last) line and what its value names, behind a finding's text.
+std::string GivenBy(const CheckObserver& notes, std::string_view config_path, std::string_view keyword) {
+  std::uint32_t line = notes.LineOf(keyword);
+  if (line == 0) return {};
+  return "; " + std::string(keyword) + " at " + std::string(config_path) + ":" + std::to_string(line) +
+         " names " + std::string(KeywordNames(keyword));
+}
+
 // Reads a text file whole; false (after an error finding) when it cannot be
 // opened or read. `missing` is the text of what a Scan says when it cannot
 // open the file.
 bool ReadTextFile(Findings& findings, std::string_view path, std::string_view missing,
-                  std::vector<std::string>* lines) {
+                  std::vector<std::string>* lines, std::string_view given_by = {}) {
   platform::TextReader file;
   if (platform::DosError e = file.Open(path); e != platform::kErrNone) {
-    findings.Error(path, 0, std::string(missing) + Reason(e));
+    findings.Error(path, 0, std::string(missing) + Reason(e) + std::string(given_by));
     return false;
   }
   if (platform::DosError e = file.ReadAllLines(lines); e != platform::kErrNone) {
@@ -195,8 +205,49 @@ struct TemplateSetting {
   std::string_view why;    // what is lost without it
 };
 
+// The FidoNet addresses a template's text names (zone:net/node, with a
+// point or not): one that is not the node's is most likely left from a
+// copied example. A point of the node is the node's.
+void CheckTemplateAddresses(Findings& findings, std::string_view path, const std::vector<std::string>& lines,
+                            const FidoAddress& main_address) {
+  if (IsEmptyAddress(main_address)) return;
+  auto digits = [](std::string_view text, std::size_t at) {
+    std::size_t end = at;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    return end;
+  };
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    std::string_view text = lines[n];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      bool starts = text[i] >= '0' && text[i] <= '9' &&
+                    (i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1])));
+      if (!starts) continue;
+      std::size_t end = digits(text, i);
+      if (end == i || end >= text.size() || text[end] != ':') continue;
+      std::size_t net_end = digits(text, end + 1);
+      if (net_end == end + 1 || net_end >= text.size() || text[net_end] != '/') continue;
+      std::size_t node_end = digits(text, net_end + 1);
+      if (node_end == net_end + 1) continue;
+      if (node_end + 1 < text.size() && text[node_end] == '.' && digits(text, node_end + 1) > node_end + 1) {
+        node_end = digits(text, node_end + 1);
+      }
+      std::string_view written = text.substr(i, node_end - i);
+      i = node_end;
+      FidoAddress address;
+      if (!ParseAddress(written, FidoAddress(), &address)) continue;
+      if (address.Zone == main_address.Zone && address.Net == main_address.Net &&
+          address.Node == main_address.Node) {
+        continue;
+      }
+      findings.Warning(path, static_cast<std::uint32_t>(n + 1),
+                       "names the address " + std::string(written) + ", which is not this node's (" +
+                           std::string(FormatAddress(main_address).view()) + ")");
+    }
+  }
+}
+
 void CheckTemplate(Findings& findings, const CheckObserver& notes, std::string_view config_path,
-                   const TemplateSetting& t) {
+                   const TemplateSetting& t, const FidoAddress& main_address) {
   if (t.path->empty()) {
     findings.Warning(config_path, notes.LineOf(t.keyword),
                      std::string(t.keyword) + " is not set: " + std::string(t.kind) +
@@ -204,9 +255,11 @@ void CheckTemplate(Findings& findings, const CheckObserver& notes, std::string_v
     return;
   }
   std::vector<std::string> lines;
-  if (!ReadTextFile(findings, t.path->view(), FatalErrorText(FatalError::kTemplatePath), &lines)) {
+  if (!ReadTextFile(findings, t.path->view(), FatalErrorText(FatalError::kTemplatePath), &lines,
+                    GivenBy(notes, config_path, t.keyword))) {
     return;
   }
+  CheckTemplateAddresses(findings, t.path->view(), lines, main_address);
   if (t.macro.empty()) return;
   for (const std::string& line : lines) {
     if (UpperCase(line).view().find(t.macro) != std::string_view::npos) return;
@@ -219,10 +272,10 @@ void CheckTemplate(Findings& findings, const CheckObserver& notes, std::string_v
 // A scan creates files in the folder of the point segment (its new text)
 // and in the netmail folder (the replies): an error when it could not.
 void CheckWritableFolder(Findings& findings, std::string_view shown, std::string_view folder,
-                         std::string_view what) {
+                         std::string_view what, const std::string& given_by) {
   std::string probe = platform::WithSeparator(folder) + TempName(0);
   if (platform::DosError e = platform::ProbeAppend(probe); e != platform::kErrNone) {
-    findings.Error(shown, 0, std::string(what) + Reason(e));
+    findings.Error(shown, 0, std::string(what) + Reason(e) + given_by);
   }
 }
 
@@ -255,21 +308,34 @@ std::unique_ptr<FlagTables> Replay(const std::vector<FlagWordNote>& words, std::
   return t;
 }
 
-// Whether a request's flag is accepted by the FLAGS table: the lookup of a
-// point string's flag at the start of its flags, and for a user flag
-// written in the table with its "U" the same flag without it, looked up
-// after the flag "U".
-bool FlagAccepted(FlagPatternCollection& flags, ComparisonState& state, std::string_view entry) {
+// A FLAGS entry written with a leading "U" and more stands for the user
+// flag without the "U": a point's line names it after the flag "U".
+bool IsUserFlagEntry(std::string_view spelled) { return spelled.size() >= 2 && spelled[0] == 'U'; }
+
+// The lookup of a point string's flag in the FLAGS table, as its
+// validation makes it: at the start of the flags, or for a user flag entry
+// that flag without its "U", looked up after the flag "U". *index is where
+// the (last) lookup ended; *u_found whether "U" itself was found.
+bool LookUpFlag(FlagPatternCollection& flags, ComparisonState& state, std::string_view entry,
+                int* index, bool* u_found) {
   String key = SpelledFlag(entry);
+  state = ComparisonState();
+  *u_found = true;
+  bool found = false;
+  if (IsUserFlagEntry(key.view())) {
+    *u_found = flags.Search(String("U"), index);
+    found = flags.Search(String(key.view().substr(1)), index) && *u_found;
+  } else {
+    found = flags.Search(key, index);
+  }
+  state = ComparisonState();
+  return found;
+}
+
+bool FlagAccepted(FlagPatternCollection& flags, ComparisonState& state, std::string_view entry) {
   int index = 0;
-  state = ComparisonState();
-  if (flags.Search(key, &index)) return true;
-  if (key.size() < 2 || key[0] != 'U') return false;
-  state = ComparisonState();
-  bool u_found = flags.Search(String("U"), &index);
-  bool found = flags.Search(String(key.view().substr(1)), &index);
-  state = ComparisonState();
-  return u_found && found;
+  bool u_found = false;
+  return LookUpFlag(flags, state, entry, &index, &u_found);
 }
 
 // Whether a rule's implied flag is found by the test of a flag against the
@@ -385,25 +451,43 @@ void CheckFlagTable(Findings& findings, std::string_view config_path, const Chec
       }
     }
     int index = 0;
+    bool u_found = true;
     ComparisonState saved = tables.Comparison;
-    tables.Comparison = ComparisonState();
-    tables.Comparison.ImpliesCheckActive = rule >= 0;
-    table.Search(SpelledFlag(e), &index);
+    if (rule < 0) {
+      LookUpFlag(table, tables.Comparison, e, &index, &u_found);
+    } else {
+      tables.Comparison = ComparisonState();
+      tables.Comparison.ImpliesCheckActive = true;
+      table.Search(SpelledFlag(e), &index);
+    }
     tables.Comparison = saved;
 
+    String spelled = SpelledFlag(e);
     std::string what = "FLAGS entry " + e;
     if (rule >= 0) {
       what = "implied flag " + e + " of the IMPLIES rule for " +
              std::string(tables.Implies[static_cast<std::size_t>(rule)]->KeyFlag.view());
     }
-    what += " is unreachable: the lookup of the flag it spells, " + Quoted(SpelledFlag(e).view()) +
-            ", ends at place " +
-            std::to_string(index + 1) + " of the table, which holds the entry at place " +
-            std::to_string(i + 1) + ", and no entry on the search's path matches it";
-    if (rule < 0) {
-      what += "; requests with that flag are refused (error 9)";
+    bool user = rule < 0 && IsUserFlagEntry(spelled.view());
+    std::string user_flag = user ? std::string(spelled.view().substr(1)) : std::string();
+    if (user && !u_found) {
+      what += " is unreachable for the user flag " + user_flag + ": the flag U is not found in FLAGS, "
+              "so a line with U," + user_flag + " is refused (error 9)";
+    } else if (user) {
+      what += " is unreachable for the user flag " + user_flag + ": its lookup after the flag U ends at place " +
+              std::to_string(index + 1) + " of the table, which holds the entry at place " +
+              std::to_string(i + 1) + ", and no entry on the search's path matches it; requests with U," +
+              user_flag + " are refused (error 9)";
     } else {
-      what += "; the rule never sees that flag";
+      what += " is unreachable: the lookup of the flag it spells, " + Quoted(spelled.view()) +
+              ", ends at place " + std::to_string(index + 1) +
+              " of the table, which holds the entry at place " + std::to_string(i + 1) +
+              ", and no entry on the search's path matches it";
+      if (rule < 0) {
+        what += "; requests with that flag are refused (error 9)";
+      } else {
+        what += "; the rule never sees that flag";
+      }
     }
     if (same && word != nullptr) {
       std::string fix = FixFor(notes.words, rules, rule, *word, reachable);
@@ -565,8 +649,9 @@ void CheckPasswords(Findings& findings, const CheckObserver& notes, std::string_
 
 }  // namespace
 
-int RunCheck(const String& config_path, Output& out, platform::Clock& clock) {
+int RunCheck(const String& config_path, Output& out, platform::Clock& clock, std::string_view apart_hint) {
   Findings findings(out);
+  if (!apart_hint.empty()) findings.Warning({}, 0, apart_hint);
   std::string_view cfg = config_path.view();
   platform::TextReader config_file;
   platform::DosError e = cfg.empty() ? platform::kErrFileNotFound : config_file.Open(cfg);
@@ -593,7 +678,8 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock) {
   if (!config.LogPath.empty()) {
     if (platform::DosError le = platform::ProbeAppend(config.LogPath.view()); le != platform::kErrNone) {
       findings.Error(config.LogPath.view(), 0,
-                     std::string(FatalErrorText(FatalError::kLogFile)) + Reason(le));
+                     std::string(FatalErrorText(FatalError::kLogFile)) + Reason(le) +
+                         GivenBy(notes, cfg, "LOG"));
     }
   }
   if (config.PhoneDigits == 0 && !notes.Stopped(FatalError::kPhoneDigits)) {
@@ -612,7 +698,8 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock) {
   } else {
     std::vector<std::string> lines;
     std::string_view path = config.ErrorsListPath.view();
-    if (ReadTextFile(findings, path, FatalErrorText(FatalError::kErrorsList), &lines)) {
+    if (ReadTextFile(findings, path, FatalErrorText(FatalError::kErrorsList), &lines,
+                     GivenBy(notes, cfg, "ERRORSLIST"))) {
       quiet.LoadErrorTexts(path);
       if (lines.size() < static_cast<std::size_t>(kErrorTextCount)) {
         findings.Warning(path, 0,
@@ -630,14 +717,16 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock) {
                                ": PNTSEG is not set");
   } else {
     segment_read = ReadTextFile(findings, config.PointSegmentPath.view(),
-                                FatalErrorText(FatalError::kPointSegment), &segment_lines);
+                                FatalErrorText(FatalError::kPointSegment), &segment_lines,
+                                GivenBy(notes, cfg, "PNTSEG"));
     if (segment_read) {
       // A segment behind a symbolic link is rewritten in the folder of the
       // file it names.
       CheckWritableFolder(findings, config.PointSegmentPath.view(),
                           platform::DirectoryPart(platform::LinkTarget(config.PointSegmentPath.view())),
                           "no new file can be made in its folder, so a scan stops at the first "
-                          "update");
+                          "update",
+                          GivenBy(notes, cfg, "PNTSEG"));
     }
   }
 
@@ -655,7 +744,8 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock) {
     if (why == platform::kErrNone) why = area_code == kMsgAreaMissing ? platform::kErrPathNotFound : area_code;
     findings.Error(config.NetmailPath.empty() ? cfg : config.NetmailPath, 0,
                    std::string(FatalErrorText(FatalError::kMailDirectory)) +
-                       (config.NetmailPath.empty() ? ": MAIL is not set" : Reason(why)));
+                       (config.NetmailPath.empty() ? ": MAIL is not set"
+                                                   : Reason(why) + GivenBy(notes, cfg, "MAIL")));
     area = FidoMsgBase::Create(clock);  // the validation below needs an area, never reads it
   } else {
     if (config.NetmailPath.empty()) {
@@ -664,7 +754,8 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock) {
     CheckWritableFolder(findings, config.NetmailPath.empty() ? cfg : config.NetmailPath,
                         config.NetmailPath,
                         "no message can be made in the netmail folder, so a scan stops at the "
-                        "first reply");
+                        "first reply",
+                        GivenBy(notes, cfg, "MAIL"));
   }
 
   const TemplateSetting templates[] = {
@@ -675,7 +766,7 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock) {
       {"DELETETEMPLATE", &config.DeleteTemplate, "delete requests", "", ""},
       {"HELPTEMPLATE", &config.HelpTemplate, "help requests", "", ""},
   };
-  for (const TemplateSetting& t : templates) CheckTemplate(findings, notes, cfg, t);
+  for (const TemplateSetting& t : templates) CheckTemplate(findings, notes, cfg, t, config.MainAddress);
 
   CheckFlagTable(findings, cfg, notes, tables, -1);
   for (std::size_t r = 0; r < tables.Implies.size(); ++r) {

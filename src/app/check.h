@@ -9,6 +9,8 @@
 #ifndef RAVLEN_APP_CHECK_H_
 #define RAVLEN_APP_CHECK_H_
 
+#include <string_view>
+
 #include "node/output.h"
 #include "platform/platform.h"
 #include "support/short_string.h"
@@ -21,7 +23,10 @@ inline constexpr int kCheckErrors = kFatalExitCode;
 
 // Checks the setup that the configuration file names; prints through out
 // (quiet applies). Returns kCheckClean, kCheckWarnings or kCheckErrors.
-int RunCheck(const String& config_path, Output& out, platform::Clock& clock);
+// `apart_hint` is the command line's hint for a path given apart from
+// "-Cfg", a warning when there is one.
+int RunCheck(const String& config_path, Output& out, platform::Clock& clock,
+             std::string_view apart_hint = {});
 
 }  // namespace ravlen
 

@@ -196,10 +196,14 @@ int RunArea(const Configuration& config, AccessTables& tables, Output& out,
 // summary and shut-down. Returns the exit code. A dry run opens no log (it
 // stops as the run would when the log could not be opened) and writes
 // nothing.
-int RunScan(const String& config_path, Output& out, platform::Clock& clock, bool dry_run) {
+int RunScan(const String& config_path, Output& out, platform::Clock& clock, bool dry_run,
+            std::string_view apart_hint) {
   platform::TextReader config_file;
   // An empty path names no file.
-  if (config_path.empty()) return Fatal(out, FatalError::kConfigMissing);
+  if (config_path.empty()) {
+    if (!apart_hint.empty()) out.PrintLine(apart_hint);
+    return Fatal(out, FatalError::kConfigMissing);
+  }
   if (platform::DosError e = config_file.Open(config_path.view()); e != platform::kErrNone) {
     return FatalAbout(out, FatalError::kConfigMissing, config_path.view(), e);
   }
@@ -280,8 +284,12 @@ void ParseCommandLine(const std::vector<std::string>& params, CommandLine& line)
   line.DryRun = false;
   line.Quiet = false;
   line.Info = InfoRequest::kNone;
+  line.ConfigWordApart.clear();
+  bool bare_cfg = false;  // the parameter before was "-CFG" alone
   for (const std::string& param : params) {
     String word = UpperCase(param);
+    bool after_bare_cfg = bare_cfg;
+    bare_cfg = false;
     if (word == "SCAN") {
       line.ScanRequested = true;
     } else if (word == "CHECK") {
@@ -296,8 +304,17 @@ void ParseCommandLine(const std::vector<std::string>& params, CommandLine& line)
       line.Quiet = true;
     } else if (word.view().substr(0, 4) == "-CFG") {
       line.ConfigPath = word.view().substr(4);
+      bare_cfg = word.size() == 4;
+      line.ConfigWordApart.clear();
+    } else if (after_bare_cfg) {
+      line.ConfigWordApart = param;
     }
   }
+}
+
+std::string ConfigApartHint(const CommandLine& line) {
+  if (line.ConfigWordApart.empty() || !line.ConfigPath.empty()) return {};
+  return "-Cfg is followed by a blank: write the path right after it, as -Cfg" + line.ConfigWordApart;
 }
 
 int RunRavlen(std::string_view program_path, const std::vector<std::string>& params,
@@ -325,14 +342,14 @@ int RunRavlen(std::string_view program_path, const std::vector<std::string>& par
   // "Check" changes nothing, so it wins over a "Scan" on the same line.
   if (line.CheckRequested) {
     out.SetQuiet(line.Quiet);
-    return RunCheck(line.ConfigPath, out, clock);
+    return RunCheck(line.ConfigPath, out, clock, ConfigApartHint(line));
   }
   if (!line.ScanRequested) {
     WriteUsage(out);
     return kExitNoChange;
   }
   out.SetQuiet(line.Quiet);
-  return RunScan(line.ConfigPath, out, clock, line.DryRun);
+  return RunScan(line.ConfigPath, out, clock, line.DryRun, ConfigApartHint(line));
 }
 
 int RunRavlen(std::string_view program_path, const std::vector<std::string>& params,

@@ -101,25 +101,33 @@ TEST(CheckTest, AFullTableIsOneError) {
   EXPECT_EQ(r.err.find("Too many", r.err.find(full) + full.size()), std::string::npos);
 }
 
+// Each wrong path is named with the configuration's line that gives it.
 TEST(CheckTest, EveryFileAScanOpens) {
   CheckNode node;
   node.SetConfig(
-      "LOG " + (node / "nodir/ravlen.log") + "\r\n" +
-      "ERRORSLIST none.lst\r\n"
-      "PNTSEG " + (node / "none.seg") + "\r\n" +
-      "MAIL " + (node / "nowhere") + "\r\n" +
-      "BADTEMPLATE gone.tpl\r\n"
-      "HELPTEMPLATE folder\r\n");
+      "LOG " + (node / "nodir/ravlen.log") + "\r\n" +                 // 18
+      "ERRORSLIST none.lst\r\n"                                         // 19
+      "PNTSEG " + (node / "none.seg") + "\r\n" +                      // 20
+      "MAIL " + (node / "nowhere") + "\r\n" +                         // 21
+      "BADTEMPLATE gone.tpl\r\n"                                        // 22
+      "HELPTEMPLATE folder\r\n");                                       // 23
   std::filesystem::create_directory(node / "folder");
   RunResult r = node.Check();
   EXPECT_EQ(r.exit_code, 255);
+  const std::string at = " at " + node.Cfg() + ":";
   EXPECT_EQ(Findings(r),
-            "Error: " + node.Name("nodir/ravlen.log") + ": Can't create Log file (no such file or directory, code 3)\n" +
-            "Error: " + node.InTemplatePath("NONE.LST") + ": Errors list not found (no such file or directory, code 2)\n" +
-            "Error: " + node.Name("none.seg") + ": Point Segment is missing (no such file or directory, code 2)\n" +
-            "Error: " + node.Name("nowhere") + ": Mail directory is bad or missing (no such file or directory, code 3)\n" +
-            "Error: " + node.InTemplatePath("GONE.TPL") + ": Template path is bad (no such file or directory, code 2)\n" +
-            "Error: " + node.InTemplatePath("FOLDER") + ": Template path is bad (not a regular file)\n" +
+            "Error: " + node.Name("nodir/ravlen.log") + ": Can't create Log file (no such file or directory, code 3)"
+                "; LOG" + at + "18 names the log\n" +
+            "Error: " + node.InTemplatePath("NONE.LST") + ": Errors list not found (no such file or directory, code 2)"
+                "; ERRORSLIST" + at + "19 names the errors list\n" +
+            "Error: " + node.Name("none.seg") + ": Point Segment is missing (no such file or directory, code 2)"
+                "; PNTSEG" + at + "20 names the point segment\n" +
+            "Error: " + node.Name("nowhere") + ": Mail directory is bad or missing (no such file or directory, code 3)"
+                "; MAIL" + at + "21 names the netmail folder\n" +
+            "Error: " + node.InTemplatePath("GONE.TPL") + ": Template path is bad (no such file or directory, code 2)"
+                "; BADTEMPLATE" + at + "22 names the template of refused requests\n" +
+            "Error: " + node.InTemplatePath("FOLDER") + ": Template path is bad (not a regular file)"
+                "; HELPTEMPLATE" + at + "23 names the template of help requests\n" +
             "6 error(s), 0 warning(s)\n");
 }
 
