@@ -524,14 +524,9 @@ std::string RefusalReason(std::uint16_t code) {
 // two commas only fails with the flag after it. Empty when none is found.
 std::string FirstRefusedFlag(RequestContext& ctx) {
   const String whole = ctx.Request.PointString;
-  String s(whole.view().substr(kPointLinePrefix.size()));
+  String prefix;
   String field;
-  String prefix(kPointLinePrefix);
-  for (int k = 0; k < 6; ++k) {
-    TakeField(s, field);
-    prefix += field.view();
-    prefix += ",";
-  }
+  String s = SplitFixedFields(whole, &prefix, &field);
   std::string found;
   bool previous_empty = false;
   for (bool first = true; !s.empty(); first = false) {
@@ -592,12 +587,10 @@ std::vector<SegmentPoint> CheckSegment(Findings& findings, const std::vector<std
     previous = value;
     points.push_back({n, static_cast<std::uint16_t>(value)});
 
-    // The line as a request from its point would carry it: blanks dropped.
+    // The line as a request from its point would carry it.
     ctx.Request = RequestState();
     ctx.Request.SenderAddress.Point = static_cast<std::uint16_t>(value);
-    for (char c : text) {
-      if (c != ' ') ctx.Request.PointString.Append(c);
-    }
+    ctx.Request.PointString = PointStringOf(text);
     if (ValidatePointString(ctx)) continue;
     std::uint16_t code = ctx.Request.RequestError;
     std::string what = "a request with this line would be refused today with error " +
@@ -611,9 +604,9 @@ std::vector<SegmentPoint> CheckSegment(Findings& findings, const std::vector<std
               std::to_string(ctx.Config.PhoneDigits) + ")";
     }
     if (code == kErrSpeed) {
-      String s(ctx.Request.PointString.view().substr(kPointLinePrefix.size()));
+      String fixed;
       String field;
-      for (int k = 0; k < 6; ++k) TakeField(s, field);
+      SplitFixedFields(ctx.Request.PointString, &fixed, &field);
       what += " (" + Quoted(field.view()) + ")";
     }
     if (code == kErrFlag) {

@@ -1,6 +1,8 @@
 // Reading the point string from a request's text and checking it field by
 // field against the configuration and the access tables.
 
+#include <algorithm>
+
 #include "msgbase/msg_layout.h"
 #include "requests/request_text.h"
 #include "requests/requests.h"
@@ -105,7 +107,7 @@ bool ValidatePointString(RequestContext& ctx) {
   String f;
 
   std::size_t fields = 0;
-  for (String copy = s; fields < 6 && !copy.empty(); ++fields) TakeField(copy, f);
+  for (String copy = s; fields < kPointFixedFields && !copy.empty(); ++fields) TakeField(copy, f);
 
   for (std::size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
@@ -114,7 +116,7 @@ bool ValidatePointString(RequestContext& ctx) {
       return false;
     }
   }
-  if (fields < 6) {
+  if (fields < kPointFixedFields) {
     request.RequestError = kErrTooFewFields;
     return false;
   }
@@ -155,6 +157,26 @@ bool ValidatePointString(RequestContext& ctx) {
   }
   request.RequestError = kErrFlag;
   return false;
+}
+
+String PointStringOf(std::string_view line) {
+  String point_string;
+  for (char c : line) {
+    if (c != ' ' && !point_string.Append(c)) break;
+  }
+  return point_string;
+}
+
+String SplitFixedFields(const String& point_string, String* fixed, String* speed) {
+  String s(point_string.view().substr(std::min(point_string.size(), kPointLinePrefix.size())));
+  *fixed = kPointLinePrefix;
+  speed->Clear();
+  for (int k = 0; k < kPointFixedFields; ++k) {
+    TakeField(s, *speed);
+    *fixed += speed->view();
+    *fixed += ",";
+  }
+  return s;
 }
 
 void TakeField(String& s, String& f) {
