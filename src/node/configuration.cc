@@ -24,10 +24,12 @@ class LineCursor {
 
   bool empty() const { return rest_.empty(); }
 
-  // Lets the rest run to the line's end, past its first 255 bytes.
+  // Lets the rest run to the line's end, past its first 255 bytes; not
+  // when the word just taken was cut there (its rest is no value).
   void TakeWholeLine() {
-    std::size_t at = static_cast<std::size_t>(rest_.data() - line_.data());
-    rest_ = std::string_view(line_).substr(at);
+    std::size_t at = static_cast<std::size_t>(rest_.data() - line_.data()) + rest_.size();
+    if (rest_.empty() && at == kLineField && at < line_.size() && line_[at] != ' ') return;
+    rest_ = std::string_view(line_).substr(at - rest_.size());
   }
 
   // Drops the blanks in front (a tab is no blank), then a comment.

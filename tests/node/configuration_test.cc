@@ -308,6 +308,12 @@ TEST_F(ConfigTest, OnlyTheNetmailPathRunsPastTheLinesField) {
   EXPECT_EQ(config_.NetmailPath, "/" + std::string(299, 'N'));
   EXPECT_EQ(config_.PointSegmentPath, "/" + std::string(247, 'P'));
   EXPECT_EQ(Words(tables_.Flags), (std::vector<std::string>{"CM"}));  // XA lies past byte 255
+
+  // A keyword cut at byte 255 is read as the cut word, with no value.
+  ASSERT_TRUE(Read(std::string(251, ' ') + "MAILBOX /x\r\n"));
+  EXPECT_EQ(config_.NetmailPath, "");
+  ASSERT_TRUE(Read(std::string(251, ' ') + "MAIL /x\r\n"));
+  EXPECT_EQ(config_.NetmailPath, "/X");
 }
 
 TEST_F(ConfigTest, BadBytesDoNotCrash) {
