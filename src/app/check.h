@@ -5,6 +5,8 @@
 //   Error: <file>[:<line>]: <what>     a Scan would stop on it
 //   Warning: <file>[:<line>]: <what>   a Scan accepts it, but it is most
 //                                      likely not what the sysop meant
+// (a finding that concerns no file, such as one about the command line,
+// is "Error: <what>" or "Warning: <what>"),
 // and a last line "N error(s), M warning(s)".
 #ifndef RAVLEN_APP_CHECK_H_
 #define RAVLEN_APP_CHECK_H_
