@@ -396,7 +396,7 @@ bool Exists(const std::string& directory, std::string_view component) {
 
 }  // namespace
 
-ResolvedPath Resolve(std::string_view path) {
+ResolvedPath Resolve(std::string_view path, bool as_folder) {
   ResolvedPath result;
   // Split into components; a leading separator makes the first one empty.
   std::vector<std::string_view> components;
@@ -429,7 +429,7 @@ ResolvedPath Resolve(std::string_view path) {
     bool listed = false;
     Names::Hit hit;
     DosError error = kErrNone;
-    const bool in_listing = !missing && Lookup(directory, component, i < last, &listed, &hit, &error);
+    const bool in_listing = !missing && Lookup(directory, component, i < last || as_folder, &listed, &hit, &error);
     // A folder whose reading failed tells nothing of the spelling: the
     // path fails, rather than name another file.
     if (!in_listing && !missing && !listed && error != kErrNone && error != kErrAccessDenied &&
@@ -468,7 +468,7 @@ std::string ResolveDirectory(std::string_view directory, DosError* error) {
     directory.remove_suffix(1);
   }
   if (directory.empty()) return ".";
-  ResolvedPath r = Resolve(directory);
+  ResolvedPath r = Resolve(directory, true);
   if (error != nullptr) *error = r.error;
   return std::move(r.host);
 }

@@ -37,7 +37,10 @@ struct ResolvedPath {
   DosError error = kErrNone;
 };
 
-ResolvedPath Resolve(std::string_view path);
+// With as_folder, the path names a folder that is about to be used as one
+// (listed, flushed, its files named): its last component is taken from a
+// cached listing as the folders on the way are.
+ResolvedPath Resolve(std::string_view path, bool as_folder = false);
 
 // The listing key for the directory part of a pattern ("" is the current
 // directory, all separators the root). *error, when given, is the
