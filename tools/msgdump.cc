@@ -3,6 +3,7 @@
 //
 //   msgdump <directory> [--from NAME]
 //   msgdump <JAM base path, without extension> [--from NAME]
+//   msgdump --help | --version
 //
 // A path that is no directory but names the .jhr of a base beside it is
 // taken as a JAM base.
@@ -17,9 +18,11 @@
 #include "msgbase/jam_format.h"
 #include "msgbase/msg_area_opener.h"
 #include "msgbase/msg_base.h"
+#include "msgbase/msg_layout.h"
 #include "platform/platform.h"
 #include "support/fido_address.h"
 #include "support/strings.h"
+#include "support/version.h"
 
 namespace {
 
@@ -60,7 +63,7 @@ void Show(ravlen::MsgBase& m) {
     if (c == '\r') {
       std::printf("%s\n", line.c_str());
       line.clear();
-    } else if (c == 1) {
+    } else if (c == static_cast<std::uint8_t>(ravlen::msg_layout::kSoh)) {
       line += "^A";
     } else if (c != '\n') {
       line += static_cast<char>(c);
@@ -70,9 +73,29 @@ void Show(ravlen::MsgBase& m) {
   std::printf("\n");
 }
 
+constexpr char kUsage[] =
+    "usage: msgdump <directory | JAM base> [--from NAME]\n"
+    "Shows the messages of a *.MSG netmail folder or a JAM base (named without\n"
+    "its extension), or only those from NAME.\n"
+    "--help     - this text, on standard output\n"
+    "--version  - the version, on standard output\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program's own: on standard output, whatever else the line says;
+  // the first of the two words wins.
+  for (int i = 1; i < argc; ++i) {
+    ravlen::String arg = ravlen::UpperCase(argv[i]);
+    if (arg == "--HELP") {
+      std::fputs(kUsage, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (arg == "--VERSION") {
+      std::printf("msgdump, %s\n", std::string(ravlen::kVersionLine).c_str());
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+  }
   if (argc != 2 && !(argc == 4 && std::string_view(argv[2]) == "--from")) {
     std::fprintf(stderr, "usage: msgdump <directory | JAM base> [--from NAME]\n");
     return 2;

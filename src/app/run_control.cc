@@ -29,8 +29,7 @@ constexpr std::string_view kAuthorship =
     "Point segment keeper for FidoNet nodes, by the Ravlen developers\n";
 
 void WriteBanner(Output& out) {
-  out.WriteScreen("Ravlen ver ");
-  out.WriteScreen(kVersion);
+  out.WriteScreen(kVersionLine);
   out.WriteScreen("\n");
   out.WriteScreen(kAuthorship);
   out.WriteScreen("Bug reports and ideas: ");
@@ -41,8 +40,7 @@ void WriteBanner(Output& out) {
 
 // "--version": the banner's first two lines.
 void WriteVersion(platform::Console& console) {
-  console.Write("Ravlen ver ");
-  console.Write(kVersion);
+  console.Write(kVersionLine);
   console.Write("\n");
   console.Write(kAuthorship);
 }
@@ -57,9 +55,10 @@ std::string UsageText() {
              "-Q              - Quiet mode\n"
              "--help          - this text, on standard output\n"
              "--version       - the version, on standard output\n"
-             "Default .cfg file: ravlen.cfg beside the program, if there is one,\n"
-             "                   else ") +
-         std::string(kSystemConfigDir) + "/ravlen.cfg\n\n";
+             "Default .cfg file: ") +
+         std::string(kConfigFileName) + " beside the program, if there is one,\n" +
+         "                   else " + std::string(kSystemConfigDir) + "/" + std::string(kConfigFileName) +
+         "\n\n";
 }
 
 void WriteUsage(Output& out) { out.WriteScreen(UsageText()); }
@@ -92,6 +91,12 @@ bool TakeLock(platform::FileLock& lock, const std::string& path, bool directory,
   for (unsigned waited = 0;; waited += kLockPollHundredths) {
     platform::DosError e = lock.TryLock(path, directory);
     if (e == platform::kErrNone) return true;
+    if (int signal = platform::StopSignal(); signal != 0) {
+      out.PrintLine("Stopped by " + platform::SignalName(signal) +
+                    " while waiting for the node's lock; nothing was done");
+      out.StopRun();
+      return false;
+    }
     std::string_view folder = directory ? std::string_view(path) : platform::DirectoryPart(path);
     bool missing = e == platform::kErrPathNotFound || e == platform::kErrFileNotFound;
     if (missing && !platform::IsDirectory(folder.empty() ? std::string_view(".") : folder)) return true;
@@ -151,12 +156,32 @@ void PrintSummary(Output& out, const RunCounters& counters) {
   if (counters.Changed) out.PrintLine("PointSegment has been changed");
 }
 
+// Closes the area, which makes the deletions of the run durable; false,
+// having said why, when that fails (requests may then come back after a
+// power loss, to be answered again).
+bool FinishArea(const Configuration& config, std::unique_ptr<MsgBase>& area, Output& out) {
+  std::uint16_t code = area->CloseArea();
+  std::string file(area->ProblemFile());
+  DisposeMsgArea(area);
+  if (code == 0) return true;
+  if (config.MailType == NetmailType::kJam) {
+    // A JAM base's last bookkeeping after a change that was made.
+    out.PrintLine("Can't finish the changes to the netmail base: " +
+                  FileProblem(file.empty() ? config.NetmailPath : file, code));
+    out.PrintLine("Its replies and requests are as this run reported; its message count may be off");
+    return false;
+  }
+  out.PrintLine("Can't flush the netmail folder " + FileProblem(config.NetmailPath, code));
+  out.PrintLine("Requests deleted by this run may come back and be answered again");
+  return false;
+}
+
 // Opens the area, walks it and closes it. Returns the exit code.
 int RunArea(const Configuration& config, AccessTables& tables, Output& out,
             platform::TextReader& segment, platform::Clock& clock, bool dry_run) {
-  String id = NetmailAreaId(config);
+  std::string id = NetmailAreaId(config);
   std::unique_ptr<MsgBase> area;
-  if (!CreateMsgArea(id.view(), area, clock)) return Fatal(out, FatalError::kMailDirectory);
+  if (!CreateMsgArea(id, area, clock)) return Fatal(out, FatalError::kMailDirectory);
   // A folder that cannot be listed is no empty area.
   if (std::uint16_t code = area->OpenArea(); code != 0) {
     if (config.MailType == NetmailType::kJam) {
@@ -165,9 +190,9 @@ int RunArea(const Configuration& config, AccessTables& tables, Output& out,
       return FatalAbout(out, FatalError::kMailDirectory, file, code);
     }
     DisposeMsgArea(area);
-    platform::DosError why = platform::ProbeDirectory(config.NetmailPath.view());
+    platform::DosError why = platform::ProbeDirectory(config.NetmailPath);
     if (why == platform::kErrNone) why = code == kMsgAreaMissing ? platform::kErrPathNotFound : code;
-    return FatalAbout(out, FatalError::kMailDirectory, config.NetmailPath.view(), why);
+    return FatalAbout(out, FatalError::kMailDirectory, config.NetmailPath, why);
   }
 
   // (When both are one folder, the second pass finds nothing left.) A dry
@@ -185,33 +210,51 @@ int RunArea(const Configuration& config, AccessTables& tables, Output& out,
   RequestContext ctx(config, tables, out, *area, segment, clock);
   ctx.DryRun = dry_run;
   if (!RunRequestLoop(ctx, counters)) {
-    // The requests before the stop have had their effect on the segment.
+    // The requests before the stop have had their effect on the segment,
+    // and their deletions are made durable too.
     if (dry_run) PrintSegmentChange(out, config.PointSegmentPath.view(), ctx.SegmentHeld, counters.Changed);
+    FinishArea(config, area, out);
     return kFatalExitCode;
   }
 
   PrintSummary(out, counters);
   if (dry_run) PrintSegmentChange(out, config.PointSegmentPath.view(), ctx.SegmentHeld, counters.Changed);
-  // A base whose last bookkeeping could not be written says so here.
-  if (std::uint16_t code = area->CloseArea(); code != 0) {
-    std::string_view file = area->ProblemFile();
-    out.PrintLine("Can't close the netmail area: " +
-                  FileProblem(file.empty() ? config.NetmailPath.view() : file, code));
-    counters.LeftUndone = true;
-  }
-  DisposeMsgArea(area);
+  if (!FinishArea(config, area, out)) return kFatalExitCode;
   if (counters.LeftUndone) return kFatalExitCode;
   return counters.Changed ? kExitChanged : kExitNoChange;
+}
+
+// The start-up checks that follow the log's opening, and the walk of the
+// area. Returns the exit code.
+int ScanNode(const Configuration& config, AccessTables& tables, Output& out, platform::Clock& clock,
+             bool dry_run) {
+  if (config.PhoneDigits == 0) return Fatal(out, FatalError::kPhoneDigits);
+  if (IsEmptyAddress(config.MainAddress)) return Fatal(out, FatalError::kMainAddress);
+  if (config.ErrorsListPath.empty()) return Fatal(out, FatalError::kErrorsList);
+  if (!out.LoadErrorTexts(config.ErrorsListPath.view())) return kFatalExitCode;
+
+  platform::TextReader segment;
+  if (config.PointSegmentPath.empty()) return Fatal(out, FatalError::kPointSegment);
+  if (platform::DosError e = segment.Open(config.PointSegmentPath.view()); e != platform::kErrNone) {
+    return FatalAbout(out, FatalError::kPointSegment, config.PointSegmentPath.view(), e);
+  }
+  return RunArea(config, tables, out, segment, clock, dry_run);
 }
 
 // The "Scan" run: configuration, log, start-up checks, the request loop,
 // summary and shut-down. Returns the exit code. A dry run opens no log (it
 // stops as the run would when the log could not be opened) and writes
 // nothing.
-int RunScan(const String& config_path, Output& out, platform::Clock& clock, bool dry_run) {
+int RunScan(const String& config_path, Output& out, platform::Clock& clock, bool dry_run,
+            std::string_view apart_hint) {
+  // SIGTERM, SIGINT and SIGHUP ask the run to stop where it safely can.
+  platform::StopSignals stop_signals;
   platform::TextReader config_file;
   // An empty path names no file.
-  if (config_path.empty()) return Fatal(out, FatalError::kConfigMissing);
+  if (config_path.empty()) {
+    if (!apart_hint.empty()) out.PrintLine(apart_hint);
+    return Fatal(out, FatalError::kConfigMissing);
+  }
   if (platform::DosError e = config_file.Open(config_path.view()); e != platform::kErrNone) {
     return FatalAbout(out, FatalError::kConfigMissing, config_path.view(), e);
   }
@@ -245,21 +288,17 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock, bool
     }
   }
 
-  if (config.PhoneDigits == 0) return Fatal(out, FatalError::kPhoneDigits);
-  if (IsEmptyAddress(config.MainAddress)) return Fatal(out, FatalError::kMainAddress);
-  if (config.ErrorsListPath.empty()) return Fatal(out, FatalError::kErrorsList);
-  if (!out.LoadErrorTexts(config.ErrorsListPath.view())) return kFatalExitCode;
-
-  platform::TextReader segment;
-  if (config.PointSegmentPath.empty()) return Fatal(out, FatalError::kPointSegment);
-  if (platform::DosError e = segment.Open(config.PointSegmentPath.view()); e != platform::kErrNone) {
-    return FatalAbout(out, FatalError::kPointSegment, config.PointSegmentPath.view(), e);
+  int code = ScanNode(config, tables, out, clock, dry_run);
+  if (out.stopped()) {
+    // A stop signal ends the log as a finished run does; after a fatal
+    // error its line stays the log's last. Either way the log is on the disk.
+    if (platform::StopSignal() != 0) {
+      out.CloseLog();
+    } else {
+      out.SyncLog();
+    }
+    return kFatalExitCode;
   }
-
-  int code = RunArea(config, tables, out, segment, clock, dry_run);
-  if (out.stopped()) return kFatalExitCode;
-
-  segment.Close();
   out.CloseLog();
   // A log that lost lines of the run is work left undone, even in quiet
   // mode, where nothing else would tell it.
@@ -292,8 +331,12 @@ void ParseCommandLine(const std::vector<std::string>& params, CommandLine& line)
   line.DryRun = false;
   line.Quiet = false;
   line.Info = InfoRequest::kNone;
+  line.ConfigWordApart.clear();
+  bool bare_cfg = false;  // the parameter before was "-CFG" alone
   for (const std::string& param : params) {
     String word = UpperCase(param);
+    bool after_bare_cfg = bare_cfg;
+    bare_cfg = false;
     if (word == "SCAN") {
       line.ScanRequested = true;
     } else if (word == "CHECK") {
@@ -308,8 +351,17 @@ void ParseCommandLine(const std::vector<std::string>& params, CommandLine& line)
       line.Quiet = true;
     } else if (word.view().substr(0, 4) == "-CFG") {
       line.ConfigPath = word.view().substr(4);
+      bare_cfg = word.size() == 4;
+      line.ConfigWordApart.clear();
+    } else if (after_bare_cfg) {
+      line.ConfigWordApart = param;
     }
   }
+}
+
+std::string ConfigApartHint(const CommandLine& line) {
+  if (line.ConfigWordApart.empty() || !line.ConfigPath.empty()) return {};
+  return "-Cfg is followed by a blank: write the path right after it, as -Cfg" + line.ConfigWordApart;
 }
 
 int RunRavlen(std::string_view program_path, const std::vector<std::string>& params,
@@ -337,14 +389,14 @@ int RunRavlen(std::string_view program_path, const std::vector<std::string>& par
   // "Check" changes nothing, so it wins over a "Scan" on the same line.
   if (line.CheckRequested) {
     out.SetQuiet(line.Quiet);
-    return RunCheck(line.ConfigPath, out, clock);
+    return RunCheck(line.ConfigPath, out, clock, ConfigApartHint(line));
   }
   if (!line.ScanRequested) {
     WriteUsage(out);
     return kExitNoChange;
   }
   out.SetQuiet(line.Quiet);
-  return RunScan(line.ConfigPath, out, clock, line.DryRun);
+  return RunScan(line.ConfigPath, out, clock, line.DryRun, ConfigApartHint(line));
 }
 
 int RunRavlen(std::string_view program_path, const std::vector<std::string>& params,

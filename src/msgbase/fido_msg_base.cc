@@ -165,7 +165,7 @@ FidoMsgBase::~FidoMsgBase() {
 // ---------------------------------------------------------------- area
 
 void FidoMsgBase::SetAreaPath(std::string_view path) {
-  State->Path = path.substr(0, 110);
+  State->Path = path;
   AddBackslash(State->Path);
 }
 
@@ -176,15 +176,19 @@ std::uint16_t FidoMsgBase::OpenArea() {
   return AreaExists() ? listed : kMsgAreaMissing;
 }
 
-std::uint16_t FidoMsgBase::CloseArea() { return 0; }
+std::uint16_t FidoMsgBase::CloseArea() {
+  if (!RemovalsPending) return 0;
+  std::uint16_t code = platform::SyncDirectory(State->Path);
+  if (code == 0) RemovalsPending = false;
+  return code;
+}
 
 std::uint16_t FidoMsgBase::CreateArea(std::uint16_t, std::uint16_t) {
   return MakePath(State->Path) ? 0 : 1;
 }
 
 bool FidoMsgBase::AreaExists() {
-  String pattern(State->Path.view());
-  pattern += "*.*";
+  std::string pattern = State->Path + "*.*";
   return EntryExists(pattern);
 }
 
@@ -319,9 +323,12 @@ std::uint16_t FidoMsgBase::SaveMessage() {
 
   std::uint16_t code = platform::kErrFileNotOpen;
   if (s.TempOpen) {
-    if (s.MsgFile.Close()) {
+    // The message's bytes reach the disk before its name does, and its name
+    // (a flush of the folder) before anyone may take it as stored: a power
+    // loss can then cost the message only while its request still waits.
+    if (s.MsgFile.Sync() && s.MsgFile.Close()) {
       for (int attempt = 1;; ++attempt) {
-        code = platform::RenameNoReplace(s.TempName.view(), MessageFileName(s.Path.view(), n).view());
+        code = platform::RenameNoReplace(s.TempName, MessageFileName(s.Path, n));
         if (code != platform::kErrFileExists || attempt == kSaveAttempts) break;
         // The number was taken a moment ago by another program, or by an
         // entry that no scan lists (a folder, a FIFO, a link): the next free
@@ -330,7 +337,11 @@ std::uint16_t FidoMsgBase::SaveMessage() {
         n = std::max(n + 1, GetHighestNumber() + 1);
         s.Present.Add(n);
       }
-      if (code == 0) s.TempOpen = false;  // the temporary file is the message now
+      if (code == 0) {
+        s.TempOpen = false;  // the temporary file is the message now
+        code = platform::SyncDirectory(s.Path);
+        if (code == 0) RemovalsPending = false;  // the flush took them along
+      }
     } else {
       // The window could not be written out: the write's code when there is one.
       code = FileState().LastFileError != 0 ? FileState().LastFileError : platform::kErrWriteFault;
@@ -468,7 +479,7 @@ bool FidoMsgBase::IsPrivate() { return GetAttribute(kAttrPrivate); }
 
 // ---------------------------------------------------------------- messages and walking
 
-bool FidoMsgBase::MessageExists() { return FileExists(MessageFileName(State->Path.view(), State->Current)); }
+bool FidoMsgBase::MessageExists() { return FileExists(MessageFileName(State->Path, State->Current)); }
 
 bool FidoMsgBase::IsMessageUsable() { return true; }
 
@@ -497,7 +508,7 @@ std::uint16_t FidoMsgBase::StartMessage() {
 
   s.Status = 0;
   std::uint16_t error = 0;
-  if (!s.MsgFile.OpenForReading(MessageFileName(s.Path.view(), s.Current).view())) {
+  if (!s.MsgFile.OpenForReading(MessageFileName(s.Path, s.Current))) {
     const std::uint16_t code = s.MsgFile.last_error();
     if (code == platform::kErrFileNotFound || code == platform::kErrPathNotFound) {
       s.Status = kMsgNoFile;
@@ -571,26 +582,19 @@ std::uint16_t FidoMsgBase::StartNewMessage() {
   // when it is saved.
   std::string temp;
   std::uint16_t code = 0;
-  bool made = s.MsgFile.CreateUnique(s.Path.view(), TempName, &temp);
-  // A name longer than the field would be a different file: treat it as none.
-  if (made && temp.size() > decltype(s.TempName)::kCapacity) {
-    s.MsgFile.Close();
-    platform::DeleteFile(temp);
-    made = false;
-    temp.clear();
-  }
+  bool made = s.MsgFile.CreateUnique(s.Path, TempName, &temp);
   const std::uint16_t error = s.MsgFile.last_error();
   if (made) {
     s.TempName = temp;
     s.TempOpen = true;
   } else if (error == 0 || error == platform::kErrPathNotFound || error == platform::kErrFileExists) {
-    s.TempName.Clear();
+    s.TempName.clear();
     s.Status = kMsgNoTempName;
     // No free name: the folder is missing or unusable, or every name is taken.
-    code = platform::ProbeDirectory(s.Path.view());
+    code = platform::ProbeDirectory(s.Path);
     if (code == 0) code = platform::kErrFileExists;
   } else {
-    s.TempName.Clear();
+    s.TempName.clear();
     s.Status = kMsgCannotOpenTemp;
     code = error;
   }
@@ -674,8 +678,11 @@ std::uint16_t FidoMsgBase::DeleteMessage() {
   FidoMsgState& s = *State;
   SettleText();  // its addresses stay readable
   if (s.FileOpen) CloseReadFile();
-  std::uint16_t code = platform::DeleteFile(MessageFileName(s.Path.view(), s.Current).view());
+  // The name was listed by the walk: nothing but the removal reaches the
+  // system (after a reply, its folder's flush was the last call).
+  std::uint16_t code = platform::DeleteListed(MessageFileName(s.Path, s.Current));
   s.Present.Remove(s.Current);
+  if (code == 0) RemovalsPending = true;
   return code;
 }
 
@@ -687,7 +694,7 @@ std::uint16_t FidoMsgBase::MarkDone(std::int32_t number, std::uint16_t name_leng
     CloseReadFile();
   }
   DosFile file;
-  if (!AssignName(file, MessageFileName(s.Path.view(), number).view())) return FileState().LastFileError;
+  if (!AssignName(file, MessageFileName(s.Path, number))) return FileState().LastFileError;
   FileState().OpenMode = kMsgOpenMode;
   if (!ResetRetry(file, 1)) return FileState().LastFileError;
   std::uint16_t code = 0;
@@ -697,6 +704,8 @@ std::uint16_t FidoMsgBase::MarkDone(std::int32_t number, std::uint16_t name_leng
     code = TakePending();
   } else if (!BlockWriteRetry(file, kMark, sizeof(kMark))) {
     code = FileState().LastFileError;
+  } else if (!SyncFile(file)) {
+    code = FileState().LastFileError;  // a mark that may not survive is none
   }
   if (!CloseFile(file) && code == 0) code = TakePending();
   return code;
@@ -710,7 +719,7 @@ std::int32_t FidoMsgBase::GetLastRead(std::int32_t index) {
   if (index < 0) return 0;
   std::int64_t need = 2 * static_cast<std::int64_t>(index) + 2;
   if (need > std::numeric_limits<std::int32_t>::max()) return 0;
-  String name = LastReadName();
+  std::string name = LastReadName();
   if (FileSizeByName(name) < need) return 0;
   std::uint8_t bytes[2] = {0, 0};
   if (ReadFileBlock(name, bytes, 2, static_cast<std::int32_t>(need - 2)) != 0) return 0;
@@ -723,7 +732,7 @@ void FidoMsgBase::SetLastRead(std::int32_t index, std::int32_t value) {
   if (index < 0) return;
   std::int64_t need = 2 * static_cast<std::int64_t>(index) + 2;
   if (need > std::numeric_limits<std::int32_t>::max()) return;
-  String name = LastReadName();
+  std::string name = LastReadName();
   if (FileSizeByName(name) < need) ExtendFile(name, static_cast<std::int32_t>(need));
   std::int32_t position = static_cast<std::int32_t>(need - 2);
   std::uint8_t bytes[2] = {0, 0};
@@ -932,7 +941,7 @@ void FidoMsgBase::CloseReadFile() {
 bool FidoMsgBase::EnsureWritable() {
   FidoMsgState& s = *State;
   if (!s.FileOpen || s.FileWritable || s.TempOpen) return true;
-  if (!s.MsgFile.Open(MessageFileName(s.Path.view(), s.FileNumber).view(), kMsgOpenMode)) {
+  if (!s.MsgFile.Open(MessageFileName(s.Path, s.FileNumber), kMsgOpenMode)) {
     s.FileOpen = false;
     return false;
   }
@@ -966,7 +975,7 @@ std::uint16_t FidoMsgBase::ReadFailed() {
 void FidoMsgBase::DiscardNewMessage() {
   FidoMsgState& s = *State;
   s.MsgFile.Close();
-  platform::DeleteFile(s.TempName.view());  // a failure leaves nothing we could do better
+  platform::DeleteFile(s.TempName);  // a failure leaves nothing we could do better
   s.TempOpen = false;
 }
 
@@ -978,7 +987,7 @@ std::uint16_t FidoMsgBase::ScanArea() {
   FidoMsgState& s = *State;
   MsgNumberSet found;
   platform::DosError e = platform::ListFiles(
-      s.Path.view(),
+      s.Path,
       [](std::string_view name, void* context) {
         std::int32_t n = 0;
         if (ParseMessageFileName(name, &n) && n >= 1 && n <= kHighestWalkedNumber) {
@@ -1187,6 +1196,6 @@ void FidoMsgBase::ScanKludges() {
   if (TextError != 0) GiveUpText();
 }
 
-String FidoMsgBase::LastReadName() const { return LastReadFileName(State->Path.view()); }
+std::string FidoMsgBase::LastReadName() const { return LastReadFileName(State->Path); }
 
 }  // namespace ravlen

@@ -75,13 +75,13 @@ struct FidoMsgState {
 
   BufferedFile MsgFile;                 // the message or temporary file
   std::int32_t TextPos = kMsgHeaderSize;  // next text byte to read or write
-  ShortString<130> TempName;            // temporary file of the new message
+  std::string TempName;                 // temporary file of the new message
   bool TempOpen = false;                // that file exists and is not yet a message
   bool FileOpen = false;                // StartMessage holds a message file open
   bool FileWritable = false;            // ... and has opened it for writing too
   std::int32_t FileNumber = 0;          // the number of that file
   std::uint16_t Status = 0;             // outcome of the last start
-  ShortString<128> Path;                // area directory: empty or ending with "\"
+  std::string Path;                     // area directory: empty or ending with "\"
   FidoAddress Dest;                     // destination of the current message
   FidoAddress Orig;                     // origin of the current message
   std::int32_t TextStart = kMsgHeaderSize;
@@ -116,7 +116,7 @@ class FidoMsgBase final : public MsgBase {
   FidoMsgBase& operator=(const FidoMsgBase&) = delete;
 
   // The area directory as SetAreaPath left it: empty or ending with "\".
-  std::string_view AreaPath() const { return State->Path.view(); }
+  std::string_view AreaPath() const { return State->Path; }
   // The state as if StartMessage had scanned the text at once (it is
   // scanned when first needed).
   const FidoMsgState& state() {
@@ -162,8 +162,10 @@ class FidoMsgBase final : public MsgBase {
   // above the highest known and renames the temporary file to it (never over
   // an existing file; when an entry holds that name, the next free number is
   // taken instead, up to 100 tries). Current becomes the number, which is
-  // taken even when no file could be made. 0 on success, else the rename's
-  // error code; 103
+  // taken even when no file could be made. The message is durable when this
+  // returns 0: its data is flushed before the rename and its folder after
+  // it (which also makes earlier deletions durable). Else the rename's or
+  // the flush's error code; 103
   // when no new message was being written, and the write's code when the
   // temporary file could not be written out (it is then discarded by the
   // next start or the destructor).
@@ -293,7 +295,7 @@ class FidoMsgBase final : public MsgBase {
   bool EnsureWritable();
   // Closes a message that cannot be read; the code of the failed read.
   std::uint16_t ReadFailed();
-  String LastReadName() const;
+  std::string LastReadName() const;
 
   std::unique_ptr<FidoMsgState> State;
   platform::Clock& clock_;
@@ -301,6 +303,9 @@ class FidoMsgBase final : public MsgBase {
   bool KludgesPending = false;
   // The code of a read of the text that failed after StartMessage, 0 if none.
   std::uint16_t TextError = 0;
+  // Messages were deleted since the folder was last flushed (SaveMessage
+  // and CloseArea flush it).
+  bool RemovalsPending = false;
   // Bytes written into the message being read since its text end was
   // found: readers then also look for a NUL where they read.
   bool TextWritten = false;

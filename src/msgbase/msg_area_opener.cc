@@ -6,8 +6,8 @@
 namespace ravlen {
 
 // The type letter "F" (any case) makes a *.MSG area; the rest of the
-// identifier, at most 128 characters, is its directory. "J" makes a JAM
-// base; the rest is its path without an extension.
+// identifier, whole, is its directory. "J" makes a JAM base; the rest is
+// its path without an extension.
 bool CreateMsgArea(std::string_view id, std::unique_ptr<MsgBase>& area, platform::Clock& clock) {
   area.reset();
   if (!id.empty() && (id.front() == 'J' || id.front() == 'j')) {
@@ -20,7 +20,7 @@ bool CreateMsgArea(std::string_view id, std::unique_ptr<MsgBase>& area, platform
   if (id.empty() || (id.front() != 'F' && id.front() != 'f')) return false;
   std::unique_ptr<FidoMsgBase> fido = FidoMsgBase::Create(clock);
   if (fido == nullptr) return false;
-  fido->SetAreaPath(id.substr(1, 128));
+  fido->SetAreaPath(id.substr(1));
   area = std::move(fido);
   return true;
 }

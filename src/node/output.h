@@ -16,6 +16,9 @@ inline constexpr int kFatalExitCode = 255;
 
 using ErrorText = ShortString<40>;
 
+// The errors list holds one text for each request error code, 1 to this.
+inline constexpr int kErrorTextCount = 10;
+
 // The built-in fatal errors; the number is the text's place in the list.
 enum class FatalError : int {
   kConfigMissing = 1,   // "Ravlen.cfg is missing"
@@ -29,6 +32,7 @@ enum class FatalError : int {
   kPasswordList = 9,    // "Password list not found"
   kErrorsList = 10,     // "Errors list not found"
 };
+inline constexpr int kFatalErrorCount = static_cast<int>(FatalError::kErrorsList);
 
 // The request error codes; code i is answered with line i of the errors
 // list. 0 is no error.
@@ -45,6 +49,7 @@ enum RequestErrorCode : std::uint16_t {
   kErrFlag = 9,            // a flag is not allowed, or implied by another
   kErrByteRange = 10,      // a byte outside the allowed range
 };
+static_assert(kErrByteRange == kErrorTextCount, "one text of the errors list per code");
 
 class Output {
  public:
@@ -89,8 +94,12 @@ class Output {
   // fails, the console says so once and the log takes nothing more.
   bool OpenLog(std::string_view path);
   bool log_open() const { return log_.is_open(); }
-  // Writes the closing empty line and closes the log, if it is open.
+  // Writes the closing empty line, flushes the log to the disk and closes
+  // it, if it is open.
   void CloseLog();
+  // Flushes the open log to the disk (before a fatal stop, whose line stays
+  // the log's last).
+  void SyncLog();
 
   // Loads the ten request error texts; false (after RaiseFatal(kErrorsList)) when the
   // file cannot be opened or read.
@@ -110,7 +119,7 @@ class Output {
   platform::TextWriter log_;
   std::string log_path_;
   bool log_failed_ = false;  // a write to the log failed (and was said)
-  ErrorText error_texts_[10];
+  ErrorText error_texts_[kErrorTextCount];
   bool quiet_ = false;
   bool stopped_ = false;
 };

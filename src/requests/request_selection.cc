@@ -12,7 +12,7 @@ namespace ravlen {
 std::string AreaFileName(RequestContext& ctx, std::int32_t number) {
   std::string_view file = ctx.Area.ProblemFile();
   if (!file.empty()) return std::string(file);
-  return std::string(MessageFileName(platform::WithSeparator(ctx.Config.NetmailPath.view()), number).view());
+  return MessageFileName(platform::WithSeparator(ctx.Config.NetmailPath), number);
 }
 
 bool FindNextRequest(RequestContext& ctx) {

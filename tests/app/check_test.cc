@@ -100,15 +100,16 @@ TEST(CheckReadTest, FoldersAScanCannotWriteAreErrors) {
   int code = RunCheck(String(dir / "ravlen.cfg"), out, clock);
   platform::SetFaultHook(nullptr, nullptr);
   EXPECT_EQ(code, kCheckErrors);
-  const std::string denied = " (permission denied, code 5)\n";
+  const std::string denied = " (permission denied, code 5); ";
+  const std::string cfg = dir / "ravlen.cfg";
   EXPECT_NE(console.text.find("Error: " + std::string(UpperCase(dir / "pnt.seg").view()) +
                               ": no new file can be made in its folder, so a scan stops at the first "
-                              "update" + denied),
+                              "update" + denied + "PNTSEG at " + cfg + ":4 names the point segment\n"),
             std::string::npos)
       << console.text;
   EXPECT_NE(console.text.find("Error: " + std::string(UpperCase(dir / "netmail").view()) +
                               ": no message can be made in the netmail folder, so a scan stops at "
-                              "the first reply" + denied),
+                              "the first reply" + denied + "MAIL at " + cfg + ":3 names the netmail folder\n"),
             std::string::npos)
       << console.text;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/requests_node.h"
+#include "testing/requests_node.h"
 #include "support/version.h"
 #include "testing/jam_files.h"
 
