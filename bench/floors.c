@@ -5,6 +5,8 @@
  *                                runs everything and prints the table
  *   floors --whole DIR           floor: open and read every *.msg whole
  *   floors --header DIR          floor: open and read each 190-byte header
+ *   floors --jam STEM            floor: read a JAM base's index and header
+ *                                file once, each whole
  *   floors --durable NODE N      floor: the durable minimum of the first N
  *                                requests of a node (floor_durable); prints
  *                                their CPU time in microseconds
@@ -230,6 +232,128 @@ static int floor_durable(const char *node, int n) {
   return 0;
 }
 
+static void make_node(const char *node, int seg_lines, int passwords);
+
+/* Reads a JAM base's index and then its header file, each whole: what a
+ * scan of the base cannot do without. */
+static int floor_jam(const char *stem) {
+  char block[1 << 16];
+  long bytes = 0;
+  const char *exts[2] = {".jdx", ".jhr"};
+  for (int i = 0; i < 2; ++i) {
+    char *path = str("%s%s", stem, exts[i]);
+    int fd = open(path, O_RDONLY);
+    if (fd < 0) die(path);
+    for (ssize_t n; (n = read(fd, block, sizeof block)) > 0;) bytes += n;
+    close(fd);
+    free(path);
+  }
+  return bytes > 1024 ? 0 : 1;
+}
+
+/* ------------------------------------------------------------ JAM bases */
+
+static void put_u32(struct buf *b, uint32_t v) {
+  unsigned char c[4] = {(unsigned char)v, (unsigned char)(v >> 8), (unsigned char)(v >> 16), (unsigned char)(v >> 24)};
+  put(b, c, 4);
+}
+
+static void put_sub(struct buf *b, unsigned id, const char *data) {
+  unsigned char head[4] = {(unsigned char)id, (unsigned char)(id >> 8), 0, 0};
+  put(b, head, 4);
+  put_u32(b, (uint32_t)strlen(data));
+  puts_(b, data);
+}
+
+static uint32_t jam_crc(const char *s) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (; *s; ++s) {
+    crc ^= (unsigned char)tolower((unsigned char)*s);
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return crc;
+}
+
+/* A JAM base of `messages` messages as a tosser writes them, every
+ * (messages / requests)-th a help request of one of points 1, 3, 5, ...,
+ * the others to the sysop. */
+static void make_jam_base(const char *stem, int messages, int requests) {
+  struct buf jhr = {0}, jdt = {0}, jdx = {0}, sub = {0}, text = {0};
+  puts_(&jhr, "JAM");
+  put(&jhr, "", 1);
+  put_u32(&jhr, 1798070400u);
+  put_u32(&jhr, 1);
+  put_u32(&jhr, (uint32_t)messages);
+  put_u32(&jhr, 0xFFFFFFFFu);
+  put_u32(&jhr, 1);
+  for (int i = 0; i < 1000; ++i) put(&jhr, "", 1);
+  int every = requests > 0 ? messages / requests : messages + 1, made = 0;
+  for (int n = 1; n <= messages; ++n) {
+    int request = n % every == 0 && made < requests;
+    char from[32], orig[32], line[128];
+    int point = request ? 2 * made + 1 : 3;
+    snprintf(from, sizeof from, request ? "Point %d" : "Joe Point", point);
+    snprintf(orig, sizeof orig, "2:5020/1042.%d", point);
+    const char *to = request ? "RAVLEN" : "SysOp";
+    sub.n = text.n = 0;
+    put_sub(&sub, 2, from);
+    put_sub(&sub, 3, to);
+    put_sub(&sub, 6, request ? "help" : "Hello there");
+    put_sub(&sub, 0, orig);
+    put_sub(&sub, 1, "2:5020/1042");
+    snprintf(line, sizeof line, "2:5020/1042.%d %08x", point, n);
+    put_sub(&sub, 4, line);
+    put_sub(&sub, 2000, "CHRS: CP866 2");
+    snprintf(line, sizeof line, "Hello,\rthis is message %d, an ordinary one.\r--- tosser\r", n);
+    puts_(&text, line);
+    uint32_t offset = (uint32_t)jhr.n;
+    puts_(&jhr, "JAM");
+    put(&jhr, "", 1);
+    unsigned char rev[4] = {1, 0, 0, 0};
+    put(&jhr, rev, 4);
+    put_u32(&jhr, (uint32_t)sub.n);
+    uint32_t fields[16] = {0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, 0, 1798150740u, 0, 1798150740u, (uint32_t)n,
+                           0x02000014u, 0, (uint32_t)jdt.n, (uint32_t)text.n, 0xFFFFFFFFu, 0};
+    for (int i = 0; i < 16; ++i) put_u32(&jhr, fields[i]);
+    put(&jhr, sub.p, sub.n);
+    put(&jdt, text.p, text.n);
+    put_u32(&jdx, jam_crc(to));
+    put_u32(&jdx, offset);
+    made += request;
+  }
+  char *p = str("%s.jhr", stem);
+  write_file(p, jhr.p, jhr.n);
+  free(p);
+  p = str("%s.jdt", stem);
+  write_file(p, jdt.p, jdt.n);
+  free(p);
+  p = str("%s.jdx", stem);
+  write_file(p, jdx.p, jdx.n);
+  free(p);
+  p = str("%s.jlr", stem);
+  write_file(p, "", 0);
+  free(p);
+  free(jhr.p);
+  free(jdt.p);
+  free(jdx.p);
+  free(sub.p);
+  free(text.p);
+}
+
+/* A node whose netmail is a JAM base in netmail/base. */
+static void make_jam_node(const char *node, int messages, int requests) {
+  make_node(node, 20, 2 * requests + 2);
+  char *cfg = str("%s/ravlen.cfg", node);
+  FILE *f = fopen(cfg, "ab");
+  if (f == NULL) die(cfg);
+  fprintf(f, "MAIL %s/netmail/base\r\nMAILTYPE JAM\r\n", node);
+  fclose(f);
+  free(cfg);
+  char *stem = str("%s/netmail/base", node);
+  make_jam_base(stem, messages, requests);
+  free(stem);
+}
+
 /* ------------------------------------------------------------ running a child */
 
 struct run {
@@ -451,6 +575,9 @@ static void make_busy_node(const char *node) {
   free(netmail);
 }
 
+/* The JAM scan: 20,000 messages, 10 of them help requests. */
+enum { kJamMessages = 20000, kJamRequests = 10 };
+
 static char console[1 << 16];
 
 static int console_has(const char *path, const char *text) {
@@ -641,6 +768,34 @@ static int run_all(const char *ravlen) {
     free(node);
   }
 
+  /* A JAM base of 20,000 messages with 10 help requests, each run on a
+   * fresh copy of it; then the same base without a request. */
+  struct run jam_run[2], jam_floor[2];
+  for (int k = 0; k < 2; ++k) {
+    char *base_node = str("%s/jam%d", scratch, k);
+    make_jam_node(base_node, kJamMessages, k == 0 ? kJamRequests : 0);
+    char *stem = str("%s/netmail/base", base_node);
+    for (int i = 0; i <= kTimes; ++i) {
+      char *node = str("%s/jam%d-run%d", scratch, k, i);
+      char *cmd =
+          str("cp -a '%s' '%s' && sed -i 's#%s#%s#g' '%s/ravlen.cfg'", base_node, node, base_node, node, node);
+      if (system(cmd) != 0) die("cp");
+      free(cmd);
+      struct run r = run_ravlen(ravlen, node, k == 0 ? "10 request(s) processed" : "0 request(s) processed");
+      struct run f = run_floor("--jam", stem, 0, scratch);
+      if (i == 1) {
+        jam_run[k] = r;
+        jam_floor[k] = f;
+      } else if (i > 1) {
+        jam_run[k] = best_of(jam_run[k], r);
+        jam_floor[k] = best_of(jam_floor[k], f);
+      }
+      free(node);
+    }
+    free(stem);
+    free(base_node);
+  }
+
   /* 100 messages and one of 64 MB, not a request; then the same with the
    * big one a request of point 5 whose point line stands at its end. */
   struct run big_run[2], big_whole[2];
@@ -686,6 +841,14 @@ static int run_all(const char *ravlen) {
     } else {
       printf("| %s | %s | crashmail not installed | - | < 1.0x crashmail | - |\n", scenario, a);
     }
+  }
+  const char *jam_names[2] = {"JAM scan, 20,000 messages, 10 help requests", "JAM scan, 20,000 messages, no request"};
+  for (int k = 0; k < 2; ++k) {
+    snprintf(a, sizeof a, "%.1f ms", ms(jam_run[k].wall));
+    snprintf(b, sizeof b, "index + header file %.1f ms", ms(jam_floor[k].wall));
+    double ratio = jam_run[k].wall / jam_floor[k].wall;
+    row(jam_names[k], a, b, ratio, "<= 1.3x", ratio <= 1.3);
+    all_met &= ratio <= 1.3;
   }
   const char *big_names[2] = {"100 messages + one 64 MB, not a request",
                               "100 messages + one 64 MB request, point line at its end"};
@@ -740,6 +903,7 @@ int main(int argc, char **argv) {
   self_path = argv[0];
   if (argc == 3 && strcmp(argv[1], "--whole") == 0) return floor_whole(argv[2]);
   if (argc == 3 && strcmp(argv[1], "--header") == 0) return floor_header(argv[2]);
+  if (argc == 3 && strcmp(argv[1], "--jam") == 0) return floor_jam(argv[2]);
   if (argc == 4 && strcmp(argv[1], "--durable") == 0) return floor_durable(argv[2], atoi(argv[3]));
   /* Scenario folders for profiling by hand. */
   if (argc == 4 && strcmp(argv[1], "--make") == 0) {
@@ -749,12 +913,14 @@ int main(int argc, char **argv) {
     } else if (strcmp(argv[2], "scan") == 0) {
       make_node(node, 20, 0);
       fill_ordinary(node, 1, 2000);
+    } else if (strcmp(argv[2], "jam") == 0) {
+      make_jam_node(node, kJamMessages, kJamRequests);
     } else if (strcmp(argv[2], "big") == 0 || strcmp(argv[2], "big-request") == 0) {
       make_node(node, 20, 10);
       fill_ordinary(node, 1, 100);
       big_message(node, 64, strcmp(argv[2], "big-request") == 0);
     } else {
-      fprintf(stderr, "floors: --make busy|scan|big|big-request NODE\n");
+      fprintf(stderr, "floors: --make busy|scan|jam|big|big-request NODE\n");
       return 2;
     }
     return 0;
