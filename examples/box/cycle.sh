@@ -8,16 +8,25 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$here/node/inbound" "$here/node/inbound-nonsecure" "$here/node/tmp-inbound" \
          "$here/node/outbound"
-rm -f "$here/node/binkd.pid"
+log=$here/node/binkd.log
+seen=0
+[ -f "$log" ] && seen=$(wc -l < "$log")
 binkd -s "$here/node/binkd.conf" >/dev/null 2>&1 &
 binkd_pid=$!
 trap 'kill "$binkd_pid" 2>/dev/null; wait "$binkd_pid" 2>/dev/null || true' EXIT
-# binkd writes its pid file once it listens.
+# Wait until binkd listens; it says so in its log.
 tries=0
-until [ -s "$here/node/binkd.pid" ]; do
+while :; do
+  new=$(tail -n +$((seen + 1)) "$log" 2>/dev/null || true)
+  case $new in
+    *"listen on"*) break ;;
+    *"bind()"*)
+      echo "cycle.sh: the node's binkd cannot listen (is its port, iport in node/binkd.conf, taken?)" >&2
+      exit 3 ;;
+  esac
   tries=$((tries + 1))
   if [ $tries -gt 100 ] || ! kill -0 "$binkd_pid" 2>/dev/null; then
-    echo "cycle.sh: the node's binkd did not start; see $here/node/binkd.log" >&2
+    echo "cycle.sh: the node's binkd did not start; see $log" >&2
     exit 1
   fi
   sleep 0.1
