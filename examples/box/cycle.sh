@@ -32,8 +32,8 @@ while :; do
   sleep 0.1
 done
 echo "--- point: pack and send"
-"$here/point/mail-cycle.sh"
+sh "$here/point/mail-cycle.sh"
 echo "--- node: toss, answer, pack"
-"$here/node/mail-cycle.sh"
+sh "$here/node/mail-cycle.sh"
 echo "--- point: call again, toss the replies"
-"$here/point/mail-cycle.sh"
+sh "$here/point/mail-cycle.sh"

@@ -37,7 +37,7 @@ use_port
 grep -q /srv/box "$box"/*/*.conf "$box"/*/*.prefs "$box"/*/*.cfg && fail "a file of the box still names /srv/box"
 
 line='Point,5,Echo_Station,Moscow,Eve_Echo,7-095-555-0155,14400,XA,V32B'
-write() { "$box/point/write-request.sh" "Eve Echo" "$1" >/dev/null || fail "write-request.sh $1"; }
+write() { sh "$box/point/write-request.sh" "Eve Echo" "$1" >/dev/null || fail "write-request.sh $1"; }
 printf 'Hello,\n%s\n' "$line" | write Echo
 printf 'How does this work?\n' | write help
 printf 'Point,5,Other,Moscow,Eve_Echo,7-095-555-0155,9600,XA\n' | write Charlie
@@ -47,7 +47,7 @@ ids=$("$build/msgdump" "$box/point/netmail" | sed -n 's/^^AMSGID: 2:999\/100\.5 
 # One whole cycle; a port that another program took meanwhile is replaced.
 code=0
 for try in 1 2 3 4 5; do
-  PATH=$build:$source/contrib:$PATH "$box/cycle.sh" > "$scratch/cycle.log" 2>&1
+  PATH=$build:$source/contrib:$PATH sh "$box/cycle.sh" > "$scratch/cycle.log" 2>&1
   code=$?
   [ $code -eq 3 ] || break
   use_port

@@ -2,7 +2,7 @@
 # Writes a netmail message to RAVLEN at the node into the point's *.MSG
 # netmail folder, as a mail reader would, for crashmail to pack:
 #
-#   write-request.sh NAME SUBJECT < text
+#   sh write-request.sh NAME SUBJECT < text
 #
 # NAME is the point's sysop, SUBJECT the password ("-" and the password to
 # have the line removed, "help" for the instructions), and the text holds
@@ -11,7 +11,7 @@ set -eu
 POINT_ZONE=2 POINT_NET=999 POINT_NODE=100 POINT=5
 here=$(cd "$(dirname "$0")" && pwd)
 netmail=$here/netmail
-[ $# -eq 2 ] || { echo "usage: $0 NAME SUBJECT < text" >&2; exit 2; }
+[ $# -eq 2 ] || { echo "usage: sh $0 NAME SUBJECT < text" >&2; exit 2; }
 name=$1
 subject=$2
 export LC_ALL=C
