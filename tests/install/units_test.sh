@@ -49,12 +49,15 @@ trap 'rm -rf "$scratch" "$node"' EXIT
 cp -r "$prefix/share/doc/ravlen/examples/." "$node" || fail "cannot copy the example node"
 sed "s#/srv/fido#$node#" "$prefix/share/doc/ravlen/examples/ravlen.cfg" > "$node/ravlen.cfg"
 set --
+section=
 while IFS= read -r setting; do
   case $setting in
-    ''|'#'*|'['*|Type=*|ExecStart=*|User=*|Group=*|WorkingDirectory=*|SuccessExitStatus=*) ;;
-    *) set -- "$@" -p "$setting" ;;
+    '['*) section=$setting ;;
+    ''|'#'*|Type=*|ExecStart=*|User=*|Group=*|WorkingDirectory=*|SuccessExitStatus=*) ;;
+    *) [ "$section" = "[Service]" ] && set -- "$@" -p "$setting" ;;
   esac
 done < "$unit"
+[ $# -gt 40 ] || fail "the unit's [Service] section has too few settings to be the hardened one: $*"
 said=$(systemd-run --wait --pipe --quiet --collect -p Type=oneshot -p "WorkingDirectory=$node" \
        -p "ReadWritePaths=$node" "$@" "$prefix/bin/ravlen" Scan "-Cfg$node/ravlen.cfg" 2>&1)
 code=$?
