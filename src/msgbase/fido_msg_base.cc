@@ -176,7 +176,12 @@ std::uint16_t FidoMsgBase::OpenArea() {
   return AreaExists() ? listed : kMsgAreaMissing;
 }
 
-std::uint16_t FidoMsgBase::CloseArea() { return 0; }
+std::uint16_t FidoMsgBase::CloseArea() {
+  if (!RemovalsPending) return 0;
+  std::uint16_t code = platform::SyncDirectory(State->Path.view());
+  if (code == 0) RemovalsPending = false;
+  return code;
+}
 
 std::uint16_t FidoMsgBase::CreateArea(std::uint16_t, std::uint16_t) {
   return MakePath(State->Path) ? 0 : 1;
@@ -319,7 +324,10 @@ std::uint16_t FidoMsgBase::SaveMessage() {
 
   std::uint16_t code = platform::kErrFileNotOpen;
   if (s.TempOpen) {
-    if (s.MsgFile.Close()) {
+    // The message's bytes reach the disk before its name does, and its name
+    // (a flush of the folder) before anyone may take it as stored: a power
+    // loss can then cost the message only while its request still waits.
+    if (s.MsgFile.Sync() && s.MsgFile.Close()) {
       for (int attempt = 1;; ++attempt) {
         code = platform::RenameNoReplace(s.TempName.view(), MessageFileName(s.Path.view(), n).view());
         if (code != platform::kErrFileExists || attempt == kSaveAttempts) break;
@@ -330,7 +338,11 @@ std::uint16_t FidoMsgBase::SaveMessage() {
         n = std::max(n + 1, GetHighestNumber() + 1);
         s.Present.Add(n);
       }
-      if (code == 0) s.TempOpen = false;  // the temporary file is the message now
+      if (code == 0) {
+        s.TempOpen = false;  // the temporary file is the message now
+        code = platform::SyncDirectory(s.Path.view());
+        if (code == 0) RemovalsPending = false;  // the flush took them along
+      }
     } else {
       // The window could not be written out: the write's code when there is one.
       code = FileState().LastFileError != 0 ? FileState().LastFileError : platform::kErrWriteFault;
@@ -674,8 +686,11 @@ std::uint16_t FidoMsgBase::DeleteMessage() {
   FidoMsgState& s = *State;
   SettleText();  // its addresses stay readable
   if (s.FileOpen) CloseReadFile();
-  std::uint16_t code = platform::DeleteFile(MessageFileName(s.Path.view(), s.Current).view());
+  // The name was listed by the walk: nothing but the removal reaches the
+  // system (after a reply, its folder's flush was the last call).
+  std::uint16_t code = platform::DeleteListed(MessageFileName(s.Path.view(), s.Current).view());
   s.Present.Remove(s.Current);
+  if (code == 0) RemovalsPending = true;
   return code;
 }
 
@@ -697,6 +712,8 @@ std::uint16_t FidoMsgBase::MarkDone(std::int32_t number, std::uint16_t name_leng
     code = TakePending();
   } else if (!BlockWriteRetry(file, kMark, sizeof(kMark))) {
     code = FileState().LastFileError;
+  } else if (!SyncFile(file)) {
+    code = FileState().LastFileError;  // a mark that may not survive is none
   }
   if (!CloseFile(file) && code == 0) code = TakePending();
   return code;

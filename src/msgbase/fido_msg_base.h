@@ -162,8 +162,10 @@ class FidoMsgBase final : public MsgBase {
   // above the highest known and renames the temporary file to it (never over
   // an existing file; when an entry holds that name, the next free number is
   // taken instead, up to 100 tries). Current becomes the number, which is
-  // taken even when no file could be made. 0 on success, else the rename's
-  // error code; 103
+  // taken even when no file could be made. The message is durable when this
+  // returns 0: its data is flushed before the rename and its folder after
+  // it (which also makes earlier deletions durable). Else the rename's or
+  // the flush's error code; 103
   // when no new message was being written, and the write's code when the
   // temporary file could not be written out (it is then discarded by the
   // next start or the destructor).
@@ -301,6 +303,9 @@ class FidoMsgBase final : public MsgBase {
   bool KludgesPending = false;
   // The code of a read of the text that failed after StartMessage, 0 if none.
   std::uint16_t TextError = 0;
+  // Messages were deleted since the folder was last flushed (SaveMessage
+  // and CloseArea flush it).
+  bool RemovalsPending = false;
   // Bytes written into the message being read since its text end was
   // found: readers then also look for a NUL where they read.
   bool TextWritten = false;

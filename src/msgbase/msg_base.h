@@ -26,6 +26,8 @@ class MsgBase {
   // ---- area
   virtual void SetAreaPath(std::string_view path) = 0;
   virtual std::uint16_t OpenArea() = 0;
+  // Ends the work on the area: what was deleted in it is made durable. 0,
+  // or the code of that failure.
   virtual std::uint16_t CloseArea() = 0;
   virtual std::uint16_t CreateArea(std::uint16_t a, std::uint16_t b) = 0;
   virtual bool AreaExists() = 0;
@@ -133,11 +135,14 @@ class MsgBase {
   virtual void SetMailType(std::uint8_t type) = 0;
   virtual std::uint16_t ReservedStatus() = 0;
   virtual void ReservedAction() = 0;
+  // Deletes the current message. The deletion is durable once a later
+  // SaveMessage or CloseArea returned 0.
   virtual std::uint16_t DeleteMessage() = 0;
   // Marks message number as handled: " - Done" and a NUL go right behind the
-  // first name_length characters of its To name, in its file. 0, or the code
-  // of the failure (the message is left as it was, or with only the mark
-  // missing).
+  // first name_length characters of its To name, in its file, flushed to the
+  // disk. 0, or the code of the failure (the message is left as it was, or
+  // with only the mark missing, or with a mark that may not survive a power
+  // loss).
   virtual std::uint16_t MarkDone(std::int32_t number, std::uint16_t name_length) = 0;
   virtual void ReservedSetting(std::uint16_t value);
   virtual std::int32_t CountMessages() = 0;

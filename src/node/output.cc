@@ -122,7 +122,13 @@ bool Output::OpenLog(std::string_view path) {
 void Output::CloseLog() {
   if (!log_.is_open()) return;
   WriteLog("", true);
+  SyncLog();
   if (platform::DosError e = log_.Close(); e != platform::kErrNone) SayLogFailed(e);
+}
+
+void Output::SyncLog() {
+  if (!log_.is_open() || log_failed_) return;
+  if (platform::DosError e = log_.Sync(); e != platform::kErrNone) SayLogFailed(e);
 }
 
 bool Output::LoadErrorTexts(std::string_view path) {

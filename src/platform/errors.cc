@@ -151,6 +151,8 @@ DosError Fault(FileOp op, std::string_view path) {
   return h.hook == nullptr ? kErrNone : h.hook(op, path, h.context);
 }
 
+bool HookSet() { return TheHook().hook != nullptr; }
+
 std::string ParentOf(const std::string& host) {
   std::size_t end = host.size();
   while (end > 1 && host[end - 1] == '/') --end;

@@ -32,6 +32,13 @@ namespace {
 // names nothing.
 bool Usable(const std::string& host) { return host.find('\0') == std::string::npos; }
 
+// Why an operation cannot use a resolved path: a folder on the way whose
+// reading failed, or a host path that names nothing; 0 when it can.
+DosError Refusal(const ResolvedPath& r) {
+  if (r.error != kErrNone) return r.error;
+  return Usable(r.host) ? kErrNone : kErrPathNotFound;
+}
+
 // Closes a descriptor without asking the test hook (destructor, reopen).
 void CloseQuietly(int* fd) {
   if (*fd >= 0) ::close(*fd);
@@ -48,19 +55,26 @@ int OpenRetrying(const std::string& host, int flags, mode_t perms = 0) {
 
 // Opens (creating) a file; *fd receives the descriptor.
 DosError CreateAt(const ResolvedPath& r, int flags, int* fd) {
-  if (!Usable(r.host)) return kErrPathNotFound;
+  if (DosError e = Refusal(r)) return e;
   *fd = OpenRetrying(r.host, O_RDWR | O_CREAT | flags, 0666);
   if (*fd < 0) return ErrorFor(errno, r.host);
   if (!r.found) internal::NoteAdded(r.parent, r.name, EntryKind::kFile);
   return kErrNone;
 }
 
-// Writes a directory's entries to the disk; file systems that cannot sync a
-// directory are not an error here.
-// The directory's descriptor is kept for the next time.
-void SyncDirectory(const std::string& directory) {
-  int fd = internal::DirectoryHandle(directory);
-  if (fd >= 0) ::fsync(fd);
+// The code of a failed fsync; a device, a pipe or a file system that cannot
+// flush (a log on /dev/null, a read-only mount) has nothing to flush.
+DosError SyncError(int err) {
+  if (err == EINVAL || err == EROFS) return kErrNone;
+  return err == EIO ? kErrWriteFault : DosErrorFromErrno(err);
+}
+
+int FsyncRetrying(int fd) {
+  int rc;
+  do {
+    rc = ::fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
 }
 
 // The code for a failed rename: a missing source is 2 (or 3), a missing
@@ -83,12 +97,13 @@ void NoteRenamed(const ResolvedPath& from, const ResolvedPath& to) {
 
 File::~File() { CloseQuietly(&fd_); }
 
-File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+File::File(File&& other) noexcept : fd_(other.fd_), host_(std::move(other.host_)) { other.fd_ = -1; }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     CloseQuietly(&fd_);
     fd_ = other.fd_;
+    host_ = std::move(other.host_);
     other.fd_ = -1;
   }
   return *this;
@@ -117,7 +132,7 @@ bool AccessFlags(std::uint8_t mode, int* flags) {
 // looks at what was opened: a directory is refused (5, or kErrNotRegularFile
 // with regular_only), and so is anything but a plain file with regular_only.
 DosError OpenChecked(const ResolvedPath& r, int flags, bool regular_only, int* out) {
-  if (!Usable(r.host)) return kErrPathNotFound;
+  if (DosError e = Refusal(r)) return e;
   // Without blocking: the open of a FIFO would otherwise wait for a writer
   // before its type could be looked at. Reads and writes block as usual.
   int fd = OpenRetrying(r.host, flags | O_NONBLOCK);
@@ -156,7 +171,9 @@ DosError File::OpenListed(std::string_view path, std::uint8_t mode) {
   // Anything but a plain file is looked at as Open does (a FIFO is not
   // waited for); a folder or any other entry is no file.
   auto open_checked = [&] {
-    DosError e = OpenChecked(internal::Resolve(path), flags, true, &fd_);
+    ResolvedPath r = internal::Resolve(path);
+    DosError e = OpenChecked(r, flags, true, &fd_);
+    if (e == kErrNone && internal::HookSet()) host_ = std::move(r.host);
     return e == kErrNotRegularFile ? kErrFileNotFound : e;
   };
   const std::string_view folder = DirectoryPart(path);
@@ -181,6 +198,7 @@ DosError File::OpenListed(std::string_view path, std::uint8_t mode) {
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
       fd_ = fd;
+      if (internal::HookSet()) host_ = last_host + "/" + spelled;
       return kErrNone;
     }
     if (errno != ENOENT) return ErrorFor(errno, last_host + "/" + spelled);
@@ -196,19 +214,28 @@ DosError File::Open(std::string_view path, std::uint8_t mode, bool regular_only)
   CloseQuietly(&fd_);
   int flags;
   if (!AccessFlags(mode, &flags)) return kErrInvalidAccess;
-  return OpenChecked(internal::Resolve(path), flags, regular_only, &fd_);
+  ResolvedPath r = internal::Resolve(path);
+  DosError e = OpenChecked(r, flags, regular_only, &fd_);
+  if (e == kErrNone && internal::HookSet()) host_ = std::move(r.host);
+  return e;
 }
 
 DosError File::Create(std::string_view path) {
   if (DosError e = Fault(FileOp::kCreate, path)) return e;
   CloseQuietly(&fd_);
-  return CreateAt(internal::Resolve(path), O_TRUNC, &fd_);
+  ResolvedPath r = internal::Resolve(path);
+  DosError e = CreateAt(r, O_TRUNC, &fd_);
+  if (e == kErrNone && internal::HookSet()) host_ = std::move(r.host);
+  return e;
 }
 
 DosError File::CreateNew(std::string_view path) {
   if (DosError e = Fault(FileOp::kCreate, path)) return e;
   CloseQuietly(&fd_);
-  return CreateAt(internal::Resolve(path), O_EXCL, &fd_);
+  ResolvedPath r = internal::Resolve(path);
+  DosError e = CreateAt(r, O_EXCL, &fd_);
+  if (e == kErrNone && internal::HookSet()) host_ = std::move(r.host);
+  return e;
 }
 
 DosError File::Read(void* dest, std::size_t count, std::size_t* got) {
@@ -301,16 +328,30 @@ DosError File::Size(std::int64_t* size) {
 }
 
 DosError File::Sync() {
-  if (DosError e = Fault(FileOp::kSync, {})) return e;
+  if (DosError e = Fault(FileOp::kSync, host_)) return e;
   if (fd_ < 0) return kErrFileNotOpen;
-  int rc;
-  do {
-    rc = ::fsync(fd_);
-  } while (rc != 0 && errno == EINTR);
-  // A device or pipe (a log on /dev/null) has nothing to flush.
-  if (rc != 0 && errno != EINVAL && errno != EROFS) {
-    return errno == EIO ? kErrWriteFault : DosErrorFromErrno(errno);
-  }
+  if (FsyncRetrying(fd_) != 0) return SyncError(errno);
+  return kErrNone;
+}
+
+namespace {
+
+void FillStamp(const struct stat& st, FileStamp* stamp) {
+  stamp->device = static_cast<std::uint64_t>(st.st_dev);
+  stamp->inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp->size = static_cast<std::int64_t>(st.st_size);
+  stamp->mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+DosError File::Stamp(FileStamp* stamp) {
+  *stamp = FileStamp();
+  if (DosError e = Fault(FileOp::kStat, {})) return e;
+  if (fd_ < 0) return kErrFileNotOpen;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return DosErrorFromErrno(errno);
+  FillStamp(st, stamp);
   return kErrNone;
 }
 
@@ -319,6 +360,7 @@ DosError File::Close() {
   if (fd_ < 0) return kErrFileNotOpen;
   int fd = fd_;
   fd_ = -1;
+  host_.clear();
   // Linux releases the descriptor even when close fails: never retry it.
   if (::close(fd) != 0 && errno != EINTR) {
     return errno == EIO ? kErrWriteFault : DosErrorFromErrno(errno);
@@ -339,7 +381,7 @@ DosError FileLock::TryLock(std::string_view path, bool directory) {
   Release();
   if (DosError e = Fault(FileOp::kOpen, path)) return e;
   ResolvedPath r = internal::Resolve(path);
-  if (!Usable(r.host)) return kErrPathNotFound;
+  if (DosError e = Refusal(r)) return e;
   int fd;
   if (directory) {
     fd = OpenRetrying(r.host, O_RDONLY | O_DIRECTORY);
@@ -370,12 +412,56 @@ DosError FileLock::TryLock(std::string_view path, bool directory) {
 
 // ---------------------------------------------------------------- names
 
-DosError DeleteFile(std::string_view path) {
-  if (DosError e = Fault(FileOp::kDelete, path)) return e;
+namespace {
+
+DosError DeleteResolved(std::string_view path) {
   ResolvedPath r = internal::Resolve(path);
-  if (!Usable(r.host)) return kErrPathNotFound;
+  if (DosError e = Refusal(r)) return e;
   if (::unlink(r.host.c_str()) != 0) return ErrorFor(errno, r.host);
   internal::NoteRemoved(r.parent, r.name);
+  return kErrNone;
+}
+
+}  // namespace
+
+DosError DeleteFile(std::string_view path) {
+  if (DosError e = Fault(FileOp::kDelete, path)) return e;
+  return DeleteResolved(path);
+}
+
+DosError DeleteListed(std::string_view path) {
+  if (DosError e = Fault(FileOp::kDelete, path)) return e;
+  const std::string_view name = NamePart(path);
+  if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos) {
+    return DeleteResolved(path);
+  }
+  DosError resolved = kErrNone;
+  const std::string folder = internal::ResolveDirectory(DirectoryPart(path), &resolved);
+  if (resolved != kErrNone) return resolved;
+  std::string spelled;
+  EntryKind kind = EntryKind::kUnknown;
+  if (internal::ListedSpelling(folder, name, &spelled, &kind) && kind == EntryKind::kFile) {
+    int dir = internal::DirectoryHandle(folder);
+    int rc = dir >= 0 ? ::unlinkat(dir, spelled.c_str(), 0)
+                      : ::unlink((folder == "." ? spelled : folder + "/" + spelled).c_str());
+    if (rc == 0) {
+      internal::NoteRemoved(folder, spelled);
+      return kErrNone;
+    }
+    if (errno != ENOENT) return ErrorFor(errno, folder + "/" + spelled);
+    internal::Relist(folder);
+  }
+  return DeleteResolved(path);
+}
+
+DosError SyncDirectory(std::string_view path) {
+  DosError resolved = kErrNone;
+  const std::string host = internal::ResolveDirectory(path, &resolved);
+  if (DosError e = Fault(FileOp::kSyncDirectory, host)) return e;
+  if (resolved != kErrNone) return resolved;
+  int fd = internal::DirectoryHandle(host);
+  if (fd < 0) return ErrorFor(errno, host);
+  if (FsyncRetrying(fd) != 0) return SyncError(errno);
   return kErrNone;
 }
 
@@ -386,9 +472,13 @@ DosError RenameNoReplace(std::string_view from, std::string_view to) {
   if (DosError e = Fault(FileOp::kRename, from)) return e;
   ResolvedPath src = internal::Resolve(from);
   ResolvedPath dst = internal::Resolve(to);
-  if (!Usable(src.host) || !Usable(dst.host)) return kErrPathNotFound;
+  if (DosError e = Refusal(src)) return e;
+  if (DosError e = Refusal(dst)) return e;
   if (::renameat2(AT_FDCWD, src.host.c_str(), AT_FDCWD, dst.host.c_str(), RENAME_NOREPLACE) == 0) {
-    NoteRenamed(src, dst);
+    // A message made: what follows (the flush of its folder, the removal of
+    // the request it answers) comes next, with no system call between.
+    internal::NoteRenamedUnstatted(src.parent, src.name, dst.parent, dst.name,
+                                   src.found ? src.kind : EntryKind::kUnknown);
     return kErrNone;
   }
   int err = errno;
@@ -407,13 +497,14 @@ DosError RenameNoReplace(std::string_view from, std::string_view to) {
   return RenameError(err, src);
 }
 
-// rename(2) replaces the target atomically; the target's directory is then
-// synced so that the new entry survives a crash.
+// rename(2) replaces the target atomically; the caller flushes the target's
+// directory, so that the new entry survives a power loss.
 DosError RenameReplace(std::string_view from, std::string_view to) {
   if (DosError e = Fault(FileOp::kRename, from)) return e;
   ResolvedPath src = internal::Resolve(from);
   ResolvedPath dst = internal::Resolve(to);
-  if (!Usable(src.host) || !Usable(dst.host)) return kErrPathNotFound;
+  if (DosError e = Refusal(src)) return e;
+  if (DosError e = Refusal(dst)) return e;
   // The new file stands in for the old one: it keeps the old one's
   // permission bits and, where we may set it, its group (best effort).
   struct stat old;
@@ -425,14 +516,13 @@ DosError RenameReplace(std::string_view from, std::string_view to) {
   }
   if (::rename(src.host.c_str(), dst.host.c_str()) != 0) return RenameError(errno, src);
   NoteRenamed(src, dst);
-  SyncDirectory(internal::ParentOf(dst.host));
   return kErrNone;
 }
 
 DosError MakeDirectory(std::string_view path) {
   if (DosError e = Fault(FileOp::kMakeDirectory, path)) return e;
   ResolvedPath r = internal::Resolve(path);
-  if (!Usable(r.host)) return kErrPathNotFound;
+  if (DosError e = Refusal(r)) return e;
   if (::mkdir(r.host.c_str(), 0777) != 0) return ErrorFor(errno, r.host);
   internal::NoteAdded(r.parent, r.name, EntryKind::kDirectory);
   return kErrNone;
@@ -475,6 +565,7 @@ DosError File::CreateUnique(std::string_view directory, NameForToken name_for, s
     if (e == kErrFileExists) continue;
     if (e != kErrNone) return e == kErrFileNotFound ? kErrPathNotFound : e;
     fd_ = fd;
+    if (internal::HookSet()) host_ = r.host;
     *path = std::move(candidate);
     return kErrNone;
   }
@@ -490,14 +581,12 @@ DosError CreateUniqueFile(std::string_view directory, NameForToken name_for, std
 
 DosError StampOf(std::string_view path, FileStamp* stamp) {
   *stamp = FileStamp();
+  if (DosError e = Fault(FileOp::kStat, path)) return e;
   ResolvedPath r = internal::Resolve(path);
-  if (!Usable(r.host)) return kErrPathNotFound;
+  if (DosError e = Refusal(r)) return e;
   struct stat st;
   if (::stat(r.host.c_str(), &st) != 0) return ErrorFor(errno, r.host);
-  stamp->device = static_cast<std::uint64_t>(st.st_dev);
-  stamp->inode = static_cast<std::uint64_t>(st.st_ino);
-  stamp->size = static_cast<std::int64_t>(st.st_size);
-  stamp->mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  FillStamp(st, stamp);
   return kErrNone;
 }
 
@@ -521,7 +610,7 @@ namespace ravlen::platform {
 DosError ProbeAppend(std::string_view path) {
   if (DosError e = Fault(FileOp::kOpen, path)) return e;
   ResolvedPath r = internal::Resolve(path);
-  if (!Usable(r.host)) return kErrPathNotFound;
+  if (DosError e = Refusal(r)) return e;
   struct stat st;
   if (::stat(r.host.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return kErrAccessDenied;

@@ -121,12 +121,11 @@ DosError FindSearch::FindFirst(std::string_view pattern, std::uint8_t attribute_
   // byte order, each statted only when it is its turn, so a search that
   // stops at its first entry (an existence test) costs one.
   if (DosError e = internal::Fault(FileOp::kList, pattern)) return e;
-  directory_ = internal::ResolveDirectory(DirectoryPart(pattern));
-  if (!internal::IsListable(directory_)) {
-    struct stat st;
-    bool exists = ::stat(directory_.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    return exists ? kErrAccessDenied : kErrPathNotFound;  // unreadable, or missing
-  }
+  DosError resolved = kErrNone;
+  directory_ = internal::ResolveDirectory(DirectoryPart(pattern), &resolved);
+  if (resolved != kErrNone) return resolved;
+  // Missing, unreadable, or its reading failed.
+  if (DosError e = internal::ListableError(directory_)) return e;
   pattern_.assign(last);
   mask_ = attribute_mask;
   stage_ = (attribute_mask & kAttrDirectory) != 0 ? Stage::kDot : Stage::kNames;
@@ -146,10 +145,18 @@ DosError FindSearch::FindNext(FindEntry* entry) {
   if (stage_ == Stage::kNames) {
     stage_ = Stage::kListed;
     std::vector<internal::ListedName> names;
-    internal::ListNames(
+    // A listing read again on the way that fails ends the search with that
+    // failure, never with a short listing.
+    DosError reading = internal::ListNames(
         directory_, &names,
         [](std::string_view name, void* pattern) { return Matches(*static_cast<std::string*>(pattern), name); },
         &pattern_);
+    if (reading != kErrNone) {
+      stage_ = Stage::kDone;
+      matches_.clear();
+      next_ = 0;
+      return reading;
+    }
     const bool directories = (mask_ & kAttrDirectory) != 0;
     for (internal::ListedName& listed : names) {
       if (listed.kind == EntryKind::kOther) continue;
@@ -180,11 +187,10 @@ DosError FindSearch::FindNext(FindEntry* entry) {
 DosError ListFiles(std::string_view directory, void (*visit)(std::string_view name, void* context),
                    void* context) {
   if (DosError e = internal::Fault(FileOp::kList, directory)) return e;
-  std::string host = internal::ResolveDirectory(directory);
-  if (internal::ForEachListedFile(host, visit, context)) return kErrNone;
-  struct stat st;
-  bool exists = ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-  return exists ? kErrAccessDenied : kErrPathNotFound;
+  DosError resolved = kErrNone;
+  std::string host = internal::ResolveDirectory(directory, &resolved);
+  if (resolved != kErrNone) return resolved;
+  return internal::ForEachListedFile(host, visit, context);
 }
 
 bool IsDirectory(std::string_view path) {

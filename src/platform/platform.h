@@ -96,6 +96,16 @@ std::string ProgramPath();
 // write. The sharing bits 4 to 6 have no Linux counterpart and are accepted.
 inline constexpr std::uint8_t kAccessMask = 0x07;
 
+// What tells one version of a file from another: a change by anyone moves
+// one of these (or replaces the file).
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = -1;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 class File {
  public:
   File() = default;
@@ -142,6 +152,9 @@ class File {
   DosError Write(const void* src, std::size_t count);
   DosError Seek(std::int64_t position);
   DosError Size(std::int64_t* size);
+  // The stamp of the open file (see FileStamp), as StampOf would give it for
+  // a name of the file: a rename keeps it.
+  DosError Stamp(FileStamp* stamp);
   // Flushes the file's data to the disk.
   DosError Sync();
   DosError Close();
@@ -149,13 +162,25 @@ class File {
  private:
   friend DosError CreateUniqueFile(std::string_view, std::string (*)(std::uint32_t), std::string*);
   int fd_ = -1;
+  std::string host_;  // the file's host path, kept only while a test hook is set
 };
 
 DosError DeleteFile(std::string_view path);
+// Deletes a file whose name its folder's cached listing holds (a message
+// just walked), without asking the folder whether it changed: nothing but
+// the removal itself reaches the system before the entry is gone. A name
+// the listing lacks is deleted as DeleteFile does.
+DosError DeleteListed(std::string_view path);
+// Flushes a directory's entries (files made, renamed or removed in it) to
+// the disk; the empty text is the current directory. 0 also on a file
+// system that cannot flush a directory.
+DosError SyncDirectory(std::string_view path);
 // Renames; fails with 80 when the target exists (messages never overwrite).
 DosError RenameNoReplace(std::string_view from, std::string_view to);
 // Renames, atomically replacing an existing target, whose permission bits
-// (and group, where allowed) the renamed file takes over.
+// (and group, where allowed) the renamed file takes over. The new entry is
+// durable only once the caller has flushed the target's directory
+// (SyncDirectory).
 DosError RenameReplace(std::string_view from, std::string_view to);
 DosError MakeDirectory(std::string_view path);
 // The file name that a random token stands for; the caller's naming rule.
@@ -166,15 +191,6 @@ using NameForToken = std::string (*)(std::uint32_t token);
 // given, a "\" where one is needed, and the new name.
 DosError CreateUniqueFile(std::string_view directory, NameForToken name_for, std::string* path);
 
-// What tells one version of a file from another: a change by anyone moves
-// one of these (or replaces the file).
-struct FileStamp {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t size = -1;
-  std::int64_t mtime_ns = 0;
-  bool operator==(const FileStamp&) const = default;
-};
 DosError StampOf(std::string_view path, FileStamp* stamp);
 // The same kind of name, of a file that does not exist in the directory
 // now; nothing is created, so whoever creates it must do so only if it is
@@ -255,7 +271,8 @@ class FindSearch {
 // directory lists them, from a listing as current as the directory's
 // modification time tells; nothing is copied or statted but links and
 // entries of unknown kind. 3 when the directory does not exist, 5 when it
-// cannot be read.
+// may not be read, and the read's own code when reading it failed part way
+// (nothing is visited then).
 DosError ListFiles(std::string_view directory, void (*visit)(std::string_view name, void* context),
                    void* context);
 
@@ -389,10 +406,38 @@ void PrepareProcess();
 // operation on a name and empty for one on an open File. Production code
 // never sets it.
 // kList is a wildcard search or a ListFiles reading its directory (the path
-// is the pattern, or the directory).
-enum class FileOp { kOpen, kCreate, kRead, kWrite, kSeek, kSize, kSync, kClose, kDelete, kRename, kMakeDirectory, kList };
+// is the pattern, or the directory). kSync of an open File names the file's
+// host path, so that a test can tell which file's data reaches the disk.
+// kStat is StampOf (the path) or File::Stamp (empty). kReadDirectory is a
+// directory's entries being read from the system for the listing cache
+// (the host directory): failing it fails that listing part way.
+// kSyncDirectory flushes a directory's entries (its host path).
+enum class FileOp {
+  kOpen, kCreate, kRead, kWrite, kSeek, kSize, kSync, kClose, kDelete, kRename, kMakeDirectory, kList,
+  kStat, kReadDirectory, kSyncDirectory
+};
 using FaultHook = DosError (*)(FileOp op, std::string_view path, void* context);
 void SetFaultHook(FaultHook hook, void* context);
+
+// ---------------------------------------------------------------- stops
+
+// A stop asked for by SIGTERM, SIGINT or SIGHUP (a service manager's stop, a
+// Ctrl-C, a closed terminal). While a StopSignals object lives, these signals
+// only note that a stop was asked for; the run looks at StopSignal() where
+// it may stop (between requests, while it waits) and ends in order. The
+// object restores the handlers that were there before. One per process.
+class StopSignals {
+ public:
+  StopSignals();
+  ~StopSignals();
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+};
+// The signal that asked for a stop since the StopSignals object was made;
+// 0 when none did (or no such object lives).
+int StopSignal();
+// "SIGTERM", "SIGINT", "SIGHUP" (or "signal <n>").
+std::string SignalName(int signal);
 
 }  // namespace ravlen::platform
 

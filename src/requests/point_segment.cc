@@ -4,7 +4,9 @@
 // The run holds the segment in memory once it has read it (SegmentImage).
 // The new segment is built there and written completely, with one write, to
 // a fresh file in the segment's directory, flushed to the disk, and then
-// renamed over the old file in one step. Whatever fails on the way, the old segment stays as it was, the
+// renamed over the old file in one step, and the directory is flushed. From
+// the rename on, the run's image is the segment, whatever a later look at
+// the file says. Whatever fails before it, the old segment stays as it was, the
 // fresh file is removed, and the run stops with a message that names the
 // file and the reason; the request is then neither answered nor deleted, so
 // the next run takes it again.
@@ -196,8 +198,12 @@ bool UpdatePointSegment(RequestContext& ctx) {
     return Refuse(ctx, what, code, true);
   };
   const std::string cant_write = "can't write the new segment " + temp;
+  // The new file's stamp is taken while it is open: the rename keeps it, so
+  // no look at the file after the rename can make the run doubt its image.
+  platform::FileStamp written;
   e = out.Write(next.data(), next.size());
   if (e == platform::kErrNone) e = out.Sync();
+  if (e == platform::kErrNone) e = out.Stamp(&written);
   if (e == platform::kErrNone) e = out.Close();
   if (e != platform::kErrNone) return discard(cant_write, e);
   e = platform::RenameReplace(temp, target);
@@ -206,7 +212,13 @@ bool UpdatePointSegment(RequestContext& ctx) {
   // The new segment is in place, and is what the run holds now.
   image.bytes.swap(next);
   image.lines_end = next_lines_end;
-  if (platform::StampOf(path, &image.stamp) != platform::kErrNone) image.loaded = false;
+  image.stamp = written;
+  // Until its folder is flushed, a power loss could bring the old one back:
+  // the request is not answered before that.
+  const std::string_view folder = platform::DirectoryPart(target);
+  if (e = platform::SyncDirectory(folder); e != platform::kErrNone) {
+    return Refuse(ctx, "can't flush its folder " + std::string(folder.empty() ? "." : folder), e, false);
+  }
 
   ReportUpdated(ctx);
   return true;

@@ -253,6 +253,12 @@ bool BufferedFile::Flush() {
   return success;
 }
 
+bool BufferedFile::Sync() {
+  DiscardPendingError();
+  if (Dirty && !Flush()) return false;
+  return SyncFile(DataFile);
+}
+
 bool BufferedFile::Fill() {
   DiscardPendingError();
   if (Dirty && !Flush()) return false;

@@ -149,6 +149,12 @@ bool CloseFile(DosFile& f) {
   return err == platform::kErrNone;
 }
 
+bool SyncFile(DosFile& f) {
+  platform::DosError err = f.file.is_open() ? f.file.Sync() : platform::kErrFileNotOpen;
+  FileState().LastFileError = err;
+  return err == platform::kErrNone;
+}
+
 // ---------------------------------------------------------------- existence tests
 
 bool FileExists(std::string_view name) {

@@ -184,6 +184,9 @@ const char* FileOpName(platform::FileOp op) {
     case FileOp::kRename: return "rename";
     case FileOp::kMakeDirectory: return "mkdir";
     case FileOp::kList: return "list";
+    case FileOp::kStat: return "stat";
+    case FileOp::kReadDirectory: return "getdents";
+    case FileOp::kSyncDirectory: return "dirsync";
   }
   return "op";
 }
