@@ -121,7 +121,7 @@ std::string MsgHeader::Serialize() const {
   return SerializeFixed(*this, static_cast<std::uint32_t>(subfields.size())) + subfields;
 }
 
-bool ParseHeader(std::string_view bytes, MsgHeader* h) {
+bool ParseFixed(std::string_view bytes, MsgHeader* h, std::string_view* raw) {
   if (bytes.size() < kFixedHeaderSize) return false;
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
   if (!HasSignature(p)) return false;
@@ -136,17 +136,50 @@ bool ParseHeader(std::string_view bytes, MsgHeader* h) {
   h->Subfields.clear();
   std::size_t end = kFixedHeaderSize + static_cast<std::size_t>(h->SubfieldLen);
   if (end > bytes.size()) end = bytes.size();
-  std::size_t at = kFixedHeaderSize;
-  while (at + kSubfieldHeadSize <= end) {
+  *raw = bytes.substr(kFixedHeaderSize, end - kFixedHeaderSize);
+  return true;
+}
+
+namespace {
+
+// Calls take(id, data) for each whole subfield of raw until it returns true.
+template <typename Take>
+void WalkSubfields(std::string_view raw, Take take) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(raw.data());
+  std::size_t at = 0;
+  while (at + kSubfieldHeadSize <= raw.size()) {
     std::uint32_t len = GetU32(p + at + 4);
-    if (len > end - at - kSubfieldHeadSize) break;
-    Subfield s;
-    s.LoId = GetU16(p + at);
-    s.HiId = GetU16(p + at + 2);
-    s.Data.assign(bytes.data() + at + kSubfieldHeadSize, len);
-    h->Subfields.push_back(std::move(s));
+    if (len > raw.size() - at - kSubfieldHeadSize) return;
+    if (take(GetU16(p + at), GetU16(p + at + 2), raw.substr(at + kSubfieldHeadSize, len))) return;
     at += kSubfieldHeadSize + len;
   }
+}
+
+}  // namespace
+
+void ParseSubfields(std::string_view raw, std::vector<Subfield>* subfields) {
+  subfields->clear();
+  WalkSubfields(raw, [subfields](std::uint16_t lo, std::uint16_t hi, std::string_view data) {
+    subfields->push_back({lo, hi, std::string(data)});
+    return false;
+  });
+}
+
+bool FindSubfield(std::string_view raw, std::uint16_t id, std::string_view* data) {
+  bool found = false;
+  WalkSubfields(raw, [&](std::uint16_t lo, std::uint16_t, std::string_view d) {
+    if (lo != id) return false;
+    *data = d;
+    found = true;
+    return true;
+  });
+  return found;
+}
+
+bool ParseHeader(std::string_view bytes, MsgHeader* h) {
+  std::string_view raw;
+  if (!ParseFixed(bytes, h, &raw)) return false;
+  ParseSubfields(raw, &h->Subfields);
   return true;
 }
 

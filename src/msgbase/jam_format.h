@@ -140,6 +140,15 @@ struct MsgHeader {
 // fewer than 76 bytes.
 bool ParseHeader(std::string_view bytes, MsgHeader* header);
 
+// The fixed part alone; *raw gets the subfield bytes that follow it, as
+// far as both SubfieldLen and the bytes given reach. False as ParseHeader.
+bool ParseFixed(std::string_view bytes, MsgHeader* header, std::string_view* raw);
+// The whole subfields of raw subfield bytes, in their order.
+void ParseSubfields(std::string_view raw, std::vector<Subfield>* subfields);
+// The data of the first whole subfield of the kind in raw subfield bytes;
+// false when there is none.
+bool FindSubfield(std::string_view raw, std::uint16_t id, std::string_view* data);
+
 // The fixed part alone, as Serialize writes it (for an in-place rewrite of
 // the 76 bytes, subfields untouched).
 std::string SerializeFixed(const MsgHeader& header, std::uint32_t subfield_len);

@@ -18,9 +18,8 @@ using namespace jam;
 constexpr std::uint8_t kReadWrite = 2;
 constexpr std::uint8_t kReadOnly = 0;
 constexpr std::uint8_t kNetmail = 2;
-// The .jhr is read whole at OpenArea up to this size; beyond it, headers
-// are read from the file one by one.
-constexpr std::size_t kHeaderFileCache = 64u << 20;
+// The .jhr is read in windows of this size as the walk goes through it.
+constexpr std::size_t kHeaderWindow = 64u << 10;
 constexpr unsigned kLockPollHundredths = 10;
 // JAM-001's longest name in a subfield.
 constexpr std::size_t kLongestName = 100;
@@ -173,9 +172,7 @@ std::uint16_t JamMsgBase::OpenArea() {
   std::int64_t jhr_size = 0;
   if (platform::DosError e = jhr_.Size(&jhr_size)) return close_all(e, kHeaderExt);
   if (jhr_size < kBaseHeaderSize) return close_all(platform::kErrTruncated, kHeaderExt);
-  std::size_t want = static_cast<std::size_t>(jhr_size) > kHeaderFileCache ? kBaseHeaderSize
-                                                                          : static_cast<std::size_t>(jhr_size);
-  if (platform::DosError e = ReadAt(jhr_, 0, want, &jhr_bytes_)) return close_all(e, kHeaderExt);
+  if (platform::DosError e = LoadWindow(0)) return close_all(e, kHeaderExt);
   if (jhr_bytes_.size() < kBaseHeaderSize) return close_all(platform::kErrTruncated, kHeaderExt);
   const auto* base = reinterpret_cast<const std::uint8_t*>(jhr_bytes_.data());
   if (!HasSignature(base)) return close_all(platform::kErrBadSignature, kHeaderExt);
@@ -341,6 +338,8 @@ void JamMsgBase::Unread() {
   have_msg_ = false;
   msg_number_ = 0;
   msg_ = MsgHeader();
+  msg_raw_.clear();
+  subfields_parsed_ = true;
   text_loaded_ = false;
   text_error_ = 0;
   orig_ = FidoAddress();
@@ -350,15 +349,35 @@ void JamMsgBase::Unread() {
   Wrapped = false;
 }
 
-std::uint16_t JamMsgBase::ReadHeader(std::uint32_t offset, bool fresh, MsgHeader* header) {
+std::uint16_t JamMsgBase::LoadWindow(std::uint64_t offset) {
+  jhr_window_start_ = offset;
+  std::uint16_t e = ReadAt(jhr_, offset, kHeaderWindow, &jhr_bytes_);
+  jhr_window_eof_ = e == 0 && jhr_bytes_.size() < kHeaderWindow;
+  return e;
+}
+
+// The record at the offset as the window holds it; empty when it does not
+// hold it whole (nor to the file's end, where a writer's claim may end).
+std::string_view JamMsgBase::FromWindow(std::uint32_t offset) const {
+  if (offset < jhr_window_start_) return {};
+  const std::uint64_t at = offset - jhr_window_start_;
+  if (at + kFixedHeaderSize > jhr_bytes_.size()) return {};
+  std::uint32_t len = GetU32(reinterpret_cast<const std::uint8_t*>(jhr_bytes_.data()) + at + kHdrSubfieldLen);
+  const std::uint64_t end = at + kFixedHeaderSize + len;
+  if (end > jhr_bytes_.size() && !jhr_window_eof_) return {};
+  return std::string_view(jhr_bytes_).substr(static_cast<std::size_t>(at), static_cast<std::size_t>(end - at));
+}
+
+std::uint16_t JamMsgBase::ReadHeader(std::uint32_t offset, bool fresh, MsgHeader* header, std::string* raw) {
   if (offset < kBaseHeaderSize) return Fail(platform::kErrBadOffset, kIndexExt);
   std::string_view bytes;
   std::string read;
-  const std::size_t cached = jhr_bytes_.size();
-  if (!fresh && offset + static_cast<std::uint64_t>(kFixedHeaderSize) <= cached) {
-    std::uint32_t len = GetU32(reinterpret_cast<const std::uint8_t*>(jhr_bytes_.data()) + offset + kHdrSubfieldLen);
-    if (offset + static_cast<std::uint64_t>(kFixedHeaderSize) + len <= cached) {
-      bytes = std::string_view(jhr_bytes_).substr(offset, kFixedHeaderSize + len);
+  if (!fresh) {
+    bytes = FromWindow(offset);
+    // The walk goes on in the file: the next window from here.
+    if (bytes.empty()) {
+      if (std::uint16_t e = LoadWindow(offset)) return Fail(e, kHeaderExt);
+      bytes = FromWindow(offset);
     }
   }
   if (bytes.empty()) {
@@ -378,8 +397,26 @@ std::uint16_t JamMsgBase::ReadHeader(std::uint32_t offset, bool fresh, MsgHeader
     read += subfields;
     bytes = read;
   }
+  if (raw != nullptr) {
+    std::string_view subfields;
+    if (!ParseFixed(bytes, header, &subfields)) return Fail(platform::kErrBadSignature, kHeaderExt);
+    raw->assign(subfields);
+    return 0;
+  }
   if (!ParseHeader(bytes, header)) return Fail(platform::kErrBadSignature, kHeaderExt);
   return 0;
+}
+
+void JamMsgBase::EnsureSubfields() {
+  if (subfields_parsed_) return;
+  subfields_parsed_ = true;
+  ParseSubfields(msg_raw_, &msg_.Subfields);
+}
+
+std::string_view JamMsgBase::SubfieldData(std::uint16_t id) const {
+  std::string_view data;
+  if (!have_msg_ || !FindSubfield(msg_raw_, id, &data)) return {};
+  return data;
 }
 
 std::uint16_t JamMsgBase::StartMessage() {
@@ -388,7 +425,7 @@ std::uint16_t JamMsgBase::StartMessage() {
   std::int64_t pos = PositionOf(current_);
   if (pos < 0 || !index_[static_cast<std::size_t>(pos)].live()) return 0;
   MsgHeader header;
-  if (std::uint16_t e = ReadHeader(index_[static_cast<std::size_t>(pos)].HdrOffset, false, &header)) {
+  if (std::uint16_t e = ReadHeader(index_[static_cast<std::size_t>(pos)].HdrOffset, false, &header, &msg_raw_)) {
     if (e == platform::kErrBadOffset || e == platform::kErrBadSignature) {
       damage_ = e;
       damage_file_ = problem_file_;
@@ -397,8 +434,12 @@ std::uint16_t JamMsgBase::StartMessage() {
   }
   // A header marked deleted whose index record a writer has not cleared
   // yet is no message.
-  if ((header.Attribute & kMsgDeleted) != 0) return 0;
+  if ((header.Attribute & kMsgDeleted) != 0) {
+    msg_raw_.clear();
+    return 0;
+  }
   msg_ = std::move(header);
+  subfields_parsed_ = false;
   have_msg_ = true;
   msg_number_ = current_;
   return 0;
@@ -407,6 +448,7 @@ std::uint16_t JamMsgBase::StartMessage() {
 void JamMsgBase::EnsureText() {
   if (!have_msg_ || text_loaded_) return;
   text_loaded_ = true;
+  EnsureSubfields();
   if (const std::string* a = msg_.Find(kOAddress)) ParseJamAddress(*a, default_zone_, &orig_);
   if (const std::string* a = msg_.Find(kDAddress)) ParseJamAddress(*a, default_zone_, &dest_);
   std::string text;
@@ -473,20 +515,17 @@ void JamMsgBase::SkipLfAndSoh() { text_.SkipLfAndSoh(); }
 
 MsgName JamMsgBase::GetFrom() {
   if (new_) return MsgName(new_->From);
-  const std::string* s = msg_.Find(kSenderName);
-  return s == nullptr ? MsgName() : MsgName(*s);
+  return MsgName(SubfieldData(kSenderName));
 }
 
 MsgName JamMsgBase::GetTo() {
   if (new_) return MsgName(new_->To);
-  const std::string* s = msg_.Find(kReceiverName);
-  return s == nullptr ? MsgName() : MsgName(*s);
+  return MsgName(SubfieldData(kReceiverName));
 }
 
 MsgSubject JamMsgBase::GetSubject() {
   if (new_) return MsgSubject(new_->Subject);
-  const std::string* s = msg_.Find(kSubject);
-  return s == nullptr ? MsgSubject() : MsgSubject(*s);
+  return MsgSubject(SubfieldData(kSubject));
 }
 
 std::uint16_t JamMsgBase::GetCost() { return static_cast<std::uint16_t>(Target().Cost); }
@@ -634,12 +673,20 @@ std::uint16_t JamMsgBase::WriteSynced(platform::File& file, std::uint64_t offset
     return Fail(e, ext);
   }
   if (platform::DosError e = file.Sync()) return Fail(e, ext);
-  // What OpenArea read stays true for the bytes rewritten in place.
-  if (&file == &jhr_ && offset < jhr_bytes_.size()) {
-    std::size_t n = std::min<std::size_t>(bytes.size(), jhr_bytes_.size() - offset);
-    jhr_bytes_.replace(offset, n, bytes.substr(0, n));
-  }
+  PatchWindow(file, offset, bytes);
   return 0;
+}
+
+// The window of the .jhr stays true for bytes rewritten in place (those
+// written past its end are read from the file when needed).
+void JamMsgBase::PatchWindow(const platform::File& file, std::uint64_t offset, std::string_view bytes) {
+  if (&file != &jhr_) return;
+  const std::uint64_t start = jhr_window_start_, end = start + jhr_bytes_.size();
+  if (offset + bytes.size() <= start || offset >= end) return;
+  const std::uint64_t from = std::max(offset, start), to = std::min<std::uint64_t>(offset + bytes.size(), end);
+  jhr_bytes_.replace(static_cast<std::size_t>(from - start), static_cast<std::size_t>(to - from),
+                     bytes.substr(static_cast<std::size_t>(from - offset), static_cast<std::size_t>(to - from)));
+  jhr_window_eof_ = false;  // the file may have grown past it
 }
 
 std::uint16_t JamMsgBase::WriteCommit(platform::File& file, std::uint64_t offset, std::string_view bytes,
@@ -653,10 +700,7 @@ std::uint16_t JamMsgBase::WriteCommit(platform::File& file, std::uint64_t offset
   platform::DosError e = undo == nullptr ? file.Truncate(static_cast<std::int64_t>(offset))
                                          : file.WriteAt(static_cast<std::int64_t>(offset), undo->data(), undo->size());
   if (e == platform::kErrNone) e = file.Sync();
-  if (e == platform::kErrNone && undo != nullptr && &file == &jhr_ && offset < jhr_bytes_.size()) {
-    std::size_t n = std::min<std::size_t>(undo->size(), jhr_bytes_.size() - offset);
-    jhr_bytes_.replace(offset, n, undo->substr(0, n));
-  }
+  if (e == platform::kErrNone && undo != nullptr) PatchWindow(file, offset, *undo);
   *in_effect = e != platform::kErrNone;
   problem_file_ = problem;
   return code;

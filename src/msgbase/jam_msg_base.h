@@ -1,10 +1,11 @@
 // JamMsgBase: the message area as a JAM message base (jam_format.h), shared
 // with tossers, readers and gateways that work on it at the same time.
 //
-// Reading. OpenArea reads the base header, the whole index and (up to a
-// limit) the whole header file once; the walk goes through the live index
-// records in number order and StartMessage parses the header from what was
-// read, going to the file only for what came after. A message is
+// Reading. OpenArea reads the base header and the whole index once; the
+// walk goes through the live index records in number order, and
+// StartMessage takes each header from a window of the header file that
+// moves on as the walk does (one read per 64 KB while headers lie in index
+// order), parsing the subfields only when more than the names is asked for. A message is
 // recognised by its header, never by the index's CRC (a tosser on this
 // platform writes wrong ones). The text that the readers see is the
 // message's kludges, one SOH line each (MSGID, REPLY, PID and the other
@@ -63,7 +64,10 @@ class JamMsgBase final : public MsgBase {
   // The base header as last read, and the parsed header of the message
   // being read (for viewers and tests).
   std::uint32_t BaseMsgNum() const { return base_num_; }
-  const jam::MsgHeader& CurrentHeader() const { return msg_; }
+  const jam::MsgHeader& CurrentHeader() {
+    EnsureSubfields();
+    return msg_;
+  }
 
   // ---- area
   void SetAreaPath(std::string_view path) override;
@@ -235,8 +239,16 @@ class JamMsgBase final : public MsgBase {
   // A failure after a change was made, kept for CloseArea (the first one).
   void NotePending(std::uint16_t code);
   // Reads the header record at the offset of the .jhr: from what OpenArea
-  // read when it holds it, else from the file (fresh: from the file).
-  std::uint16_t ReadHeader(std::uint32_t offset, bool fresh, jam::MsgHeader* header);
+  // read when it holds it, else from the file (fresh: from the file). With
+  // raw, the subfields are left unparsed and their bytes go there.
+  std::uint16_t ReadHeader(std::uint32_t offset, bool fresh, jam::MsgHeader* header, std::string* raw = nullptr);
+  std::uint16_t LoadWindow(std::uint64_t offset);
+  std::string_view FromWindow(std::uint32_t offset) const;
+  void PatchWindow(const platform::File& file, std::uint64_t offset, std::string_view bytes);
+  // The subfields of the message being read, parsed when first needed (the
+  // walk looks at the receiver name only).
+  void EnsureSubfields();
+  std::string_view SubfieldData(std::uint16_t id) const;
   // Loads the text and addresses of the message being read, once.
   void EnsureText();
   void Unread();  // forgets the message being read
@@ -264,7 +276,11 @@ class JamMsgBase final : public MsgBase {
   std::string damage_file_;
   std::uint32_t base_num_ = 1;
   std::vector<IndexRecord> index_;
-  std::string jhr_bytes_;  // the .jhr as OpenArea read it (from offset 0)
+  // A window of the .jhr as last read, from jhr_window_start_ on; eof: it
+  // reached the file's end then.
+  std::string jhr_bytes_;
+  std::uint64_t jhr_window_start_ = 0;
+  bool jhr_window_eof_ = false;
   bool locked_ = false;
   // A change whose counters are still to be written, and why.
   bool counters_pending_ = false;
@@ -280,6 +296,8 @@ class JamMsgBase final : public MsgBase {
   bool have_msg_ = false;
   std::int32_t msg_number_ = 0;
   jam::MsgHeader msg_;
+  std::string msg_raw_;  // its subfield bytes
+  bool subfields_parsed_ = false;
   bool text_loaded_ = false;
   std::uint16_t text_error_ = 0;
   FidoAddress orig_, dest_;
