@@ -10,6 +10,7 @@
 // compared with the base as decoded here; what they cannot read is only
 // counted.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -76,12 +77,19 @@ int FreePort() {
   return port;
 }
 
-// jamnntpd in the foreground of a child process, killed with the object.
+// A program started in a child process, killed with the object unless it
+// was waited for.
 class Daemon {
  public:
-  Daemon(const std::string& program, const std::vector<std::string>& args) {
+  // Its output goes to the file.
+  Daemon(const std::string& program, const std::vector<std::string>& args, const std::string& output) {
     pid_ = fork();
     if (pid_ == 0) {
+      int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+      }
       std::vector<char*> argv;
       argv.push_back(const_cast<char*>(program.c_str()));
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -96,6 +104,13 @@ class Daemon {
       int status = 0;
       waitpid(pid_, &status, 0);
     }
+  }
+  // Waits for a program that ends by itself; its exit code.
+  int Wait() {
+    int status = 0;
+    if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   Daemon(const Daemon&) = delete;
   Daemon& operator=(const Daemon&) = delete;
@@ -290,7 +305,8 @@ TEST_F(JamPeersTest, TossedRequestsAreAnsweredAndTheGatewayServesThemAndTakesOne
   const int port = FreePort();
   ASSERT_NE(port, 0);
   Daemon nntpd(jamnntpd_, {"-p", std::to_string(port), "-g", dir_ / "groups", "-a", dir_ / "allow", "-u",
-                           dir_ / "users", "-l", dir_ / "jamnntpd.log", "-noecholog"});
+                           dir_ / "users", "-l", dir_ / "jamnntpd.log", "-noecholog"},
+                dir_ / "jamnntpd.out");
   Nntp nntp(port);
   ASSERT_TRUE(nntp.connected());
   EXPECT_EQ(nntp.Line().substr(0, 3), "200");
@@ -353,6 +369,50 @@ TEST_F(JamPeersTest, TossedRequestsAreAnsweredAndTheGatewayServesThemAndTakesOne
   int done = 0;
   for (const jamfile::Stored& m : answered.live) done += m.Find(3) == "RAVLEN - Done" ? 1 : 0;
   EXPECT_EQ(done, 4);
+}
+
+// The tosser and ravlen change the base at the same moment, each under the
+// base's lock: every tossed request is there and answered, and the base
+// reads whole.
+TEST_F(JamPeersTest, TossingWhileAScanAnswersLosesNothing) {
+  constexpr int kFirst = 15, kAll = 40;
+  for (int n = 0; n < kAll; ++n) {
+    if (n == kFirst) {
+      RunResult toss = RunProgram(crashmail_, {"SETTINGS", dir_ / "crashmail.prefs", "TOSS"}, dir_.path());
+      ASSERT_EQ(toss.exit_code, 0) << toss.out << toss.err;
+    }
+    Inbound(static_cast<std::uint16_t>(1 + n % 9), "Point " + std::to_string(n), "help", "How?\r\n", n);
+  }
+  Daemon toss(crashmail_, {"SETTINGS", dir_ / "crashmail.prefs", "TOSS"}, dir_ / "toss.out");
+  RunResult scan = Scan();
+  EXPECT_TRUE(scan.exit_code == 0 || scan.exit_code == 255) << scan.err;
+  EXPECT_EQ(toss.Wait(), 0) << ReadFileBytes(dir_ / "toss.out");
+  const std::size_t at = scan.err.find(" request(s) processed");
+  std::printf("the scan beside the toss answered %s of %d requests\n",
+              at == std::string::npos ? "?" : scan.err.substr(scan.err.rfind('\n', at) + 1, at - scan.err.rfind('\n', at) - 1).c_str(),
+              kAll);
+  ASSERT_TRUE(testing::ListDirectory(dir_ / "bad").empty());
+  RunResult rest = Scan();
+  EXPECT_EQ(rest.exit_code, 0) << rest.err;
+
+  jamfile::Decoded d = jamfile::Decode(jamfile::ReadFiles(stem_));
+  ASSERT_TRUE(d.ok);
+  std::map<std::string, int> requests, replies;
+  for (const jamfile::Stored& m : d.live) {
+    if (m.Find(2) == "Ravlen") {
+      ++replies[m.Find(3)];
+    } else {
+      EXPECT_EQ(m.Find(3), "RAVLEN - Done") << m.Find(2);
+      ++requests[m.Find(2)];
+    }
+  }
+  EXPECT_EQ(requests.size(), static_cast<std::size_t>(kAll));
+  EXPECT_EQ(replies.size(), static_cast<std::size_t>(kAll));
+  for (const auto& [name, count] : requests) {
+    EXPECT_EQ(count, 1) << name;
+    EXPECT_EQ(replies[name], 1) << name;
+  }
+  EXPECT_EQ(d.active, d.live.size());
 }
 
 }  // namespace
