@@ -1,11 +1,12 @@
-// The fault and crash sweeps on a node whose netmail is a JAM base: the scan
-// of a scripted base (updates, a delete, help, a bad request and ordinary
-// messages) fails at every file operation once and from it on, and is
-// killed before every operation; a normal run follows each trial. After
-// every trial the base must be read without error, here and by the area's
-// own reader, no request may be gone without its complete reply, the
-// segment must be the old one or one correctly updated, the other messages
-// must be as they were, and a run that left work undone must exit 255.
+// The fault, crash and stop-signal sweeps on a node whose netmail is a JAM
+// base: the scan of a scripted base (updates, a delete, help, a bad request
+// and ordinary messages) fails at every file operation once and from it on,
+// is killed before every operation, and is sent SIGTERM before every
+// operation; a normal run follows each trial. After every trial the base
+// must be read without error, here and by the area's own reader, no request
+// may be gone without its complete reply, the segment must be the old one
+// or one correctly updated, the other messages must be as they were, and a
+// run that left work undone must exit 255.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -217,25 +219,29 @@ class JamNode {
 struct KillPlan {
   long kill_at = 0;
   long seen = 0;
+  int signal = SIGKILL;
   static platform::DosError Hook(platform::FileOp, std::string_view, void* context) {
     auto* plan = static_cast<KillPlan*>(context);
-    if (++plan->seen == plan->kill_at) ::kill(::getpid(), SIGKILL);
+    if (++plan->seen == plan->kill_at) ::kill(::getpid(), plan->signal);
     return platform::kErrNone;
   }
 };
 
-int RunKilledAt(const JamNode& node, long k) {
+// Runs the scan in a child that gets the signal before operation k: -1
+// when the signal ended it, else its exit code.
+int RunKilledAt(const JamNode& node, long k, int signal = SIGKILL) {
   std::fflush(nullptr);
   pid_t pid = ::fork();
   if (pid == 0) {
     KillPlan plan;
     plan.kill_at = k;
+    plan.signal = signal;
     int code = node.RunInProcess(&KillPlan::Hook, &plan);
     ::_exit(code);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return -1;
+  if (WIFSIGNALED(status) && WTERMSIG(status) == signal) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
 }
 
@@ -290,15 +296,20 @@ TEST_P(JamSweep, EveryOperationFailingOnceLosesNothing) { FaultSweep(root.path()
 
 TEST_P(JamSweep, EveryOperationFromKOnFailingLosesNothing) { FaultSweep(root.path(), GetParam(), true, ENOSPC); }
 
-TEST_P(JamSweep, AKillAtAnyOperationLosesNothing) {
-  JamNode node(root.path(), GetParam());
+// Killed (SIGKILL), or asked to stop (SIGTERM: the run ends after the
+// request at hand), before operation k, for every k of a run.
+void SignalSweep(const std::string& root, bool delete_requests, int signal) {
+  JamNode node(root, delete_requests);
   node.LearnBaseline();
   JamNode::Found total;
   long trials = 0, kills = 0;
   const long stride = SweepStride();
-  for (long k = 1;; k += stride) {
+  node.Lay();
+  FaultPlan count;
+  node.RunInProcess(&FaultPlan::Hook, &count);
+  for (long k = 1; signal == SIGKILL || k <= count.seen; k += stride) {
     node.Lay();
-    int code = RunKilledAt(node, k);
+    int code = RunKilledAt(node, k, signal);
     ++trials;
     ASSERT_GE(code, -1);
     if (code == -1) ++kills;
@@ -307,19 +318,25 @@ TEST_P(JamSweep, AKillAtAnyOperationLosesNothing) {
     JamNode::Found after = node.Inspect(again, true);
     found.Add(after);
     found.twice = after.twice;
-    for (std::string& n : found.notes) n = "killed before " + std::to_string(k) + ": " + n;
+    for (std::string& n : found.notes) n = std::string(strsignal(signal)) + " before " + std::to_string(k) + ": " + n;
     total.Add(found);
-    if (code != -1) break;
+    if (code != -1 && signal == SIGKILL) break;  // the run completed before operation k
   }
-  std::printf("JAM crash sweep, requests %s: %ld trials, %ld kills; %d unreadable, %d lost, %d bad segments, "
+  std::printf("JAM %s sweep, requests %s: %ld trials, %ld ended by it; %d unreadable, %d lost, %d bad segments, "
               "%d changed, %d stray, %d undone with success, %d answered twice\n",
-              GetParam() ? "deleted" : "marked", trials, kills, total.unreadable, total.lost, total.bad_segment,
+              signal == SIGKILL ? "crash" : "stop signal", delete_requests ? "deleted" : "marked", trials, kills, total.unreadable, total.lost, total.bad_segment,
               total.changed, total.stray, total.undone_ok, total.twice);
-  EXPECT_GT(kills * stride, 50);
+  if (signal == SIGKILL) {
+    EXPECT_GT(kills * stride, 50);
+  }
   std::string notes;
   for (std::size_t i = 0; i < total.notes.size() && i < 20; ++i) notes += total.notes[i] + "\n";
   EXPECT_TRUE(total.ok()) << notes;
 }
+
+TEST_P(JamSweep, AKillAtAnyOperationLosesNothing) { SignalSweep(root.path(), GetParam(), SIGKILL); }
+
+TEST_P(JamSweep, AStopSignalAtAnyOperationLosesNothing) { SignalSweep(root.path(), GetParam(), SIGTERM); }
 
 std::string ModeName(const ::testing::TestParamInfo<bool>& mode) { return mode.param ? "Deleted" : "Marked"; }
 
