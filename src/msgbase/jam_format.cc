@@ -7,15 +7,6 @@
 
 namespace ravlen::jam {
 
-std::uint32_t GetU32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::uint16_t GetU16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
 void PutU32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
@@ -184,8 +175,15 @@ bool ParseHeader(std::string_view bytes, MsgHeader* h) {
 }
 
 std::string FormatJamAddress(const FidoAddress& a) {
-  std::string text = std::to_string(a.Zone) + ":" + std::to_string(a.Net) + "/" + std::to_string(a.Node);
-  if (a.Point != 0) text += "." + std::to_string(a.Point);
+  std::string text = std::to_string(a.Zone);
+  text += ':';
+  text += std::to_string(a.Net);
+  text += '/';
+  text += std::to_string(a.Node);
+  if (a.Point != 0) {
+    text += '.';
+    text += std::to_string(a.Point);
+  }
   return text;
 }
 
