@@ -233,6 +233,33 @@ TEST(JamNodeTest, DamagedBaseStopsTheRunNamingTheFileAndIsLeftAlone) {
   }
 }
 
+// A header found damaged on the walk: the base takes no reply, so the
+// request waits, and the run says why and ends with 255.
+TEST(JamNodeTest, DamagedHeaderOnTheWayLeavesTheRequestWaiting) {
+  JamNode jam;
+  jamfile::Base base;
+  base.msgs.push_back(jamfile::Request("hello", "hi\r", "Ann", "2:5020/1042.3", "SysOp"));
+  base.msgs.push_back(AsJam(Spec("HELP", "")));
+  jamfile::Files files = base.Build();
+  files.jhr[1024 + 1] = 'X';  // the first message's signature
+  jamfile::WriteFiles(jam.stem, files);
+  RunResult r = jam.Run({"scan"});
+  EXPECT_EQ(r.exit_code, 255);
+  const std::string jhr = jam.stem + ".jhr";
+  auto line_of = [&r](const std::string& start) {
+    std::size_t at = r.err.find(start);
+    return at == std::string::npos ? std::string() : r.err.substr(at, r.err.find('\n', at) - at);
+  };
+  const std::string why = " (" + jhr + "): bad signature";
+  EXPECT_NE(line_of("Can't read message 1: ").find(why), std::string::npos) << r.err;
+  EXPECT_NE(line_of("Can't store the reply to request 2: ").find(why), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("The request stays for the next run"), std::string::npos) << r.err;
+  jamfile::Files after = jamfile::ReadFiles(jam.stem);
+  EXPECT_EQ(after.jhr, files.jhr);
+  EXPECT_EQ(after.jdx, files.jdx);
+  EXPECT_EQ(after.jdt, files.jdt);
+}
+
 TEST(JamNodeTest, DryRunAndCheckChangeNothingAndAScanAnswers) {
   JamNode jam;
   jamfile::Files before = jamfile::ReadFiles(jam.stem);
