@@ -201,6 +201,15 @@ std::uint16_t JamMsgBase::CloseArea() {
       Unlock();
     }
   }
+  for (platform::File* f : {&jhr_, &jdx_}) {
+    bool& unsynced = f == &jhr_ ? jhr_unsynced_ : jdx_unsynced_;
+    if (!unsynced) continue;
+    unsynced = false;
+    if (platform::DosError e = f->Sync()) {
+      problem_file_ = FilePath(f == &jhr_ ? kHeaderExt : kIndexExt);
+      NotePending(e);
+    }
+  }
   if (counters_pending_) {
     code = counters_code_;
     problem_file_ = counters_file_;
@@ -668,11 +677,17 @@ void JamMsgBase::Unlock() {
 }
 
 std::uint16_t JamMsgBase::WriteSynced(platform::File& file, std::uint64_t offset, std::string_view bytes,
-                                      std::string_view ext) {
+                                      std::string_view ext, bool sync) {
   if (platform::DosError e = file.WriteAt(static_cast<std::int64_t>(offset), bytes.data(), bytes.size())) {
     return Fail(e, ext);
   }
-  if (platform::DosError e = file.Sync()) return Fail(e, ext);
+  if (sync) {
+    if (platform::DosError e = file.Sync()) return Fail(e, ext);
+    if (&file == &jhr_) jhr_unsynced_ = false;
+    if (&file == &jdx_) jdx_unsynced_ = false;
+  } else {
+    (&file == &jhr_ ? jhr_unsynced_ : jdx_unsynced_) = true;
+  }
   PatchWindow(file, offset, bytes);
   return 0;
 }
@@ -690,9 +705,9 @@ void JamMsgBase::PatchWindow(const platform::File& file, std::uint64_t offset, s
 }
 
 std::uint16_t JamMsgBase::WriteCommit(platform::File& file, std::uint64_t offset, std::string_view bytes,
-                                      const std::string* undo, std::string_view ext, bool* in_effect) {
+                                      const std::string* undo, std::string_view ext, bool* in_effect, bool sync) {
   *in_effect = false;
-  std::uint16_t code = WriteSynced(file, offset, bytes, ext);
+  std::uint16_t code = WriteSynced(file, offset, bytes, ext, sync);
   if (code == 0) return 0;
   // Written in part, or not flushed: the bytes may stand. Taken back, the
   // change is not made; else it may be, and the caller says so.
@@ -750,7 +765,9 @@ void JamMsgBase::UpdateCounters(int delta) {
     std::int64_t active = static_cast<std::int64_t>(GetU32(p + 4)) + delta;
     PutU32(p + 4, static_cast<std::uint32_t>(std::clamp<std::int64_t>(active, 0, 0xFFFFFFFF)));
     bool in_effect = false;
-    e = WriteCommit(jhr_, kBaseModCounter, counters, &old, kHeaderExt, &in_effect);
+    // Not flushed here: nothing depends on the counters, and the next
+    // flush of the header file, or the close, takes them along.
+    e = WriteCommit(jhr_, kBaseModCounter, counters, &old, kHeaderExt, &in_effect, false);
     if (in_effect) {
       // Neither written for sure nor taken back: trying again could count
       // twice, so it is only told.
@@ -906,7 +923,10 @@ std::uint16_t JamMsgBase::DeleteMessage() {
   }
   // Deleted now; the index record and the counters follow.
   std::string hole(kIndexRecordSize, '\xFF');
-  if (std::uint16_t e = WriteSynced(jdx_, static_cast<std::uint64_t>(pos) * kIndexRecordSize, hole, kIndexExt)) {
+  // Not flushed here: the header marked deleted already says it all; the
+  // next flush of the index, or the close, takes it along.
+  if (std::uint16_t e =
+          WriteSynced(jdx_, static_cast<std::uint64_t>(pos) * kIndexRecordSize, hole, kIndexExt, false)) {
     NotePending(e);
   }
   UpdateCounters(was_live ? -1 : 0);

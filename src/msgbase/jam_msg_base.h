@@ -14,10 +14,14 @@
 //
 // Writing. A new message is built in memory; SaveMessage stores it under
 // the base's lock (an fcntl write lock on the first byte of the .jhr), in
-// the order text, header, index record, base header, each flushed to the
-// disk before the next is written, so that a stop at any moment leaves a
-// base that readers take without error and that holds the message either
-// whole or not at all (the index record is what makes it a message). The
+// the order text, header, index record, base header: the text and the
+// header are flushed to the disk before the index record that points to
+// them is written, and the record before the counters, so that a stop at
+// any moment leaves a base that readers take without error and that holds
+// the message either whole or not at all (the index record is what makes
+// it a message). The counters, which nothing depends on, and the index
+// record that a deletion clears after marking the header are flushed with
+// the file's next flush or by CloseArea. The
 // kludge lines of its text become subfields (MSGID, REPLYID, PID; any other
 // as FTSKLUDGE; INTL, FMPT and TOPT are left out, the addresses saying it
 // all). DeleteMessage marks the header deleted and then clears its index
@@ -229,13 +233,15 @@ class JamMsgBase final : public MsgBase {
   std::int32_t NumberAt(std::size_t position) const;
   // Reads up to count bytes at the offset; *out holds what the file had.
   std::uint16_t ReadAt(platform::File& file, std::uint64_t offset, std::size_t count, std::string* out);
+  // Writes the bytes and flushes the file (unless !sync: the file is then
+  // flushed by a later flush of it, or by CloseArea).
   std::uint16_t WriteSynced(platform::File& file, std::uint64_t offset, std::string_view bytes,
-                            std::string_view ext);
+                            std::string_view ext, bool sync = true);
   // The write that makes a change: on failure the old bytes (undo; null:
   // the file cut back to the offset) are put back. *in_effect is true when
   // that failed too, so that the change may stand.
   std::uint16_t WriteCommit(platform::File& file, std::uint64_t offset, std::string_view bytes,
-                            const std::string* undo, std::string_view ext, bool* in_effect);
+                            const std::string* undo, std::string_view ext, bool* in_effect, bool sync = true);
   // A failure after a change was made, kept for CloseArea (the first one).
   void NotePending(std::uint16_t code);
   // Reads the header record at the offset of the .jhr: from what OpenArea
@@ -282,6 +288,9 @@ class JamMsgBase final : public MsgBase {
   std::uint64_t jhr_window_start_ = 0;
   bool jhr_window_eof_ = false;
   bool locked_ = false;
+  // Written since their last flush.
+  bool jhr_unsynced_ = false;
+  bool jdx_unsynced_ = false;
   // A change whose counters are still to be written, and why.
   bool counters_pending_ = false;
   int pending_delta_ = 0;
