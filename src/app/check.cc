@@ -759,10 +759,16 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock, std
     // empty area.
     platform::DosError why = platform::ProbeDirectory(config.NetmailPath);
     if (why == platform::kErrNone) why = area_code == kMsgAreaMissing ? platform::kErrPathNotFound : area_code;
+    // A JAM base named without MAILTYPE JAM is told as such.
+    std::string jam_hint;
+    if (!config.NetmailPath.empty() && FileExists(config.NetmailPath + std::string(jam::kHeaderExt))) {
+      jam_hint = "; " + config.NetmailPath + std::string(jam::kHeaderExt) +
+                 " is there: for a JAM base, add MAILTYPE JAM";
+    }
     findings.Error(config.NetmailPath.empty() ? cfg : config.NetmailPath, 0,
                    std::string(FatalErrorText(FatalError::kMailDirectory)) +
                        (config.NetmailPath.empty() ? ": MAIL is not set"
-                                                   : Reason(why) + GivenBy(notes, cfg, "MAIL")));
+                                                   : Reason(why) + GivenBy(notes, cfg, "MAIL") + jam_hint));
     area = FidoMsgBase::Create(clock);  // the validation below needs an area, never reads it
   } else {
     if (config.NetmailPath.empty()) {

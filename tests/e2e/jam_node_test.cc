@@ -286,6 +286,14 @@ TEST(JamNodeTest, DryRunAndCheckChangeNothingAndAScanAnswers) {
   EXPECT_EQ(jamfile::Decode(jamfile::ReadFiles(jam.stem)).records, 2u);
 }
 
+TEST(JamNodeTest, CheckTellsOfAJamBaseNamedWithoutItsType) {
+  JamNode jam;
+  jam.node.SetConfig("MAIL " + jam.stem + "\r\n");
+  RunResult r = jam.Run({"check"});
+  EXPECT_EQ(r.exit_code, 255) << r.err;
+  EXPECT_NE(r.err.find(" is there: for a JAM base, add MAILTYPE JAM"), std::string::npos) << r.err;
+}
+
 TEST(JamNodeTest, UnknownMailTypeStops) {
   JamNode jam;
   jam.node.SetConfig("MAIL " + jam.stem + "\r\nMAILTYPE squish\r\n");
