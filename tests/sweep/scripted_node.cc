@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "app/run_control.h"
+#include "support/file_names.h"
 
 namespace ravlen::testing {
 
@@ -83,9 +84,21 @@ std::vector<std::string> SplitLines(const std::string& text, const std::string& 
   return lines;
 }
 
-platform::ClockReading StartTime() { return {2024, 3, 5, 9, 7, 4, 0}; }
+platform::ClockReading StartTime() { return ScriptedNode::StartTime(); }
 
 }  // namespace
+
+platform::ClockReading ScriptedNode::StartTime() { return {2024, 3, 5, 9, 7, 4, 0}; }
+
+std::vector<std::string> ScriptedNode::TempFiles() const {
+  std::vector<std::string> found;
+  for (const std::string& folder : {dir_, netmail()}) {
+    for (const std::string& name : ListDirectory(folder)) {
+      if (IsTempName(name)) found.push_back(folder + "/" + name);
+    }
+  }
+  return found;
+}
 
 // ---------------------------------------------------------------- findings
 
@@ -186,7 +199,8 @@ void NoteMoment() {
   shared_moment->set = 1;
 }
 
-ChildEnd RunInChild(ScriptedNode& node, platform::FaultHook hook, void* context, std::string* console) {
+ChildEnd RunInChild(ScriptedNode& node, platform::FaultHook hook, void* context, std::string* console,
+                    FakeClock* given_clock) {
   ChildEnd end;
   std::string console_path = node.dir() + "/../console.txt";
   int fd = ::open(console_path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
@@ -201,7 +215,8 @@ ChildEnd RunInChild(ScriptedNode& node, platform::FaultHook hook, void* context,
   pid_t pid = ::fork();
   if (pid == 0) {
     FileConsole screen(fd);
-    FakeClock clock;
+    FakeClock own;
+    FakeClock& clock = given_clock != nullptr ? *given_clock : own;
     clock.reading = StartTime();
     platform::ForgetDirectoryCache();
     platform::SetFaultHook(hook, context);

@@ -111,6 +111,11 @@ class ScriptedNode {
   int Start(const std::string& console_path) const;
   static int Wait(int pid);
 
+  // The temporary files (ravlen<8 hex>.tmp) in the node's folders.
+  std::vector<std::string> TempFiles() const;
+  // The script's start time, which the runs' fake clocks read.
+  static platform::ClockReading StartTime();
+
  private:
   std::string root_;
   std::string dir_;
@@ -150,7 +155,9 @@ struct ChildEnd {
 // goes straight to a file (what it printed before an end survives it) and
 // then to *console. The child may call NoteMoment() (from its hook) to time
 // its end from there.
-ChildEnd RunInChild(ScriptedNode& node, platform::FaultHook hook, void* context, std::string* console);
+// The run's clock is a FakeClock at the script's time unless one is given.
+ChildEnd RunInChild(ScriptedNode& node, platform::FaultHook hook, void* context, std::string* console,
+                    FakeClock* clock = nullptr);
 void NoteMoment();
 
 // What a power loss would leave of the node's folders, kept up to date from
