@@ -413,6 +413,12 @@ ScriptedNode::ScriptedNode(std::string root, NodeOptions options)
   RequestSpec far = From("Far Away", 1, "one");
   far.orig.Node = 77;
   add(10, far, true, 0);
+  if (options_.long_request) {
+    std::string text;
+    while (text.size() < 5000) text += "A long letter to the node, line after line, before the point's line.\r";
+    add(30, From("Point Twelve", 12, "twelve", text + "Point,12,Twelve,Moscow,Kim,7-095-121-2121,9600,XA\r"),
+        true, changes_ + 1);
+  }
   for (int i = 0; i < options_.extra_updates; ++i) {
     std::string p = std::to_string(20 + i);
     add(11 + i,
@@ -439,6 +445,7 @@ void ScriptedNode::LayOnly(const std::vector<bool>& keep) {
   WriteFileBytes(dir_ + "/help.tpl", "Help for @POINT\r\nSend your line to RAVLEN.\r\n");
   WriteFileBytes(dir_ + "/delete.tpl", "Removed, @point\r\n");
   std::string list = "; points with their passwords\r\n2:5020/1042.11 eleven\r\n";
+  if (options_.long_request) list += "2:5020/1042.12 twelve\r\n";
   for (int i = 0; i < options_.extra_updates; ++i) {
     std::string p = std::to_string(20 + i);
     list += "2:5020/1042." + p + " pw" + p + "\r\n";

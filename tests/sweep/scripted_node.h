@@ -32,6 +32,7 @@ struct ScriptMessage {
 struct NodeOptions {
   bool delete_requests = true;  // false: "DELETE NO", handled requests are marked
   int extra_updates = 0;        // more update requests (points 20, 21, ...; at most 8 changes in all)
+  bool long_request = false;    // an update from point 12 whose line follows 5,000 bytes of text
 };
 
 // What one inspection found. Every count but the last two is a fault.
