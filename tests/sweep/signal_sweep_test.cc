@@ -68,7 +68,9 @@ struct Totals {
 void Trial(ScriptedNode& node, SignalPlan plan, SignallingClock* clock, const std::string& where, Totals* t) {
   node.Lay();
   platform::FileLock other;
-  if (!plan.lock_path.empty()) EXPECT_EQ(other.TryLock(plan.lock_path, false), platform::kErrNone);
+  if (!plan.lock_path.empty()) {
+    EXPECT_EQ(other.TryLock(plan.lock_path, false), platform::kErrNone);
+  }
   std::string console;
   ChildEnd end = RunInChild(node, &SignalPlan::Hook, &plan, &console, clock);
   other.Release();
