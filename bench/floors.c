@@ -160,12 +160,14 @@ static int by_number(const void *a, const void *b) {
 
 /* The least a program must do on the disk for one accepted request, done
  * for the first n requests (messages to "RAVLEN") of a node's netmail
- * folder: write the new segment whole into a new file, flush it, rename it
- * over pnt.seg and flush the node's folder; create the reply in the netmail
- * folder, write it and rename it to the next free number without replacing;
- * delete the request. The same files in the same folders as the program's
- * run, so the file system does the same work. Prints the CPU time of the n
- * requests in microseconds. */
+ * folder, in the program's order: write the new segment whole into a new
+ * file, flush it, rename it over pnt.seg and flush the node's folder;
+ * create the reply in the netmail folder, write it, flush it, rename it to
+ * the next free number without replacing and flush the netmail folder;
+ * only then delete the request. The last deletion is flushed with the
+ * netmail folder once more at the end. The same files in the same folders
+ * as the program's run, so the file system does the same work. Prints the
+ * CPU time of the n requests in microseconds. */
 static int floor_durable(const char *node, int n) {
   char *seg = str("%s/pnt.seg", node);
   char *netmail = str("%s/netmail", node);
@@ -203,6 +205,8 @@ static int floor_durable(const char *node, int n) {
   memset(reply, 'r', sizeof reply);
   int dfd = open(node, O_RDONLY | O_DIRECTORY);
   if (dfd < 0) die(node);
+  int nfd = open(netmail, O_RDONLY | O_DIRECTORY);
+  if (nfd < 0) die(netmail);
   char *tmp = str("%s/pnt.se", node);
   char *rtmp = str("%s/reply.tmp", netmail);
 
@@ -219,14 +223,17 @@ static int floor_durable(const char *node, int n) {
     fd = open(rtmp, O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0) die(rtmp);
     if (write(fd, reply, sizeof reply) != (ssize_t)sizeof reply) die(rtmp);
+    if (fsync(fd) != 0) die(rtmp);
     close(fd);
     char *msg = str("%s/%d.msg", netmail, highest + 1 + i);
     if (renameat2(AT_FDCWD, rtmp, AT_FDCWD, msg, RENAME_NOREPLACE) != 0) die(msg);
     free(msg);
+    if (fsync(nfd) != 0) die(netmail);
     char *req = str("%s/%d.msg", netmail, requests[i]);
     if (unlink(req) != 0) die(req);
     free(req);
   }
+  if (fsync(nfd) != 0) die(netmail);
   getrusage(RUSAGE_SELF, &after);
   printf("%.0f\n", (cpu_of(&after) - cpu_of(&before)) * 1e6);
   return 0;

@@ -133,8 +133,8 @@ void RemoveLeftovers(std::string_view folder, Output& out) {
   std::string prefix = platform::WithSeparator(folder);
   platform::FindSearch search;
   platform::FindEntry entry;
-  for (platform::DosError e = search.FindFirst(prefix + std::string(kTempNamePattern), kFiles, &entry); e == platform::kErrNone;
-       e = search.FindNext(&entry)) {
+  platform::DosError e = search.FindFirst(prefix + std::string(kTempNamePattern), kFiles, &entry);
+  for (; e == platform::kErrNone; e = search.FindNext(&entry)) {
     if (!IsTempName(entry.name)) continue;
     std::string file = prefix + entry.name;
     std::string on_disk = platform::ResolvePath(file);
@@ -143,6 +143,10 @@ void RemoveLeftovers(std::string_view folder, Output& out) {
     } else {
       out.PrintLine("Removed " + on_disk + ", left by an earlier run");
     }
+  }
+  // A search cut short leaves files for the next run to remove: said, not fatal.
+  if (e != platform::kErrNoMoreFiles && e != platform::kErrPathNotFound) {
+    out.PrintLine("Can't look for temporary files left by an earlier run: " + FileProblem(folder, e));
   }
 }
 

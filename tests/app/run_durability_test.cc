@@ -233,6 +233,31 @@ TEST(RunDurabilityTest, ANetmailFolderThatFailsToReadIsAFatalStop) {
   EXPECT_EQ(node.Read("pnt.seg"), kSegment);
 }
 
+// The search for an earlier run's temporary files that fails is said; it
+// costs the run nothing else.
+TEST(RunDurabilityTest, ASearchForLeftoversThatFailsIsSaid) {
+  RequestNode node;
+  RequestSpec help;
+  help.subject = "HELP";
+  node.PutRequest(1, help);
+  // The search in the segment's folder (named by its path on disk) fails.
+  struct FailNodeRead {
+    std::string folder;
+    static platform::DosError Hook(FileOp op, std::string_view path, void* context) {
+      auto* f = static_cast<FailNodeRead*>(context);
+      return op == FileOp::kList && path.substr(0, f->folder.size()) == f->folder ? platform::kErrReadFault
+                                                                                  : platform::kErrNone;
+    }
+  } fail{node.path() + "/"};
+  CaptureConsole console;
+  FakeClock clock;
+  EXPECT_EQ(Scan(node, console, clock, &FailNodeRead::Hook, &fail), 0) << console.text;
+  EXPECT_NE(console.text.find("Can't look for temporary files left by an earlier run: "), std::string::npos)
+      << console.text;
+  EXPECT_NE(console.text.find(": input/output error while reading\n"), std::string::npos) << console.text;
+  EXPECT_EQ(node.Netmail(), std::vector<std::string>{"2.msg"});
+}
+
 // Once the new segment is in place, the run holds it: a look at the file
 // that fails afterwards stops the run, and loses no update made before.
 TEST(RunDurabilityTest, AStatFailingAfterTheSegmentsRenameLosesNoUpdate) {

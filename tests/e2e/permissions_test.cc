@@ -20,11 +20,12 @@ RequestSpec Help() {
 class PermissionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!PermissionUser(&user_)) GTEST_SKIP() << "the tests run as root and there is no user nobody";
+    std::string why;
+    if (!PermissionUser(&user_, &why)) GTEST_SKIP() << why;
   }
   RunResult Scan() {
     GiveTree(user_, node_.path());
-    return RunProgramAs(user_, RavlenBinary(), {"scan", "-cfg" + (node_ / "ravlen.cfg")}, node_.path());
+    return RunProgramAs(user_, {"scan", "-cfg" + (node_ / "ravlen.cfg")}, node_.path());
   }
   void Mode(const std::string& name, mode_t mode) { ASSERT_EQ(::chmod((node_ / name).c_str(), mode), 0); }
 

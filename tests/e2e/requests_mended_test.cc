@@ -44,7 +44,8 @@ TEST(RequestsMendedTest, ForgedRequestFromTheNameItselfIsAnsweredOnce) {
 // and the request. Writable again, the folder lets the next run do the work.
 TEST(RequestsMendedTest, SegmentThatCannotBeRewrittenStaysAndTheRequestWaits) {
   RunUser user;
-  if (!PermissionUser(&user)) GTEST_SKIP() << "the tests run as root and there is no user nobody";
+  std::string why;
+  if (!PermissionUser(&user, &why)) GTEST_SKIP() << why;
   RequestNode node;
   std::filesystem::create_directory(node / "seg");
   node.Write("seg/pnt.seg", kSegment);
@@ -54,7 +55,7 @@ TEST(RequestsMendedTest, SegmentThatCannotBeRewrittenStaysAndTheRequestWaits) {
   const std::string request = node.Msg(1);
   auto scan = [&] {
     GiveTree(user, node.path());
-    return RunProgramAs(user, RavlenBinary(), {"scan", "-cfg" + (node / "ravlen.cfg")}, node.path());
+    return RunProgramAs(user, {"scan", "-cfg" + (node / "ravlen.cfg")}, node.path());
   };
   std::string seg_path = node / "seg/pnt.seg";
   for (char& c : seg_path) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

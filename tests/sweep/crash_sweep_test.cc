@@ -5,9 +5,7 @@
 // the other messages must be whole, and every line printed before the kill
 // must be in the log; after the normal run every request is answered and no
 // temporary file is left.
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,28 +14,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/run_control.h"
 #include "sweep/scripted_node.h"
 
 namespace ravlen::testing {
 namespace {
-
-// The console of the child: every write goes straight to a file, so that
-// what was printed before the kill survives it.
-class FileConsole : public platform::Console {
- public:
-  explicit FileConsole(int fd) : fd_(fd) {}
-  void Write(std::string_view text) override {
-    while (!text.empty()) {
-      ssize_t n = ::write(fd_, text.data(), text.size());
-      if (n <= 0) return;
-      text.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  int fd_;
-};
 
 struct KillPlan {
   long kill_at = 0;
@@ -52,28 +32,11 @@ struct KillPlan {
 // Runs the scan in a child killed before operation k. Returns -1 when the
 // child was killed, else its exit code; *console gets what it printed.
 int RunKilledAt(ScriptedNode& node, long k, std::string* console) {
-  std::string console_path = node.dir() + "/../console.txt";
-  int fd = ::open(console_path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-  if (fd < 0) return -2;
-  std::fflush(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    KillPlan plan;
-    plan.kill_at = k;
-    FileConsole screen(fd);
-    FakeClock clock;
-    clock.reading = {2024, 3, 5, 9, 7, 4, 0};
-    platform::ForgetDirectoryCache();
-    platform::SetFaultHook(&KillPlan::Hook, &plan);
-    int code = RunRavlen("/usr/local/bin/ravlen", node.Params(), screen, clock);
-    ::_exit(code);
-  }
-  ::close(fd);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  *console = ReadFileBytes(console_path);
-  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+  KillPlan plan;
+  plan.kill_at = k;
+  ChildEnd end = RunInChild(node, &KillPlan::Hook, &plan, console);
+  if (end.signal == SIGKILL) return -1;
+  return end.signal != 0 ? -3 : end.code;
 }
 
 class CrashSweep : public ::testing::TestWithParam<bool> {
@@ -89,6 +52,7 @@ TEST_P(CrashSweep, AKillAtAnyOperationLosesNothing) {
 
   long trials = 0;
   long kills = 0;
+  int expected_twice = 0;
   Inspection total;
   const long stride = SweepStride();
   for (long k = 1;; k += stride) {
@@ -100,8 +64,17 @@ TEST_P(CrashSweep, AKillAtAnyOperationLosesNothing) {
     if (code == -1) ++kills;
     Inspection after = node.Inspect(code, false);
     node.InspectLog(console, &after);
+    // Only a request answered and not yet deleted or marked when the kill
+    // came can be answered twice.
+    const int waiting_with_reply = after.answered_waiting;
+    expected_twice += waiting_with_reply;
     int again = node.RunInProcess();
     after.Merge(node.Inspect(again, true));
+    if (after.replies_twice > waiting_with_reply) {
+      ++after.stray_messages;
+      after.notes.push_back(std::to_string(after.replies_twice) + " requests answered twice, " +
+                            std::to_string(waiting_with_reply) + " of them answered when the kill came");
+    }
     if (!after.ok()) {
       std::string where = "killed before operation " + std::to_string(k);
       for (std::string& n : after.notes) n = where + ": " + n;
@@ -115,9 +88,10 @@ TEST_P(CrashSweep, AKillAtAnyOperationLosesNothing) {
   std::printf(
       "crash sweep, requests %s: %ld trials, %ld kills; %d lost requests, %d lost updates, "
       "%d runs that left work undone with exit 0 or 1, %d lost log lines, %d files left, "
-      "%d requests answered twice\n",
+      "%d requests answered twice, all %d of them answered when the kill came\n",
       GetParam() ? "deleted" : "marked", trials, kills, total.lost_requests, total.lost_updates,
-      total.undone_with_success, total.lost_log_lines, total.left_files, total.replies_twice);
+      total.undone_with_success, total.lost_log_lines, total.left_files, total.replies_twice,
+      expected_twice);
   EXPECT_GT(kills * stride, 100);  // the sweep reached well into the run
   EXPECT_TRUE(total.ok()) << total.Describe();
 }

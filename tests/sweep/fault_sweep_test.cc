@@ -6,6 +6,8 @@
 // with exit code 255; a clean run after it must finish the work.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -82,6 +84,7 @@ class FaultSweep : public ::testing::TestWithParam<bool> {
 TEST_P(FaultSweep, EveryOperationFailingOnceLosesNothing) {
   NodeOptions options;
   options.delete_requests = GetParam();
+  options.long_request = true;  // reads that fail past its first window
   ScriptedNode node(root.path(), options);
   node.LearnBaseline();
   SweepTotals totals;
@@ -115,6 +118,64 @@ TEST_P(FaultSweep, EveryOperationFromKOnFailingLosesNothing) {
                     : "fault sweep, full disk, requests marked",
          totals, operations);
   EXPECT_TRUE(totals.found.ok()) << totals.found.Describe();
+}
+
+// Another program takes the number of a reply a moment before its rename:
+// the hook makes that message, then lets the rename go on.
+struct TakeNumber {
+  int rename_at = 0;  // the n-th rename into the netmail folder
+  int renames = 0;
+  std::string netmail;
+  std::string bytes;  // the other program's message
+  std::int32_t taken = 0;
+  static platform::DosError Hook(platform::FileOp op, std::string_view path, void* context) {
+    auto* t = static_cast<TakeNumber*>(context);
+    std::string folded(path);
+    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (op != platform::FileOp::kRename || folded.find("netmail") == std::string::npos) return platform::kErrNone;
+    if (++t->renames != t->rename_at) return platform::kErrNone;
+    std::int32_t highest = 0;
+    for (const std::string& name : ListDirectory(t->netmail)) highest = std::max(highest, std::atoi(name.c_str()));
+    t->taken = highest + 1;
+    WriteFileBytes(t->netmail + "/" + std::to_string(t->taken) + ".msg", t->bytes);
+    return platform::kErrNone;
+  }
+};
+
+TEST_P(FaultSweep, AReplysNumberTakenAMomentBeforeItsRenameIsPassedBy) {
+  NodeOptions options;
+  options.delete_requests = GetParam();
+  ScriptedNode node(root.path(), options);
+  node.LearnBaseline();
+  Inspection total;
+  int trials = 0;
+  for (int r = 1;; ++r) {
+    node.Lay();
+    TakeNumber take{r, 0, node.netmail(), node.script()[0].bytes, 0};
+    int code = node.RunInProcess(&TakeNumber::Hook, &take);
+    if (take.taken == 0) break;  // fewer replies than r
+    ++trials;
+    // Judged with the other program's message as one that must stay untouched.
+    ScriptedNode judge = node;
+    ScriptMessage other;
+    other.number = take.taken;
+    other.bytes = take.bytes;
+    judge.AddWritten(other);
+    Inspection after = judge.Inspect(code, false);
+    after.Merge(judge.Inspect(judge.RunInProcess(), true));
+    if (code != 1) {
+      ++after.undone_with_success;
+      after.notes.push_back("the run with number " + std::to_string(take.taken) + " taken ended with " +
+                            std::to_string(code));
+    }
+    total.Add(after);
+  }
+  std::printf("numbers taken before a reply's rename: %d trials; %d lost requests, %d changed messages, "
+              "%d answered twice\n",
+              trials, total.lost_requests, total.changed_messages, total.replies_twice);
+  EXPECT_GE(trials, 8);
+  EXPECT_TRUE(total.ok()) << total.Describe();
+  EXPECT_EQ(total.replies_twice, 0);
 }
 
 std::string ModeName(const ::testing::TestParamInfo<bool>& mode) {

@@ -1,11 +1,15 @@
 #include "sweep/scripted_node.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -14,6 +18,7 @@
 #include <utility>
 
 #include "app/run_control.h"
+#include "support/file_names.h"
 
 namespace ravlen::testing {
 
@@ -79,9 +84,21 @@ std::vector<std::string> SplitLines(const std::string& text, const std::string& 
   return lines;
 }
 
-platform::ClockReading StartTime() { return {2024, 3, 5, 9, 7, 4, 0}; }
+platform::ClockReading StartTime() { return ScriptedNode::StartTime(); }
 
 }  // namespace
+
+platform::ClockReading ScriptedNode::StartTime() { return {2024, 3, 5, 9, 7, 4, 0}; }
+
+std::vector<std::string> ScriptedNode::TempFiles() const {
+  std::vector<std::string> found;
+  for (const std::string& folder : {dir_, netmail()}) {
+    for (const std::string& name : ListDirectory(folder)) {
+      if (IsTempName(name)) found.push_back(folder + "/" + name);
+    }
+  }
+  return found;
+}
 
 // ---------------------------------------------------------------- findings
 
@@ -96,6 +113,7 @@ void Inspection::Merge(const Inspection& o) {
   keep(lost_log_lines, o.lost_log_lines);
   keep(left_files, o.left_files);
   keep(replies_twice, o.replies_twice);
+  keep(answered_waiting, o.answered_waiting);
   keep(handled, o.handled);
   for (const std::string& n : o.notes) {
     if (std::find(notes.begin(), notes.end(), n) == notes.end()) notes.push_back(n);
@@ -112,6 +130,7 @@ void Inspection::Add(const Inspection& o) {
   lost_log_lines += o.lost_log_lines;
   left_files += o.left_files;
   replies_twice += o.replies_twice;
+  answered_waiting += o.answered_waiting;
   handled += o.handled;
   for (const std::string& n : o.notes) {
     if (notes.size() < 40) notes.push_back(n);
@@ -141,6 +160,164 @@ std::string NormalisedReply(const std::string& bytes) {
     << m.dest_net << '/' << m.dest_node << '|' << m.attribute << '|' << m.reply_to << '|'
     << (m.ended ? "ended" : "open") << '|' << text;
   return s.str();
+}
+
+// ---------------------------------------------------------------- children
+
+namespace {
+
+// The console of a child: every write goes straight to a file.
+class FileConsole : public platform::Console {
+ public:
+  explicit FileConsole(int fd) : fd_(fd) {}
+  void Write(std::string_view text) override {
+    while (!text.empty()) {
+      ssize_t n = ::write(fd_, text.data(), text.size());
+      if (n <= 0) return;
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// The moment noted in the child, in a page shared with the parent.
+struct SharedMoment {
+  struct timespec noted;
+  int set;
+};
+SharedMoment* shared_moment = nullptr;
+
+double Seconds(const struct timespec& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9; }
+
+}  // namespace
+
+void NoteMoment() {
+  if (shared_moment == nullptr || shared_moment->set != 0) return;
+  ::clock_gettime(CLOCK_MONOTONIC, &shared_moment->noted);
+  shared_moment->set = 1;
+}
+
+ChildEnd RunInChild(ScriptedNode& node, platform::FaultHook hook, void* context, std::string* console,
+                    FakeClock* given_clock) {
+  ChildEnd end;
+  std::string console_path = node.dir() + "/../console.txt";
+  int fd = ::open(console_path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0) return end;
+  if (shared_moment == nullptr) {
+    void* page = ::mmap(nullptr, sizeof(SharedMoment), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) return end;
+    shared_moment = static_cast<SharedMoment*>(page);
+  }
+  shared_moment->set = 0;
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    FileConsole screen(fd);
+    FakeClock own;
+    FakeClock& clock = given_clock != nullptr ? *given_clock : own;
+    clock.reading = StartTime();
+    platform::ForgetDirectoryCache();
+    platform::SetFaultHook(hook, context);
+    int code = RunRavlen("/usr/local/bin/ravlen", node.Params(), screen, clock);
+    ::_exit(code);
+  }
+  ::close(fd);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  if (shared_moment->set != 0) end.exit_seconds = Seconds(now) - Seconds(shared_moment->noted);
+  if (console != nullptr) *console = ReadFileBytes(console_path);
+  if (WIFSIGNALED(status)) {
+    end.signal = WTERMSIG(status);
+  } else if (WIFEXITED(status)) {
+    end.code = WEXITSTATUS(status);
+  }
+  return end;
+}
+
+// ---------------------------------------------------------------- power loss
+
+namespace {
+
+std::uint64_t InodeOf(const std::string& path, bool* regular) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  *regular = S_ISREG(st.st_mode);
+  return static_cast<std::uint64_t>(st.st_ino);
+}
+
+}  // namespace
+
+DurableState::DurableState(std::vector<std::string> folders) {
+  for (std::string& path : folders) folders_.push_back(Folder{std::move(path), {}});
+  for (Folder& f : folders_) {
+    pending_folder_ = f.path;
+    Commit();
+    for (const auto& [name, inode] : f.entries) {
+      pending_file_ = f.path + "/" + name;
+      Commit();
+    }
+  }
+}
+
+DurableState::~DurableState() {
+  for (int fd : held_) ::close(fd);
+}
+
+void DurableState::Commit() {
+  if (!pending_file_.empty()) {
+    bool regular = false;
+    std::uint64_t inode = InodeOf(pending_file_, &regular);
+    if (inode != 0 && regular) {
+      if (data_.count(inode) == 0) {
+        int fd = ::open(pending_file_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) held_.push_back(fd);
+      }
+      data_[inode] = ReadFileBytes(pending_file_);
+    }
+    pending_file_.clear();
+  }
+  if (!pending_folder_.empty()) {
+    for (Folder& f : folders_) {
+      if (f.path != pending_folder_) continue;
+      f.entries.clear();
+      for (const std::string& name : ListDirectory(f.path)) {
+        bool regular = false;
+        std::uint64_t inode = InodeOf(f.path + "/" + name, &regular);
+        if (inode == 0 || !regular) continue;
+        f.entries[name] = inode;
+        // A file named in a flushed folder is held, so its inode stays its own.
+        if (data_.count(inode) == 0) {
+          int fd = ::open((f.path + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+          if (fd >= 0) held_.push_back(fd);
+          data_[inode];  // never flushed: empty
+        }
+      }
+    }
+    pending_folder_.clear();
+  }
+}
+
+void DurableState::Before(platform::FileOp op, std::string_view path) {
+  Commit();
+  if (op == platform::FileOp::kSync && !path.empty()) pending_file_ = std::string(path);
+  if (op == platform::FileOp::kSyncDirectory) pending_folder_ = std::string(path);
+}
+
+void DurableState::LosePower() const {
+  for (const Folder& f : folders_) {
+    for (const std::string& name : ListDirectory(f.path)) {
+      bool regular = false;
+      if (InodeOf(f.path + "/" + name, &regular) != 0 && regular) ::unlink((f.path + "/" + name).c_str());
+    }
+    for (const auto& [name, inode] : f.entries) {
+      auto bytes = data_.find(inode);
+      WriteFileBytes(f.path + "/" + name, bytes != data_.end() ? bytes->second : std::string());
+    }
+  }
 }
 
 // ---------------------------------------------------------------- faults
@@ -237,6 +414,12 @@ ScriptedNode::ScriptedNode(std::string root, NodeOptions options)
   RequestSpec far = From("Far Away", 1, "one");
   far.orig.Node = 77;
   add(10, far, true, 0);
+  if (options_.long_request) {
+    std::string text;
+    while (text.size() < 5000) text += "A long letter to the node, line after line, before the point's line.\r";
+    add(30, From("Point Twelve", 12, "twelve", text + "Point,12,Twelve,Moscow,Kim,7-095-121-2121,9600,XA\r"),
+        true, changes_ + 1);
+  }
   for (int i = 0; i < options_.extra_updates; ++i) {
     std::string p = std::to_string(20 + i);
     add(11 + i,
@@ -263,6 +446,7 @@ void ScriptedNode::LayOnly(const std::vector<bool>& keep) {
   WriteFileBytes(dir_ + "/help.tpl", "Help for @POINT\r\nSend your line to RAVLEN.\r\n");
   WriteFileBytes(dir_ + "/delete.tpl", "Removed, @point\r\n");
   std::string list = "; points with their passwords\r\n2:5020/1042.11 eleven\r\n";
+  if (options_.long_request) list += "2:5020/1042.12 twelve\r\n";
   for (int i = 0; i < options_.extra_updates; ++i) {
     std::string p = std::to_string(20 + i);
     list += "2:5020/1042." + p + " pw" + p + "\r\n";
@@ -458,6 +642,7 @@ Inspection ScriptedNode::Inspect(int exit_code, bool finished) const {
     int answers = replies.count(m.from) != 0 ? replies.at(m.from) : 0;
     if (answers > 1) ++found.replies_twice;
     if (!gone) {
+      if (answers > 0) ++found.answered_waiting;
       if (!m.late || finished) complete = false;
       if (finished) note("request " + std::to_string(m.number) + ".msg still waits after the run");
       continue;

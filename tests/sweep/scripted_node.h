@@ -32,6 +32,7 @@ struct ScriptMessage {
 struct NodeOptions {
   bool delete_requests = true;  // false: "DELETE NO", handled requests are marked
   int extra_updates = 0;        // more update requests (points 20, 21, ...; at most 8 changes in all)
+  bool long_request = false;    // an update from point 12 whose line follows 5,000 bytes of text
 };
 
 // What one inspection found. Every count but the last two is a fault.
@@ -45,6 +46,7 @@ struct Inspection {
   int lost_log_lines = 0;   // lines printed but not in the log (see InspectLog)
   int left_files = 0;       // temporary or unknown files left (a fault after a clean run)
   int replies_twice = 0;    // requests answered more than once (counted, not a fault)
+  int answered_waiting = 0; // requests still waiting that have their complete reply (not a fault)
   int handled = 0;          // requests gone, with their replies
   std::vector<std::string> notes;  // one line per fault, for the test's message
   bool ok() const {
@@ -110,6 +112,11 @@ class ScriptedNode {
   int Start(const std::string& console_path) const;
   static int Wait(int pid);
 
+  // The temporary files (ravlen<8 hex>.tmp) in the node's folders.
+  std::vector<std::string> TempFiles() const;
+  // The script's start time, which the runs' fake clocks read.
+  static platform::ClockReading StartTime();
+
  private:
   std::string root_;
   std::string dir_;
@@ -137,6 +144,52 @@ struct FaultPlan {
   platform::FileOp first_op{};
   std::string first_path;
   static platform::DosError Hook(platform::FileOp op, std::string_view path, void* context);
+};
+
+// How a run in a child process ended.
+struct ChildEnd {
+  int code = -1;    // the exit code, -1 when a signal ended it
+  int signal = 0;   // that signal
+  double exit_seconds = 0;  // from the moment the hook noted (ChildClock) to the child's end
+};
+// Runs the scripted scan in a forked child with the hook set; its console
+// goes straight to a file (what it printed before an end survives it) and
+// then to *console. The child may call NoteMoment() (from its hook) to time
+// its end from there.
+// The run's clock is a FakeClock at the script's time unless one is given.
+ChildEnd RunInChild(ScriptedNode& node, platform::FaultHook hook, void* context, std::string* console,
+                    FakeClock* clock = nullptr);
+void NoteMoment();
+
+// What a power loss would leave of the node's folders, kept up to date from
+// the fault hook: the bytes of each file as last flushed (File::Sync), and
+// the entries of each folder as last flushed (SyncDirectory). Files are
+// told apart by inode, and every file it has seen is held open, so that no
+// inode is reused within the run.
+class DurableState {
+ public:
+  // Takes what is on the disk in the folders now as durable.
+  explicit DurableState(std::vector<std::string> folders);
+  ~DurableState();
+  // Called from the hook before each operation: the flush asked for by the
+  // operation before has been done.
+  void Before(platform::FileOp op, std::string_view path);
+  // Replaces the folders' files by what a power loss now would leave:
+  // entries not flushed are dropped, and so are bytes not flushed (a file
+  // never flushed is empty), the worst that can happen.
+  void LosePower() const;
+
+ private:
+  void Commit();
+  struct Folder {
+    std::string path;
+    std::map<std::string, std::uint64_t> entries;  // name -> inode
+  };
+  std::vector<Folder> folders_;
+  std::map<std::uint64_t, std::string> data_;  // inode -> bytes flushed
+  std::vector<int> held_;
+  std::string pending_file_;
+  std::string pending_folder_;
 };
 
 // The errno values the sweeps fail operations with.

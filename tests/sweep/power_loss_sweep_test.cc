@@ -1,0 +1,106 @@
+// The power-loss sweep: the scripted scan runs in a child process whose
+// fault hook follows what has reached the disk (DurableState). Right before
+// its k-th file operation the power "goes": the node's folders are set to
+// what a power loss then would leave (every entry and every byte not yet
+// flushed dropped), and the child ends. A normal run follows, on that node.
+// No request may be gone without its complete reply, no change lost, the
+// segment must be whole, and the normal run must answer everything. A
+// request can be answered twice only when the power went between its
+// reply's flush and its deletion's: such requests are counted first.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "sweep/scripted_node.h"
+
+namespace ravlen::testing {
+namespace {
+
+constexpr int kPowerLost = 99;
+
+struct PowerPlan {
+  long lose_at = 0;
+  long seen = 0;
+  DurableState* state = nullptr;
+  static platform::DosError Hook(platform::FileOp op, std::string_view path, void* context) {
+    auto* plan = static_cast<PowerPlan*>(context);
+    plan->state->Before(op, path);
+    if (++plan->seen == plan->lose_at) {
+      plan->state->LosePower();
+      ::_exit(kPowerLost);
+    }
+    return platform::kErrNone;
+  }
+};
+
+class PowerLossSweep : public ::testing::TestWithParam<bool> {
+ protected:
+  TempDir root;
+};
+
+TEST_P(PowerLossSweep, APowerLossAtAnyOperationLosesNothing) {
+  NodeOptions options;
+  options.delete_requests = GetParam();
+  ScriptedNode node(root.path(), options);
+  node.LearnBaseline();
+
+  long moments = 0;
+  int expected_twice = 0;  // answered and still waiting when the power went
+  Inspection total;
+  const long stride = SweepStride();
+  for (long k = 1;; k += stride) {
+    node.Lay();
+    std::string console;
+    ChildEnd end;
+    {
+      DurableState state({node.dir(), node.netmail()});
+      PowerPlan plan{k, 0, &state};
+      end = RunInChild(node, &PowerPlan::Hook, &plan, &console);
+    }
+    ASSERT_TRUE(end.code == kPowerLost || end.code == 0 || end.code == 1)
+        << "at k " << k << ": exit " << end.code << ", signal " << end.signal << "\n" << console;
+    if (end.code != kPowerLost) break;  // the run completed before operation k
+    ++moments;
+    Inspection after = node.Inspect(-1, false);
+    const int waiting_with_reply = after.answered_waiting;
+    expected_twice += waiting_with_reply;
+    int again = node.RunInProcess();
+    after.Merge(node.Inspect(again, true));
+    if (after.replies_twice > waiting_with_reply) {
+      ++after.stray_messages;
+      after.notes.push_back(std::to_string(after.replies_twice) + " requests answered twice, " +
+                            std::to_string(waiting_with_reply) + " of them answered when the power went");
+    }
+    if (!after.ok()) {
+      std::string where = "power lost before operation " + std::to_string(k);
+      for (std::string& n : after.notes) n = where + ": " + n;
+      if (std::getenv("RAVLEN_SWEEP_VERBOSE") != nullptr) {
+        for (const std::string& n : after.notes) std::fprintf(stderr, "%s\n", n.c_str());
+      }
+    }
+    total.Add(after);
+  }
+  std::printf(
+      "power-loss sweep, requests %s: %ld moments; %d lost requests, %d lost updates, %d damaged "
+      "segments, %d stray messages, %d runs after it that did not finish the work; %d requests "
+      "answered twice, all %d of them answered when the power went\n",
+      GetParam() ? "deleted" : "marked", moments, total.lost_requests, total.lost_updates,
+      total.damaged_segment, total.stray_messages, total.undone_with_success, total.replies_twice,
+      expected_twice);
+  EXPECT_GT(moments * stride, 100);  // the sweep reached well into the run
+  EXPECT_GT(total.handled, 0);
+  EXPECT_TRUE(total.ok()) << total.Describe();
+}
+
+std::string ModeName(const ::testing::TestParamInfo<bool>& mode) {
+  return mode.param ? "Deleted" : "Marked";
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, PowerLossSweep, ::testing::Values(true, false), ModeName);
+
+}  // namespace
+}  // namespace ravlen::testing
