@@ -1,8 +1,9 @@
 // The fault, crash and stop-signal sweeps on a node whose netmail is a JAM
 // base: the scan of a scripted base (updates, a delete, help, a bad request
 // and ordinary messages) fails at every file operation once and from it on,
-// is killed before every operation, and is sent SIGTERM before every
-// operation; a normal run follows each trial. After every trial the base
+// is killed before every operation, is sent SIGTERM before every operation,
+// and loses power before every operation (the base left as what was
+// flushed); a normal run follows each trial. After every trial the base
 // must be read without error, here and by the area's own reader, no request
 // may be gone without its complete reply, the segment must be the old one
 // or one correctly updated, the other messages must be as they were, and a
@@ -245,6 +246,43 @@ int RunKilledAt(const JamNode& node, long k, int signal = SIGKILL) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
 }
 
+constexpr int kPowerLost = 99;
+
+struct PowerPlan {
+  long lose_at = 0;
+  long seen = 0;
+  DurableState* state = nullptr;
+  static platform::DosError Hook(platform::FileOp op, std::string_view path, void* context) {
+    auto* plan = static_cast<PowerPlan*>(context);
+    plan->state->Before(op, path);
+    if (++plan->seen == plan->lose_at) {
+      plan->state->LosePower();
+      ::_exit(kPowerLost);
+    }
+    return platform::kErrNone;
+  }
+};
+
+// Runs the scan in a child whose power goes before operation k: the node's
+// folders are left as a power loss would leave them. -1 when it went, else
+// the child's exit code.
+int RunPowerLostAt(const JamNode& node, const std::string& dir, long k) {
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    DurableState state({dir, dir + "/netmail"});
+    PowerPlan plan;
+    plan.lose_at = k;
+    plan.state = &state;
+    int code = node.RunInProcess(&PowerPlan::Hook, &plan);
+    ::_exit(code);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status)) return -3;
+  return WEXITSTATUS(status) == kPowerLost ? -1 : WEXITSTATUS(status);
+}
+
 class JamSweep : public ::testing::TestWithParam<bool> {
  protected:
   TempDir root;
@@ -337,6 +375,37 @@ void SignalSweep(const std::string& root, bool delete_requests, int signal) {
 TEST_P(JamSweep, AKillAtAnyOperationLosesNothing) { SignalSweep(root.path(), GetParam(), SIGKILL); }
 
 TEST_P(JamSweep, AStopSignalAtAnyOperationLosesNothing) { SignalSweep(root.path(), GetParam(), SIGTERM); }
+
+TEST_P(JamSweep, APowerLossAtAnyOperationLosesNothing) {
+  JamNode node(root.path(), GetParam());
+  node.LearnBaseline();
+  JamNode::Found total;
+  long trials = 0, losses = 0;
+  const long stride = SweepStride();
+  for (long k = 1;; k += stride) {
+    node.Lay();
+    int code = RunPowerLostAt(node, root.path() + "/node", k);
+    ++trials;
+    ASSERT_GE(code, -1);
+    if (code == -1) ++losses;
+    JamNode::Found found = node.Inspect(code, false);
+    int again = node.RunInProcess();
+    JamNode::Found after = node.Inspect(again, true);
+    found.Add(after);
+    found.twice = after.twice;
+    for (std::string& n : found.notes) n = "power lost before " + std::to_string(k) + ": " + n;
+    total.Add(found);
+    if (code != -1) break;  // the run completed before operation k
+  }
+  std::printf("JAM power-loss sweep, requests %s: %ld trials, %ld power losses; %d unreadable, %d lost, "
+              "%d bad segments, %d changed, %d stray, %d undone with success, %d answered twice\n",
+              GetParam() ? "deleted" : "marked", trials, losses, total.unreadable, total.lost, total.bad_segment,
+              total.changed, total.stray, total.undone_ok, total.twice);
+  EXPECT_GT(losses * stride, 50);
+  std::string notes;
+  for (std::size_t i = 0; i < total.notes.size() && i < 20; ++i) notes += total.notes[i] + "\n";
+  EXPECT_TRUE(total.ok()) << notes;
+}
 
 std::string ModeName(const ::testing::TestParamInfo<bool>& mode) { return mode.param ? "Deleted" : "Marked"; }
 
