@@ -182,6 +182,7 @@ std::uint16_t JamMsgBase::OpenArea() {
     return close_all(platform::kErrBadOffset, kHeaderExt);
   }
   open_ = true;
+  tail_pending_ = false;
   current_ = 0;
   Unread();
   return 0;
@@ -278,6 +279,7 @@ void JamMsgBase::SeekFirst(std::int32_t number) {
 }
 
 void JamMsgBase::SeekNext() {
+  ReadPendingTail();
   std::int64_t from = static_cast<std::int64_t>(current_) + 1 - base_num_;
   if (from < 0) from = 0;
   for (auto i = static_cast<std::size_t>(from); i < index_.size(); ++i) {
@@ -290,6 +292,7 @@ void JamMsgBase::SeekNext() {
 }
 
 void JamMsgBase::SeekPrior() {
+  ReadPendingTail();
   if (current_ <= 0) return;
   std::int64_t from = static_cast<std::int64_t>(current_) - 1 - base_num_;
   if (from >= static_cast<std::int64_t>(index_.size())) from = static_cast<std::int64_t>(index_.size()) - 1;
@@ -303,6 +306,7 @@ void JamMsgBase::SeekPrior() {
 }
 
 std::int32_t JamMsgBase::GetHighestNumber() {
+  ReadPendingTail();
   for (std::size_t i = index_.size(); i > 0; --i) {
     if (index_[i - 1].live()) return NumberAt(i - 1);
   }
@@ -310,11 +314,13 @@ std::int32_t JamMsgBase::GetHighestNumber() {
 }
 
 std::int32_t JamMsgBase::CountMessages() {
+  ReadPendingTail();
   return static_cast<std::int32_t>(std::count_if(index_.begin(), index_.end(),
                                                  [](const IndexRecord& r) { return r.live(); }));
 }
 
 bool JamMsgBase::MessageExists() {
+  ReadPendingTail();
   std::int64_t pos = PositionOf(current_);
   return pos >= 0 && index_[static_cast<std::size_t>(pos)].live();
 }
@@ -431,6 +437,7 @@ std::string_view JamMsgBase::SubfieldData(std::uint16_t id) const {
 std::uint16_t JamMsgBase::StartMessage() {
   new_.reset();
   Unread();
+  ReadPendingTail();
   std::int64_t pos = PositionOf(current_);
   if (pos < 0 || !index_[static_cast<std::size_t>(pos)].live()) return 0;
   MsgHeader header;
@@ -789,6 +796,12 @@ void JamMsgBase::NotePending(std::uint16_t code) {
   pending_file_ = problem_file_;
 }
 
+void JamMsgBase::ReadPendingTail() {
+  if (!tail_pending_) return;
+  tail_pending_ = false;
+  if (std::uint16_t e = ReadIndexTail()) NotePending(e);
+}
+
 std::uint16_t JamMsgBase::ReadIndexTail() {
   std::int64_t size = 0;
   if (platform::DosError e = jdx_.Size(&size)) return Fail(e, kIndexExt);
@@ -891,7 +904,9 @@ std::uint16_t JamMsgBase::SaveMessage() {
   UpdateCounters(1);
   Unlock();
   current_ = static_cast<std::int32_t>(h.MsgNum);
-  if (std::uint16_t e = ReadIndexTail()) NotePending(e);
+  // What others added meanwhile is read when the walk goes on, so that the
+  // request's deletion follows its reply as closely as it can.
+  tail_pending_ = true;
   return 0;
 }
 
@@ -903,8 +918,13 @@ std::uint16_t JamMsgBase::DeleteMessage() {
   const std::uint32_t offset = index_[static_cast<std::size_t>(pos)].HdrOffset;
   if (std::uint16_t e = Lock()) return e;
   std::uint16_t code = CheckBeforeChange(pos);
+  // Only the fixed part is rewritten, so only it is read again.
   MsgHeader h;
-  if (code == 0) code = ReadHeader(offset, true, &h);
+  std::string fixed;
+  if (code == 0 && (code = ReadAt(jhr_, offset, kFixedHeaderSize, &fixed)) != 0) Fail(code, kHeaderExt);
+  std::string_view unused;
+  if (code == 0 && fixed.size() < kFixedHeaderSize) code = Fail(platform::kErrBadOffset, kIndexExt);
+  if (code == 0 && !ParseFixed(fixed, &h, &unused)) code = Fail(platform::kErrBadSignature, kHeaderExt);
   const bool was_live = (h.Attribute & kMsgDeleted) == 0;
   if (code == 0 && was_live) {
     const std::string old_fixed = SerializeFixed(h, h.SubfieldLen);

@@ -268,8 +268,12 @@ class JamMsgBase final : public MsgBase {
   // Under the lock: the base header's counters, ActiveMsgs moved by delta
   // and ModCounter raised; a failure is kept for CloseArea.
   void UpdateCounters(int delta);
-  // Reads the index records that the .jdx holds beyond those known.
+  // Reads the index records that the .jdx holds beyond those known; the
+  // Pending form does so once after a save (a failure is kept for
+  // CloseArea).
   std::uint16_t ReadIndexTail();
+  void ReadPendingTail();
+  bool tail_pending_ = false;
   jam::MsgHeader& Target();  // the new message's header, or the read one's
 
   platform::Clock& clock_;
