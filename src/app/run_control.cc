@@ -70,9 +70,9 @@ int Fatal(Output& out, FatalError error) {
   return kFatalExitCode;
 }
 
-// The same for a fatal error about a file, with the path and the reason.
-int FatalAbout(Output& out, FatalError error, std::string_view path, platform::DosError reason) {
-  out.RaiseFatalAbout(error, path, reason);
+// The same for a fatal error about a file, with its failure's line first.
+int FatalAbout(Output& out, FatalError error, const platform::Status& failure) {
+  out.RaiseFatalAbout(error, failure);
   return kFatalExitCode;
 }
 
@@ -82,6 +82,23 @@ int FatalAbout(Output& out, FatalError error, std::string_view path, platform::D
 constexpr unsigned kLockWaitSeconds = 60;
 constexpr unsigned kLockPollHundredths = 10;
 
+// Whether a lock's failure is its folder's absence, which is left to the
+// start-up check that names the folder.
+bool FolderMissing(const platform::Status& e, std::string_view path, bool directory) {
+  std::string_view folder = directory ? path : platform::DirectoryPart(path);
+  bool missing = e.code() == platform::kErrPathNotFound || e.code() == platform::kErrFileNotFound;
+  return missing && !platform::IsDirectory(folder.empty() ? std::string_view(".") : folder);
+}
+
+// The lines of a lock that cannot be had; the run stops.
+bool LockRefused(Output& out, const platform::Status& e, bool busy) {
+  out.PrintLine("Can't lock the node: " + FileProblem(e));
+  out.PrintLine(busy ? "Another run has held it for " + std::to_string(kLockWaitSeconds) + " seconds; nothing was done"
+                     : std::string("Nothing was done"));
+  out.StopRun();
+  return false;
+}
+
 // Takes one lock, waiting while another run holds it. False (the run
 // stopped, having touched nothing) when it is still held at the limit or
 // cannot be had; a folder that does not exist is left to the start-up
@@ -90,34 +107,35 @@ bool TakeLock(platform::FileLock& lock, const std::string& path, bool directory,
               platform::Clock& clock) {
   bool said = false;
   for (unsigned waited = 0;; waited += kLockPollHundredths) {
-    platform::DosError e = lock.TryLock(path, directory);
-    if (e == platform::kErrNone) return true;
-    std::string_view folder = directory ? std::string_view(path) : platform::DirectoryPart(path);
-    bool missing = e == platform::kErrPathNotFound || e == platform::kErrFileNotFound;
-    if (missing && !platform::IsDirectory(folder.empty() ? std::string_view(".") : folder)) return true;
-    bool busy = e == platform::kErrSharingViolation;
-    if (!busy || waited >= kLockWaitSeconds * 100) {
-      out.PrintLine("Can't lock the node: " + FileProblem(path, e));
-      out.PrintLine(busy ? "Another run has held it for " + std::to_string(kLockWaitSeconds) +
-                               " seconds; nothing was done"
-                         : std::string("Nothing was done"));
-      out.StopRun();
-      return false;
-    }
+    platform::Status e = lock.TryLock(path, directory);
+    if (e.ok()) return true;
+    if (FolderMissing(e, path, directory)) return true;
+    bool busy = e.code() == platform::kErrSharingViolation;
+    if (!busy || waited >= kLockWaitSeconds * 100) return LockRefused(out, e, busy);
     if (!said) out.PrintLine("Another run is working on this node; waiting for it to end");
     said = true;
     clock.SleepHundredths(kLockPollHundredths);
   }
 }
 
+// What a dry run, which takes no lock, says where TakeLock would refuse.
+bool ProbeLock(const std::string& path, bool directory, Output& out) {
+  platform::Status e = platform::ProbeLock(path, directory);
+  if (e.ok() || FolderMissing(e, path, directory)) return true;
+  return LockRefused(out, e, false);
+}
+
+// The locks of the node's run, or (probe) whether they could be taken.
 bool LockNode(const Configuration& config, platform::FileLock& segment_lock, platform::FileLock& netmail_lock,
-              Output& out, platform::Clock& clock) {
+              Output& out, platform::Clock& clock, bool probe) {
   if (!config.PointSegmentPath.empty()) {
     std::string target = platform::LinkTarget(config.PointSegmentPath.view());
-    if (!TakeLock(segment_lock, LockFileName(platform::DirectoryPart(target)), false, out, clock)) return false;
+    std::string lock_file = LockFileName(platform::DirectoryPart(target));
+    if (probe ? !ProbeLock(lock_file, false, out) : !TakeLock(segment_lock, lock_file, false, out, clock)) return false;
   }
   std::string netmail(config.NetmailPath.view());
-  return TakeLock(netmail_lock, netmail.empty() ? "." : netmail, true, out, clock);
+  if (netmail.empty()) netmail = ".";
+  return probe ? ProbeLock(netmail, true, out) : TakeLock(netmail_lock, netmail, true, out, clock);
 }
 
 // Removes the temporary files that an earlier run left in the folder when it
@@ -129,13 +147,13 @@ void RemoveLeftovers(std::string_view folder, Output& out) {
   std::string prefix = platform::WithSeparator(folder);
   platform::FindSearch search;
   platform::FindEntry entry;
-  for (platform::DosError e = search.FindFirst(prefix + std::string(kTempNamePattern), kFiles, &entry); e == platform::kErrNone;
+  for (platform::Status e = search.FindFirst(prefix + std::string(kTempNamePattern), kFiles, &entry); e.ok();
        e = search.FindNext(&entry)) {
     if (!IsTempName(entry.name)) continue;
     std::string file = prefix + entry.name;
-    std::string on_disk = platform::ResolvePath(file);
-    if (platform::DosError d = platform::DeleteFile(file); d != platform::kErrNone) {
-      out.PrintLine("Can't remove the temporary file " + on_disk + ": " + std::string(platform::ErrorReason(d)));
+    std::string on_disk = platform::PathOnDisk(file);  // before it goes
+    if (platform::Status d = platform::DeleteFile(file); !d.ok()) {
+      out.PrintLine("Can't remove a temporary file left by an earlier run: " + FileProblem(d));
     } else {
       out.PrintLine("Removed " + on_disk + ", left by an earlier run");
     }
@@ -160,11 +178,9 @@ int RunArea(const Configuration& config, AccessTables& tables, Output& out,
   std::unique_ptr<MsgBase> area;
   if (!CreateMsgArea(id.view(), area, clock)) return Fatal(out, FatalError::kMailDirectory);
   // A folder that cannot be listed is no empty area.
-  if (std::uint16_t code = area->OpenArea(); code != 0) {
+  if (platform::Status opened = area->OpenArea(); !opened.ok()) {
     DisposeMsgArea(area);
-    platform::DosError why = platform::ProbeDirectory(config.NetmailPath.view());
-    if (why == platform::kErrNone) why = code == kMsgAreaMissing ? platform::kErrPathNotFound : code;
-    return FatalAbout(out, FatalError::kMailDirectory, config.NetmailPath.view(), why);
+    return FatalAbout(out, FatalError::kMailDirectory, opened);
   }
 
   // (When both are one folder, the second pass finds nothing left.) A dry
@@ -202,8 +218,8 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock, bool
   platform::TextReader config_file;
   // An empty path names no file.
   if (config_path.empty()) return Fatal(out, FatalError::kConfigMissing);
-  if (platform::DosError e = config_file.Open(config_path.view()); e != platform::kErrNone) {
-    return FatalAbout(out, FatalError::kConfigMissing, config_path.view(), e);
+  if (platform::Status e = config_file.Open(config_path.view()); !e.ok()) {
+    return FatalAbout(out, FatalError::kConfigMissing, e);
   }
   out.PrintText("Using ");
   out.PrintText(config_path.view());
@@ -218,17 +234,18 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock, bool
 
   // The lock comes before anything is written (the log included), and the
   // segment is opened only once it is held. A dry run writes nothing, so it
-  // takes no lock (and creates no lock file); it reads the segment as it
-  // stands, which a run's rewrite replaces in one step.
+  // takes no lock (and creates no lock file), but stops where the scan
+  // could not take it; it reads the segment as it stands, which a run's
+  // rewrite replaces in one step.
   platform::FileLock segment_lock;
   platform::FileLock netmail_lock;
-  if (!dry_run && !LockNode(config, segment_lock, netmail_lock, out, clock)) return kFatalExitCode;
+  if (!LockNode(config, segment_lock, netmail_lock, out, clock, dry_run)) return kFatalExitCode;
 
   if (!config.LogPath.empty()) {
     if (dry_run) {
       // The log a scan would append to, or create, must allow it.
-      if (platform::DosError e = platform::ProbeAppend(config.LogPath.view()); e != platform::kErrNone) {
-        return FatalAbout(out, FatalError::kLogFile, config.LogPath.view(), e);
+      if (platform::Status e = platform::ProbeAppend(config.LogPath.view()); !e.ok()) {
+        return FatalAbout(out, FatalError::kLogFile, e);
       }
     } else if (!out.OpenLog(config.LogPath.view())) {
       return kFatalExitCode;
@@ -242,8 +259,8 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock, bool
 
   platform::TextReader segment;
   if (config.PointSegmentPath.empty()) return Fatal(out, FatalError::kPointSegment);
-  if (platform::DosError e = segment.Open(config.PointSegmentPath.view()); e != platform::kErrNone) {
-    return FatalAbout(out, FatalError::kPointSegment, config.PointSegmentPath.view(), e);
+  if (platform::Status e = segment.Open(config.PointSegmentPath.view()); !e.ok()) {
+    return FatalAbout(out, FatalError::kPointSegment, e);
   }
 
   int code = RunArea(config, tables, out, segment, clock, dry_run);

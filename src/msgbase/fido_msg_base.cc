@@ -11,6 +11,7 @@
 #include "msgbase/fido_msg_base.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -169,11 +170,18 @@ void FidoMsgBase::SetAreaPath(std::string_view path) {
   AddBackslash(State->Path);
 }
 
-std::uint16_t FidoMsgBase::OpenArea() {
-  std::uint16_t listed = ScanArea();
-  // A folder that exists but cannot be listed gives the listing's code.
-  if (listed != 0 && listed != platform::kErrPathNotFound) return listed;
-  return AreaExists() ? listed : kMsgAreaMissing;
+platform::Status FidoMsgBase::OpenArea() {
+  platform::Status listed = ScanArea();
+  // A folder that exists but cannot be listed gives the listing's failure;
+  // a missing one is 500, with the listing's reason.
+  if (!listed.ok() && listed.code() != platform::kErrPathNotFound) return listed;
+  if (AreaExists()) return listed;
+  if (listed.ok()) {
+    const std::string_view folder = State->Path.empty() ? std::string_view(".") : State->Path.view();
+    listed = platform::Status(platform::FileOp::kList, platform::PathOnDisk(folder), ENOENT, kMsgAreaMissing,
+                              std::string(folder));
+  }
+  return listed.WithCode(kMsgAreaMissing);
 }
 
 std::uint16_t FidoMsgBase::CloseArea() { return 0; }
@@ -302,7 +310,7 @@ void FidoMsgBase::WriteLine(std::string_view text) {
   WriteChar(kCr);
 }
 
-std::uint16_t FidoMsgBase::SaveMessage() {
+platform::Status FidoMsgBase::SaveMessage() {
   FidoMsgState& s = *State;
   // Only a new message is ended and stamped: nothing is written into a
   // message that is being read.
@@ -317,12 +325,16 @@ std::uint16_t FidoMsgBase::SaveMessage() {
   std::int32_t n = GetHighestNumber() + 1;
   s.Present.Add(n);
 
-  std::uint16_t code = platform::kErrFileNotOpen;
-  if (s.TempOpen) {
+  platform::Status code(platform::FileOp::kRename, platform::PathOnDisk(s.Path.view()), EBADF,
+                        platform::kErrFileNotOpen, std::string(s.Path.view()));
+  if (s.TempOpen && !WriteError.ok()) {
+    // A header or text write failed: the message is not what was written.
+    code = WriteError;
+  } else if (s.TempOpen) {
     if (s.MsgFile.Close()) {
       for (int attempt = 1;; ++attempt) {
         code = platform::RenameNoReplace(s.TempName.view(), MessageFileName(s.Path.view(), n).view());
-        if (code != platform::kErrFileExists || attempt == kSaveAttempts) break;
+        if (code.code() != platform::kErrFileExists || attempt == kSaveAttempts) break;
         // The number was taken a moment ago by another program, or by an
         // entry that no scan lists (a folder, a FIFO, a link): the next free
         // number above both.
@@ -330,10 +342,10 @@ std::uint16_t FidoMsgBase::SaveMessage() {
         n = std::max(n + 1, GetHighestNumber() + 1);
         s.Present.Add(n);
       }
-      if (code == 0) s.TempOpen = false;  // the temporary file is the message now
+      if (code.ok()) s.TempOpen = false;  // the temporary file is the message now
     } else {
-      // The window could not be written out: the write's code when there is one.
-      code = FileState().LastFileError != 0 ? FileState().LastFileError : platform::kErrWriteFault;
+      // The window could not be written out.
+      code = s.MsgFile.last_error();
     }
   }
   s.Current = n;
@@ -483,8 +495,8 @@ void FidoMsgBase::SetCurrent(std::int32_t number) { State->Current = number; }
 // The file is opened by its name in the area's listing, for reading (a
 // setter opens it for writing too), and one read brings the header with
 // the window; the text end and the kludges are found when first needed
-// (SettleText). 0, or the code of an open or read that failed.
-std::uint16_t FidoMsgBase::StartMessage() {
+// (SettleText). Success, or the open or read that failed.
+platform::Status FidoMsgBase::StartMessage() {
   FidoMsgState& s = *State;
   if (s.FileOpen) CloseReadFile();
   if (s.TempOpen) DiscardNewMessage();
@@ -492,18 +504,19 @@ std::uint16_t FidoMsgBase::StartMessage() {
   TextEndPending = false;
   KludgesPending = false;
   TextWritten = false;
-  TextError = 0;
+  TextError = platform::Status();
+  WriteError = platform::Status();
   TextBlockCount = 0;
 
   s.Status = 0;
-  std::uint16_t error = 0;
+  platform::Status error;
   if (!s.MsgFile.OpenForReading(MessageFileName(s.Path.view(), s.Current).view())) {
-    const std::uint16_t code = s.MsgFile.last_error();
-    if (code == platform::kErrFileNotFound || code == platform::kErrPathNotFound) {
+    const platform::Status& failed = s.MsgFile.last_error();
+    if (failed.code() == platform::kErrFileNotFound || failed.code() == platform::kErrPathNotFound) {
       s.Status = kMsgNoFile;
     } else {
       s.Status = kMsgCannotOpen;
-      error = code != 0 ? code : platform::kErrGeneralFailure;
+      error = failed;
     }
   }
   if (s.Status == 0) {
@@ -539,7 +552,7 @@ std::uint16_t FidoMsgBase::StartMessage() {
   s.TextPos = kMsgHeaderSize;
   s.TextDone = false;
   Wrapped = false;
-  return 0;
+  return platform::Status();
 }
 
 void FidoMsgBase::RewindText() {
@@ -551,9 +564,10 @@ void FidoMsgBase::RewindText() {
 }
 
 // Begins a new message in a fresh temporary file with a blank header.
-std::uint16_t FidoMsgBase::StartNewMessage() {
+platform::Status FidoMsgBase::StartNewMessage() {
   FidoMsgState& s = *State;
   s.Status = 0;
+  WriteError = platform::Status();
   s.TextPos = kMsgHeaderSize;
   s.Dest.Zone = s.Dest.Point = 0;
   s.Orig.Zone = s.Orig.Point = 0;
@@ -570,7 +584,7 @@ std::uint16_t FidoMsgBase::StartNewMessage() {
   // new message is built in the window: a reply is written with one write
   // when it is saved.
   std::string temp;
-  std::uint16_t code = 0;
+  platform::Status code;
   bool made = s.MsgFile.CreateUnique(s.Path.view(), TempName, &temp);
   // A name longer than the field would be a different file: treat it as none.
   if (made && temp.size() > decltype(s.TempName)::kCapacity) {
@@ -578,21 +592,20 @@ std::uint16_t FidoMsgBase::StartNewMessage() {
     platform::DeleteFile(temp);
     made = false;
     temp.clear();
+    code = platform::Status(platform::FileOp::kCreate, platform::PathOnDisk(s.Path.view()), platform::kErrPathNotFound,
+                            "the folder's path is too long for a message name", std::string(s.Path.view()));
   }
-  const std::uint16_t error = s.MsgFile.last_error();
   if (made) {
     s.TempName = temp;
     s.TempOpen = true;
-  } else if (error == 0 || error == platform::kErrPathNotFound || error == platform::kErrFileExists) {
-    s.TempName.Clear();
-    s.Status = kMsgNoTempName;
-    // No free name: the folder is missing or unusable, or every name is taken.
-    code = platform::ProbeDirectory(s.Path.view());
-    if (code == 0) code = platform::kErrFileExists;
   } else {
+    // No free name (the folder is missing or unusable, or every name is
+    // taken), or a file that would not be made: the folder says why.
+    if (code.ok()) code = s.MsgFile.last_error();
+    const platform::DosError error = code.code();
     s.TempName.Clear();
-    s.Status = kMsgCannotOpenTemp;
-    code = error;
+    s.Status = error == platform::kErrPathNotFound || error == platform::kErrFileExists ? kMsgNoTempName
+                                                                                         : kMsgCannotOpenTemp;
   }
 
   // The blank header goes only into the new file, never into a message that
@@ -600,7 +613,8 @@ std::uint16_t FidoMsgBase::StartNewMessage() {
   if (s.TempOpen) {
     static constexpr std::uint8_t kBlankHeader[kMsgHeaderSize] = {};
     if (!s.MsgFile.Seek(0) || !s.MsgFile.Write(kBlankHeader, sizeof kBlankHeader)) {
-      code = platform::kErrWriteFault;
+      code = s.MsgFile.last_error();
+      WriteError = code;
     }
   }
   return code;
@@ -670,16 +684,16 @@ void FidoMsgBase::ReservedAction() {}
 
 // Deletes the file of Current, which leaves the number set whether or not
 // the file could be deleted. Current stays, so SeekNext goes on from it.
-std::uint16_t FidoMsgBase::DeleteMessage() {
+platform::Status FidoMsgBase::DeleteMessage() {
   FidoMsgState& s = *State;
   SettleText();  // its addresses stay readable
   if (s.FileOpen) CloseReadFile();
-  std::uint16_t code = platform::DeleteFile(MessageFileName(s.Path.view(), s.Current).view());
+  platform::Status code = platform::DeleteFile(MessageFileName(s.Path.view(), s.Current).view());
   s.Present.Remove(s.Current);
   return code;
 }
 
-std::uint16_t FidoMsgBase::MarkDone(std::int32_t number, std::uint16_t name_length) {
+platform::Status FidoMsgBase::MarkDone(std::int32_t number, std::uint16_t name_length) {
   static constexpr char kMark[8] = {' ', '-', ' ', 'D', 'o', 'n', 'e', '\0'};
   FidoMsgState& s = *State;
   if (s.FileOpen && s.Current == number) {
@@ -687,18 +701,17 @@ std::uint16_t FidoMsgBase::MarkDone(std::int32_t number, std::uint16_t name_leng
     CloseReadFile();
   }
   DosFile file;
-  if (!AssignName(file, MessageFileName(s.Path.view(), number).view())) return FileState().LastFileError;
+  if (!AssignName(file, MessageFileName(s.Path.view(), number).view())) return file.status;
   FileState().OpenMode = kMsgOpenMode;
-  if (!ResetRetry(file, 1)) return FileState().LastFileError;
-  std::uint16_t code = 0;
+  if (!ResetRetry(file, 1)) return file.status;
+  platform::Status code;
   // The mark and its NUL stay inside the To field.
   constexpr std::uint16_t kLongestMarked = kNameLength + 1 - sizeof(kMark);
-  if (!SeekFile(file, kToOffset + std::min(name_length, kLongestMarked))) {
-    code = TakePending();
-  } else if (!BlockWriteRetry(file, kMark, sizeof(kMark))) {
-    code = FileState().LastFileError;
+  if (!SeekFile(file, kToOffset + std::min(name_length, kLongestMarked)) ||
+      !BlockWriteRetry(file, kMark, sizeof(kMark))) {
+    code = file.status;
   }
-  if (!CloseFile(file) && code == 0) code = TakePending();
+  if (!CloseFile(file) && code.ok()) code = file.status;
   return code;
 }
 
@@ -713,7 +726,7 @@ std::int32_t FidoMsgBase::GetLastRead(std::int32_t index) {
   String name = LastReadName();
   if (FileSizeByName(name) < need) return 0;
   std::uint8_t bytes[2] = {0, 0};
-  if (ReadFileBlock(name, bytes, 2, static_cast<std::int32_t>(need - 2)) != 0) return 0;
+  if (!ReadFileBlock(name, bytes, 2, static_cast<std::int32_t>(need - 2)).ok()) return 0;
   return bytes[0] | (bytes[1] << 8);
 }
 
@@ -727,7 +740,7 @@ void FidoMsgBase::SetLastRead(std::int32_t index, std::int32_t value) {
   if (FileSizeByName(name) < need) ExtendFile(name, static_cast<std::int32_t>(need));
   std::int32_t position = static_cast<std::int32_t>(need - 2);
   std::uint8_t bytes[2] = {0, 0};
-  if (ReadFileBlock(name, bytes, 2, position) != 0) return;
+  if (!ReadFileBlock(name, bytes, 2, position).ok()) return;
   bytes[0] = static_cast<std::uint8_t>(value & 0xFF);
   bytes[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
   WriteFileBlockAt(name, bytes, 2, position);
@@ -866,23 +879,30 @@ std::uint8_t FidoMsgBase::ReadByteAt(std::int32_t position) {
   return value;
 }
 
+void FidoMsgBase::NoteWrite(bool written) {
+  if (!written && WriteError.ok() && State->TempOpen) WriteError = State->MsgFile.last_error();
+}
+
 void FidoMsgBase::WriteByteAt(std::int32_t position, std::uint8_t value) {
   BeforeWrite();
-  if (EnsureWritable() && State->MsgFile.Seek(position)) State->MsgFile.Write(&value, 1);
+  if (!EnsureWritable()) return;
+  NoteWrite(State->MsgFile.Seek(position) && State->MsgFile.Write(&value, 1));
 }
 
 void FidoMsgBase::WriteWordAt(std::int32_t position, std::uint16_t value) {
   std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>(value >> 8)};
   BeforeWrite();
-  if (EnsureWritable() && State->MsgFile.Seek(position)) State->MsgFile.Write(bytes, 2);
+  if (!EnsureWritable()) return;
+  NoteWrite(State->MsgFile.Seek(position) && State->MsgFile.Write(bytes, 2));
 }
 
 void FidoMsgBase::WriteStringAt(std::int32_t position, std::string_view text) {
   BeforeWrite();
-  if (!EnsureWritable() || !State->MsgFile.Seek(position)) return;
-  if (!text.empty()) State->MsgFile.Write(text.data(), static_cast<std::uint16_t>(text.size()));
+  if (!EnsureWritable()) return;
   const std::uint8_t nul = 0;
-  State->MsgFile.Write(&nul, 1);
+  NoteWrite(State->MsgFile.Seek(position) &&
+            (text.empty() || State->MsgFile.Write(text.data(), static_cast<std::uint16_t>(text.size()))) &&
+            State->MsgFile.Write(&nul, 1));
 }
 
 // Stored stamps hold the date word first and the time word after it, the
@@ -952,15 +972,13 @@ void FidoMsgBase::GiveUpText() {
   KludgesPending = false;
 }
 
-std::uint16_t FidoMsgBase::ReadFailed() {
+void FidoMsgBase::ReadFailed() {
   FidoMsgState& s = *State;
-  std::uint16_t code = FileState().LastFileError != 0 ? FileState().LastFileError : platform::kErrReadFault;
   CloseReadFile();
   s.FileOpen = false;
   s.Status = kMsgCannotOpen;
   s.TextEnd = 0;
   s.TextDone = true;
-  return code;
 }
 
 void FidoMsgBase::DiscardNewMessage() {
@@ -974,10 +992,10 @@ void FidoMsgBase::DiscardNewMessage() {
 // to 31999 followed by the extension ".msg" in any case. Files only: no
 // folders (nor anything else that is not a file). A listing that fails
 // leaves the set as it was and gives its code.
-std::uint16_t FidoMsgBase::ScanArea() {
+platform::Status FidoMsgBase::ScanArea() {
   FidoMsgState& s = *State;
   MsgNumberSet found;
-  platform::DosError e = platform::ListFiles(
+  platform::Status e = platform::ListFiles(
       s.Path.view(),
       [](std::string_view name, void* context) {
         std::int32_t n = 0;
@@ -986,9 +1004,9 @@ std::uint16_t FidoMsgBase::ScanArea() {
         }
       },
       &found);
-  if (e != platform::kErrNone) return e;
+  if (!e.ok()) return e;
   s.Present = found;
-  return 0;
+  return platform::Status();
 }
 
 bool FidoMsgBase::IsPresent(std::int32_t n) const {
@@ -996,7 +1014,7 @@ bool FidoMsgBase::IsPresent(std::int32_t n) const {
 }
 
 std::string_view FidoMsgBase::FileBytes(std::int32_t position, std::int32_t end, std::size_t want) {
-  if (position >= end || TextError != 0) return {};
+  if (position >= end || !TextError.ok()) return {};
   const std::int64_t left = static_cast<std::int64_t>(end) - position;
   const std::int64_t need = std::min<std::int64_t>(static_cast<std::int64_t>(want), left);
   auto view = [&](const std::uint8_t* base, std::int64_t start, std::int64_t count) {
@@ -1024,7 +1042,7 @@ std::string_view FidoMsgBase::FileBytes(std::int32_t position, std::int32_t end,
   TextBlockCount = 0;
   if (!State->MsgFile.ReadDirect(position, TextBlock.get(), count, &got)) {
     // The text cannot be had: the scans that asked give the message up.
-    TextError = FileState().LastFileError != 0 ? FileState().LastFileError : platform::kErrReadFault;
+    TextError = State->MsgFile.last_error();
     return {};
   }
   TextBlockStart = position;
@@ -1058,7 +1076,7 @@ void FidoMsgBase::FindTextEnd() {
     pos += static_cast<std::int32_t>(bytes.size());
   }
   s.TextEnd = s.ScanEnd != 0 ? s.ScanEnd : size;
-  if (TextError != 0) GiveUpText();
+  if (!TextError.ok()) GiveUpText();
 }
 
 namespace {
@@ -1184,7 +1202,7 @@ void FidoMsgBase::ScanKludges() {
   s.TextPos = saved_pos;
   s.TextDone = saved_done;
   Wrapped = saved_wrapped;
-  if (TextError != 0) GiveUpText();
+  if (!TextError.ok()) GiveUpText();
 }
 
 String FidoMsgBase::LastReadName() const { return LastReadFileName(State->Path.view()); }

@@ -236,6 +236,7 @@ bool SameVersion(const Listing& listing, const struct stat& st) {
 
 // Reads the directory into *listing; st is the directory's stat, taken
 // before reading so that a change during the read shows as a new time.
+// False, with errno telling why, when it cannot be read whole.
 bool ReadListing(const std::string& directory, const struct stat& st, Listing* listing) {
   DIR* dir = ::opendir(directory.c_str());
   if (dir == nullptr) return false;
@@ -244,10 +245,19 @@ bool ReadListing(const std::string& directory, const struct stat& st, Listing* l
   fresh.ino = st.st_ino;
   fresh.mtime = st.st_mtim;
   fresh.tentative = IsRecent(st.st_mtim);
-  while (struct dirent* e = ::readdir(dir)) {
+  for (;;) {
+    errno = 0;
+    struct dirent* e = ::readdir(dir);
+    if (e == nullptr) break;
     std::string_view name(e->d_name);
     if (name == "." || name == "..") continue;
     fresh.names.Add(name, KindFromDirent(e->d_type));
+  }
+  // A listing cut short is no listing.
+  if (int err = errno; err != 0) {
+    ::closedir(dir);
+    errno = err;
+    return false;
   }
   ::closedir(dir);
   *listing = std::move(fresh);
@@ -262,11 +272,14 @@ Cache& TheCache() {
 }
 
 // The listing of a host directory, current as far as its stat tells; null
-// when it is not a directory that can be read.
-Listing* CurrentListing(const std::string& directory) {
+// when it is not a directory that can be read, *err (when given) then the
+// errno that says why.
+Listing* CurrentListing(const std::string& directory, int* err = nullptr) {
   Cache& cache = TheCache();
   struct stat st;
-  if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  const bool stated = ::stat(directory.c_str(), &st) == 0;
+  if (!stated || !S_ISDIR(st.st_mode)) {
+    if (err != nullptr) *err = stated ? ENOTDIR : errno;
     cache.erase(directory);
     return nullptr;
   }
@@ -274,6 +287,7 @@ Listing* CurrentListing(const std::string& directory) {
   if (it != cache.end() && SameVersion(it->second, st)) return &it->second;
   Listing fresh;
   if (!ReadListing(directory, st, &fresh)) {
+    if (err != nullptr) *err = errno;
     if (it != cache.end()) cache.erase(it);
     return nullptr;
   }
@@ -437,8 +451,8 @@ bool ListNames(const std::string& directory, std::vector<ListedName>* names,
 }
 
 bool ForEachListedFile(const std::string& directory, void (*visit)(std::string_view name, void* context),
-                       void* context) {
-  Listing* listing = CurrentListing(directory);
+                       void* context, int* err) {
+  Listing* listing = CurrentListing(directory, err);
   if (listing == nullptr) return false;
   if (listing->tentative) Recheck(directory, listing);
   // Entries whose kind the listing could not tell (symbolic links, file
@@ -462,7 +476,7 @@ bool ForEachListedFile(const std::string& directory, void (*visit)(std::string_v
   return true;
 }
 
-bool IsListable(const std::string& directory) { return CurrentListing(directory) != nullptr; }
+bool IsListable(const std::string& directory, int* err) { return CurrentListing(directory, err) != nullptr; }
 
 bool ListedSpelling(const std::string& directory, std::string_view name, std::string* spelled,
                     EntryKind* kind) {

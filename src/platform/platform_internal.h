@@ -51,12 +51,13 @@ bool ListNames(const std::string& directory, std::vector<ListedName>* names,
                bool (*match)(std::string_view name, void* context) = nullptr, void* context = nullptr);
 // Calls visit for the name of every regular file (or link to one) of a host
 // directory, from the listing as current as its stat tells, in the order
-// listed and without copying it. False when the directory cannot be listed.
+// listed and without copying it. False when the directory cannot be listed
+// (*err the errno that says why).
 bool ForEachListedFile(const std::string& directory, void (*visit)(std::string_view name, void* context),
-                       void* context);
+                       void* context, int* err);
 // Whether a host directory can be listed (its listing, current as far as
-// its stat tells, is at hand).
-bool IsListable(const std::string& directory);
+// its stat tells, is at hand); *err the errno that says why not.
+bool IsListable(const std::string& directory, int* err);
 // The spelling of name in the cached listing of a host directory, taken
 // without asking the directory whether it changed (it is listed when it has
 // no listing yet); false when the listing does not hold the name.
@@ -80,9 +81,18 @@ void NoteRemoved(const std::string& parent, const std::string& name);
 // The answer of the test hook for an operation: 0 when no hook is set.
 DosError Fault(FileOp op, std::string_view path);
 
+// The failure that the test hook makes of an operation: success when no
+// hook is set or it lets the operation go on, else the hook's code with the
+// errno it stands for, naming the path on disk (empty for an operation on
+// an open File, whose caller names it).
+Status Faulted(FileOp op, std::string_view path);
+
 // The code for an errno from an operation on `host`: a missing entry is 2
 // when its directory exists and 3 when it does not.
 DosError ErrorFor(int err, const std::string& host);
+// The failure of an operation on `host` (named `given` by the program),
+// with the code ErrorFor gives.
+Status Failure(FileOp op, const std::string& host, std::string_view given, int err);
 
 // The host directory that holds the entry named by a host path.
 std::string ParentOf(const std::string& host);

@@ -15,6 +15,13 @@ std::string Upper(std::string s) {
   return s;
 }
 
+std::string Lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
 // The segment of a clean node: every point with a password holds a line
 // that today's rules accept, in number order.
 const std::string kCleanSegment = kSegBoss + kSegComment + kSegP3 + kP5 + "\r\n" + kSegP7;
@@ -28,11 +35,14 @@ class CheckNode : public RequestNode {
   RunResult Check() {
     return RunProgram(RavlenBinary(), {"Check", "-cfg" + (*this / "ravlen.cfg")}, path());
   }
-  // A node file's name as the configuration (read in upper case) gives it.
-  std::string Cfg() const { return Upper(*this / "ravlen.cfg"); }
-  std::string Name(const std::string& name) const { return Upper(*this / name); }
+  // The configuration as the command line (read in upper case) names it.
+  std::string CfgAsGiven() const { return Upper(*this / "ravlen.cfg"); }
+  // Findings name every file as it is on disk, whatever the configuration's
+  // letter case and separators (a missing name in lower case).
+  std::string Cfg() const { return *this / "ravlen.cfg"; }
+  std::string Name(const std::string& name) const { return *this / name; }
   // A template or the errors list, named behind TEMPLATE_PATH.
-  std::string InTemplatePath(const std::string& name) const { return Upper(path() + "\\" + name); }
+  std::string InTemplatePath(const std::string& name) const { return *this / Lower(name); }
 };
 
 // What Check prints after the banner and the "Using" line.
@@ -50,7 +60,7 @@ TEST(CheckTest, CleanNodeHasNoFinding) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(Findings(r), "0 error(s), 0 warning(s)\n");
   EXPECT_EQ(r.err.find("Ravlen ver "), 0u);
-  EXPECT_NE(r.err.find("Using " + node.Cfg() + " config file\n"), std::string::npos);
+  EXPECT_NE(r.err.find("Using " + node.CfgAsGiven() + " config file\n"), std::string::npos);
 }
 
 TEST(CheckTest, QuietShowsOnlyTheBannerAndTheCodeTells) {
@@ -79,7 +89,7 @@ TEST(CheckTest, EveryStopOfTheConfigurationAtOnce) {
             "Error: " + cfg + Line(19) + "Main Address is bad or missing: \"2:50X0/1\"\n" +
             "Error: " + cfg + Line(20) + "Point Number is bad: \"5\"\n" +
             "Error: " + cfg + Line(21) + "Number of Phone digits is bad: \"SEVEN\"\n" +
-            "Error: " + cfg + Line(22) + "Password list not found: \"NONE.LST\" (no such file or directory, code 2)\n" +
+            "Error: none.lst: no such file or directory; Password list not found (line 22 of " + cfg + ")\n" +
             "5 error(s), 0 warning(s)\n");
 }
 
@@ -114,12 +124,12 @@ TEST(CheckTest, EveryFileAScanOpens) {
   RunResult r = node.Check();
   EXPECT_EQ(r.exit_code, 255);
   EXPECT_EQ(Findings(r),
-            "Error: " + node.Name("nodir/ravlen.log") + ": Can't create Log file (no such file or directory, code 3)\n" +
-            "Error: " + node.InTemplatePath("NONE.LST") + ": Errors list not found (no such file or directory, code 2)\n" +
-            "Error: " + node.Name("none.seg") + ": Point Segment is missing (no such file or directory, code 2)\n" +
-            "Error: " + node.Name("nowhere") + ": Mail directory is bad or missing (no such file or directory, code 3)\n" +
-            "Error: " + node.InTemplatePath("GONE.TPL") + ": Template path is bad (no such file or directory, code 2)\n" +
-            "Error: " + node.InTemplatePath("FOLDER") + ": Template path is bad (not a regular file)\n" +
+            "Error: " + node.Name("nodir/ravlen.log") + ": no such file or directory; Can't create Log file\n" +
+            "Error: " + node.InTemplatePath("NONE.LST") + ": no such file or directory; Errors list not found\n" +
+            "Error: " + node.Name("none.seg") + ": no such file or directory; Point Segment is missing\n" +
+            "Error: " + node.Name("nowhere") + ": no such file or directory; Mail directory is bad or missing\n" +
+            "Error: " + node.InTemplatePath("GONE.TPL") + ": no such file or directory; Template path is bad\n" +
+            "Error: " + node.InTemplatePath("FOLDER") + ": is a directory; Template path is bad\n" +
             "6 error(s), 0 warning(s)\n");
 }
 
@@ -144,7 +154,7 @@ TEST(CheckTest, StartUpSettingsMissing) {
   RunResult missing = RunProgram(RavlenBinary(), {"check", "-cfg" + (node / "none.cfg")}, node.path());
   EXPECT_EQ(missing.exit_code, 255);
   EXPECT_NE(missing.err.find("Error: " + node.Name("none.cfg") +
-                             ": Ravlen.cfg is missing (no such file or directory, code 2)\n"
+                             ": no such file or directory; Ravlen.cfg is missing\n"
                              "1 error(s), 0 warning(s)\n"),
             std::string::npos);
 }

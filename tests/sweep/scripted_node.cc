@@ -184,6 +184,8 @@ const char* FileOpName(platform::FileOp op) {
     case FileOp::kRename: return "rename";
     case FileOp::kMakeDirectory: return "mkdir";
     case FileOp::kList: return "list";
+    case FileOp::kLock: return "lock";
+    case FileOp::kStat: return "stat";
   }
   return "op";
 }
