@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/platform.h"
 #include "support/file_names.h"
 #include "support/strings.h"
 
@@ -32,6 +33,14 @@ bool RunRequestLoop(RequestContext& ctx, RunCounters& counters) {
   MsgBase& area = ctx.Area;
   while (FindNextRequest(ctx)) {
     if (ctx.Out.stopped()) return false;
+    // A stop asked for is taken here, between requests: the request before
+    // has its reply and is deleted or marked, this one is not touched.
+    if (int signal = platform::StopSignal(); signal != 0) {
+      ctx.Out.PrintLine("Stopped by " + platform::SignalName(signal) +
+                        "; the requests left wait for the next run");
+      counters.LeftUndone = true;
+      return true;
+    }
     ctx.Request.RequestError = kRequestOk;
     ctx.Request.PointString.Clear();
     std::int32_t number = area.GetCurrent();
@@ -47,7 +56,10 @@ bool RunRequestLoop(RequestContext& ctx, RunCounters& counters) {
     if (!WriteReply(ctx, ReplyTemplate(ctx.Config, ctx.Request, ok))) return false;
     if (ctx.Out.stopped()) return false;
 
-    // The reply moved the area; select the request again.
+    // The reply is durable now, and nothing but the request's deletion (or
+    // mark) comes before the request is gone: a kill in between is the only
+    // way to answer it twice. The reply moved the area; select the request
+    // again.
     area.SetCurrent(number);
     // A dry run leaves the request as it is.
     const bool deleting = ctx.Config.DeleteRequests;

@@ -21,7 +21,9 @@ struct RunCounters {
 };
 
 // Walks the open area from its first message, handling every request:
-// process, reply, then delete or mark it. False when the run stopped.
+// process, reply, then delete or mark it. False when the run stopped. A stop
+// signal (platform::StopSignal) ends the walk before the next request, with
+// a line that says so and LeftUndone set.
 bool RunRequestLoop(RequestContext& ctx, RunCounters& counters);
 
 }  // namespace ravlen

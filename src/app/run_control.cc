@@ -109,6 +109,12 @@ bool TakeLock(platform::FileLock& lock, const std::string& path, bool directory,
   for (unsigned waited = 0;; waited += kLockPollHundredths) {
     platform::Status e = lock.TryLock(path, directory);
     if (e.ok()) return true;
+    if (int signal = platform::StopSignal(); signal != 0) {
+      out.PrintLine("Stopped by " + platform::SignalName(signal) +
+                    " while waiting for the node's lock; nothing was done");
+      out.StopRun();
+      return false;
+    }
     if (FolderMissing(e, path, directory)) return true;
     bool busy = e.code() == platform::kErrSharingViolation;
     if (!busy || waited >= kLockWaitSeconds * 100) return LockRefused(out, e, busy);
@@ -170,6 +176,18 @@ void PrintSummary(Output& out, const RunCounters& counters) {
   if (counters.Changed) out.PrintLine("PointSegment has been changed");
 }
 
+// Closes the area, which makes the deletions of the run durable; false,
+// having said why, when that fails (requests may then come back after a
+// power loss, to be answered again).
+bool FinishArea(std::unique_ptr<MsgBase>& area, Output& out) {
+  platform::Status code = area->CloseArea();
+  DisposeMsgArea(area);
+  if (code.ok()) return true;
+  out.PrintLine("Can't flush the netmail folder: " + FileProblem(code));
+  out.PrintLine("Requests deleted by this run may come back and be answered again");
+  return false;
+}
+
 // Opens the area, walks it and closes it. Returns the exit code.
 int RunArea(const Configuration& config, AccessTables& tables, Output& out,
             platform::TextReader& segment, platform::Clock& clock, bool dry_run) {
@@ -198,16 +216,35 @@ int RunArea(const Configuration& config, AccessTables& tables, Output& out,
   RequestContext ctx(config, tables, out, *area, segment, clock);
   ctx.DryRun = dry_run;
   if (!RunRequestLoop(ctx, counters)) {
-    // The requests before the stop have had their effect on the segment.
+    // The requests before the stop have had their effect on the segment,
+    // and their deletions are made durable too.
     if (dry_run) PrintSegmentChange(out, config.PointSegmentPath.view(), ctx.SegmentHeld, counters.Changed);
+    FinishArea(area, out);
     return kFatalExitCode;
   }
 
   PrintSummary(out, counters);
   if (dry_run) PrintSegmentChange(out, config.PointSegmentPath.view(), ctx.SegmentHeld, counters.Changed);
-  CloseMsgArea(area);
+  if (!FinishArea(area, out)) return kFatalExitCode;
   if (counters.LeftUndone) return kFatalExitCode;
   return counters.Changed ? kExitChanged : kExitNoChange;
+}
+
+// The start-up checks that follow the log's opening, and the walk of the
+// area. Returns the exit code.
+int ScanNode(const Configuration& config, AccessTables& tables, Output& out, platform::Clock& clock,
+             bool dry_run) {
+  if (config.PhoneDigits == 0) return Fatal(out, FatalError::kPhoneDigits);
+  if (IsEmptyAddress(config.MainAddress)) return Fatal(out, FatalError::kMainAddress);
+  if (config.ErrorsListPath.empty()) return Fatal(out, FatalError::kErrorsList);
+  if (!out.LoadErrorTexts(config.ErrorsListPath.view())) return kFatalExitCode;
+
+  platform::TextReader segment;
+  if (config.PointSegmentPath.empty()) return Fatal(out, FatalError::kPointSegment);
+  if (platform::Status e = segment.Open(config.PointSegmentPath.view()); !e.ok()) {
+    return FatalAbout(out, FatalError::kPointSegment, e);
+  }
+  return RunArea(config, tables, out, segment, clock, dry_run);
 }
 
 // The "Scan" run: configuration, log, start-up checks, the request loop,
@@ -215,6 +252,8 @@ int RunArea(const Configuration& config, AccessTables& tables, Output& out,
 // stops as the run would when the log could not be opened) and writes
 // nothing.
 int RunScan(const String& config_path, Output& out, platform::Clock& clock, bool dry_run) {
+  // SIGTERM, SIGINT and SIGHUP ask the run to stop where it safely can.
+  platform::StopSignals stop_signals;
   platform::TextReader config_file;
   // An empty path names no file.
   if (config_path.empty()) return Fatal(out, FatalError::kConfigMissing);
@@ -252,21 +291,17 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock, bool
     }
   }
 
-  if (config.PhoneDigits == 0) return Fatal(out, FatalError::kPhoneDigits);
-  if (IsEmptyAddress(config.MainAddress)) return Fatal(out, FatalError::kMainAddress);
-  if (config.ErrorsListPath.empty()) return Fatal(out, FatalError::kErrorsList);
-  if (!out.LoadErrorTexts(config.ErrorsListPath.view())) return kFatalExitCode;
-
-  platform::TextReader segment;
-  if (config.PointSegmentPath.empty()) return Fatal(out, FatalError::kPointSegment);
-  if (platform::Status e = segment.Open(config.PointSegmentPath.view()); !e.ok()) {
-    return FatalAbout(out, FatalError::kPointSegment, e);
+  int code = ScanNode(config, tables, out, clock, dry_run);
+  if (out.stopped()) {
+    // A stop signal ends the log as a finished run does; after a fatal
+    // error its line stays the log's last. Either way the log is on the disk.
+    if (platform::StopSignal() != 0) {
+      out.CloseLog();
+    } else {
+      out.SyncLog();
+    }
+    return kFatalExitCode;
   }
-
-  int code = RunArea(config, tables, out, segment, clock, dry_run);
-  if (out.stopped()) return kFatalExitCode;
-
-  segment.Close();
   out.CloseLog();
   // A log that lost lines of the run is work left undone, even in quiet
   // mode, where nothing else would tell it.

@@ -184,7 +184,12 @@ platform::Status FidoMsgBase::OpenArea() {
   return listed.WithCode(kMsgAreaMissing);
 }
 
-std::uint16_t FidoMsgBase::CloseArea() { return 0; }
+platform::Status FidoMsgBase::CloseArea() {
+  if (!RemovalsPending) return platform::Status();
+  platform::Status code = platform::SyncDirectory(State->Path.view());
+  if (code.ok()) RemovalsPending = false;
+  return code;
+}
 
 std::uint16_t FidoMsgBase::CreateArea(std::uint16_t, std::uint16_t) {
   return MakePath(State->Path) ? 0 : 1;
@@ -331,7 +336,10 @@ platform::Status FidoMsgBase::SaveMessage() {
     // A header or text write failed: the message is not what was written.
     code = WriteError;
   } else if (s.TempOpen) {
-    if (s.MsgFile.Close()) {
+    // The message's bytes reach the disk before its name does, and its name
+    // (a flush of the folder) before anyone may take it as stored: a power
+    // loss can then cost the message only while its request still waits.
+    if (s.MsgFile.Sync() && s.MsgFile.Close()) {
       for (int attempt = 1;; ++attempt) {
         code = platform::RenameNoReplace(s.TempName.view(), MessageFileName(s.Path.view(), n).view());
         if (code.code() != platform::kErrFileExists || attempt == kSaveAttempts) break;
@@ -342,7 +350,11 @@ platform::Status FidoMsgBase::SaveMessage() {
         n = std::max(n + 1, GetHighestNumber() + 1);
         s.Present.Add(n);
       }
-      if (code.ok()) s.TempOpen = false;  // the temporary file is the message now
+      if (code.ok()) {
+        s.TempOpen = false;  // the temporary file is the message now
+        code = platform::SyncDirectory(s.Path.view());
+        if (code.ok()) RemovalsPending = false;  // the flush took them along
+      }
     } else {
       // The window could not be written out.
       code = s.MsgFile.last_error();
@@ -688,8 +700,11 @@ platform::Status FidoMsgBase::DeleteMessage() {
   FidoMsgState& s = *State;
   SettleText();  // its addresses stay readable
   if (s.FileOpen) CloseReadFile();
-  platform::Status code = platform::DeleteFile(MessageFileName(s.Path.view(), s.Current).view());
+  // The name was listed by the walk: nothing but the removal reaches the
+  // system (after a reply, its folder's flush was the last call).
+  platform::Status code = platform::DeleteListed(MessageFileName(s.Path.view(), s.Current).view());
   s.Present.Remove(s.Current);
+  if (code == 0) RemovalsPending = true;
   return code;
 }
 
@@ -708,7 +723,8 @@ platform::Status FidoMsgBase::MarkDone(std::int32_t number, std::uint16_t name_l
   // The mark and its NUL stay inside the To field.
   constexpr std::uint16_t kLongestMarked = kNameLength + 1 - sizeof(kMark);
   if (!SeekFile(file, kToOffset + std::min(name_length, kLongestMarked)) ||
-      !BlockWriteRetry(file, kMark, sizeof(kMark))) {
+      !BlockWriteRetry(file, kMark, sizeof(kMark)) ||
+      !SyncFile(file)) {  // a mark that may not survive is none
     code = file.status;
   }
   if (!CloseFile(file) && code.ok()) code = file.status;

@@ -128,7 +128,7 @@ class FidoMsgBase final : public MsgBase {
   // ---- area
   void SetAreaPath(std::string_view path) override;
   platform::Status OpenArea() override;
-  std::uint16_t CloseArea() override;
+  platform::Status CloseArea() override;
   std::uint16_t CreateArea(std::uint16_t a, std::uint16_t b) override;
   bool AreaExists() override;
 
@@ -163,11 +163,13 @@ class FidoMsgBase final : public MsgBase {
   // above the highest known and renames the temporary file to it (never over
   // an existing file; when an entry holds that name, the next free number is
   // taken instead, up to 100 tries). Current becomes the number, which is
-  // taken even when no file could be made. Success, else the rename's
-  // failure; code 103 when no new message was being written, and the
-  // write's failure when the temporary file could not be written out, a
-  // setter's write included (it is then discarded by the next start or the
-  // destructor).
+  // taken even when no file could be made. The message is durable when this
+  // succeeds: its data is flushed before the rename and its folder after
+  // it (which also makes earlier deletions durable). Else the rename's or
+  // the flush's failure; code 103 when no new message was being written,
+  // and the write's failure when the temporary file could not be written
+  // out, a setter's write included (it is then discarded by the next start
+  // or the destructor).
   platform::Status SaveMessage() override;
 
   // ---- reading text
@@ -309,6 +311,9 @@ class FidoMsgBase final : public MsgBase {
   // The first write that failed since the last StartNewMessage or
   // StartMessage; success if none.
   platform::Status WriteError;
+  // Messages were deleted since the folder was last flushed (SaveMessage
+  // and CloseArea flush it).
+  bool RemovalsPending = false;
   // Bytes written into the message being read since its text end was
   // found: readers then also look for a NUL where they read.
   bool TextWritten = false;

@@ -34,7 +34,9 @@ class MsgBase {
   // Reads the area's list of messages: success, 500 (kMsgAreaMissing) when
   // the area does not exist, or the failure to list it.
   virtual platform::Status OpenArea() = 0;
-  virtual std::uint16_t CloseArea() = 0;
+  // Ends the work on the area: what was deleted in it is made durable.
+  // Success, or that failure.
+  virtual platform::Status CloseArea() = 0;
   virtual std::uint16_t CreateArea(std::uint16_t a, std::uint16_t b) = 0;
   virtual bool AreaExists() = 0;
   virtual bool ReservedFlagA();
@@ -141,11 +143,14 @@ class MsgBase {
   virtual void SetMailType(std::uint8_t type) = 0;
   virtual std::uint16_t ReservedStatus() = 0;
   virtual void ReservedAction() = 0;
+  // Deletes the current message. The deletion is durable once a later
+  // SaveMessage or CloseArea succeeded.
   virtual platform::Status DeleteMessage() = 0;
   // Marks message number as handled: " - Done" and a NUL go right behind the
-  // first name_length characters of its To name, in its file. Success, or
-  // the failure (the message is left as it was, or with only the mark
-  // missing).
+  // first name_length characters of its To name, in its file, flushed to the
+  // disk. Success, or the failure (the message is left as it was, or with
+  // only the mark missing, or with a mark that may not survive a power
+  // loss).
   virtual platform::Status MarkDone(std::int32_t number, std::uint16_t name_length) = 0;
   virtual void ReservedSetting(std::uint16_t value);
   virtual std::int32_t CountMessages() = 0;

@@ -110,7 +110,13 @@ bool Output::OpenLog(std::string_view path) {
 void Output::CloseLog() {
   if (!log_.is_open()) return;
   WriteLog("", true);
+  SyncLog();
   if (platform::Status e = log_.Close(); !e.ok()) SayLogFailed(e);
+}
+
+void Output::SyncLog() {
+  if (!log_.is_open() || log_failed_) return;
+  if (platform::Status e = log_.Sync(); !e.ok()) SayLogFailed(e);
 }
 
 bool Output::LoadErrorTexts(std::string_view path) {

@@ -88,8 +88,12 @@ class Output {
   // fails, the console says so once and the log takes nothing more.
   bool OpenLog(std::string_view path);
   bool log_open() const { return log_.is_open(); }
-  // Writes the closing empty line and closes the log, if it is open.
+  // Writes the closing empty line, flushes the log to the disk and closes
+  // it, if it is open.
   void CloseLog();
+  // Flushes the open log to the disk (before a fatal stop, whose line stays
+  // the log's last).
+  void SyncLog();
 
   // Loads the ten request error texts; false (after RaiseFatal(kErrorsList)) when the
   // file cannot be opened or read.

@@ -1,4 +1,5 @@
-// The system clock, the screen console and the program's own path.
+// The system clock, the screen console, the stop signals and the program's
+// own path.
 
 #include <fcntl.h>
 #include <time.h>
@@ -47,7 +48,9 @@ class SystemClockImpl : public Clock {
     struct timespec until;
     until.tv_sec = now.tv_sec + static_cast<time_t>(total / 1000000000LL);
     until.tv_nsec = static_cast<long>(total % 1000000000LL);
+    // A stop asked for ends the wait at once: whoever waits looks at it next.
     while (::clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+      if (StopSignal() != 0) return;
     }
   }
 };
@@ -102,6 +105,58 @@ void PrepareProcess() {
     // A descriptor below 3 that was closed now points at /dev/null; keep it
     // open across exec too.
     ::fcntl(fd, F_SETFD, 0);
+  }
+}
+
+namespace {
+
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+volatile std::sig_atomic_t stop_signal = 0;
+bool stop_handlers_installed = false;
+struct sigaction previous_actions[3];
+
+extern "C" void NoteStopSignal(int signal) {
+  if (stop_signal == 0) stop_signal = signal;
+}
+
+}  // namespace
+
+// The handler only notes the signal; system calls it interrupts are
+// restarted (SA_RESTART), so a request being written goes on to its end. A
+// signal that the process was started ignoring (nohup, a background job of
+// a shell) stays ignored.
+StopSignals::StopSignals() {
+  stop_signal = 0;
+  struct sigaction action = {};
+  action.sa_handler = NoteStopSignal;
+  action.sa_flags = SA_RESTART;
+  ::sigemptyset(&action.sa_mask);
+  for (int i = 0; i < 3; ++i) {
+    ::sigaction(kStopSignals[i], nullptr, &previous_actions[i]);
+    if (previous_actions[i].sa_handler == SIG_IGN) continue;
+    ::sigaction(kStopSignals[i], &action, nullptr);
+  }
+  stop_handlers_installed = true;
+}
+
+StopSignals::~StopSignals() {
+  for (int i = 0; i < 3; ++i) ::sigaction(kStopSignals[i], &previous_actions[i], nullptr);
+  stop_handlers_installed = false;
+  stop_signal = 0;
+}
+
+int StopSignal() { return stop_handlers_installed ? static_cast<int>(stop_signal) : 0; }
+
+std::string SignalName(int signal) {
+  switch (signal) {
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGINT:
+      return "SIGINT";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "signal " + std::to_string(signal);
   }
 }
 

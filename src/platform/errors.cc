@@ -294,6 +294,12 @@ Status Faulted(FileOp op, std::string_view path) {
   return Status(op, std::move(host), ErrnoForDosError(code), code, std::string(path));
 }
 
+Status FaultedHost(FileOp op, const std::string& host) {
+  DosError code = Fault(op, host);
+  if (code == kErrNone) return Status();
+  return Status(op, host, ErrnoForDosError(code), code);
+}
+
 Status Failure(FileOp op, const std::string& host, std::string_view given, int err) {
   return Status(op, host, err, ErrorFor(err, host), std::string(given));
 }

@@ -33,6 +33,19 @@ namespace {
 // names nothing.
 bool Usable(const std::string& host) { return host.find('\0') == std::string::npos; }
 
+// A path that names nothing (it holds a NUL byte).
+Status Unusable(FileOp op, const std::string& host, std::string_view given) {
+  return Status(op, host, ENOENT, kErrPathNotFound, std::string(given));
+}
+
+// Why an operation cannot use a resolved path: a folder on the way whose
+// reading failed (the failure names it), or a host path that names
+// nothing; success when it can.
+Status Refusal(const ResolvedPath& r, FileOp op, std::string_view given) {
+  if (!r.error.ok()) return r.error;
+  return Usable(r.host) ? Status() : Unusable(op, r.host, given);
+}
+
 // Closes a descriptor without asking the test hook (destructor, reopen).
 void CloseQuietly(int* fd) {
   if (*fd >= 0) ::close(*fd);
@@ -47,26 +60,28 @@ int OpenRetrying(const std::string& host, int flags, mode_t perms = 0) {
   return fd;
 }
 
-// A path that names nothing (it holds a NUL byte).
-Status Unusable(FileOp op, const std::string& host, std::string_view given) {
-  return Status(op, host, ENOENT, kErrPathNotFound, std::string(given));
-}
-
 // Opens (creating) a file; *fd receives the descriptor.
 Status CreateAt(const ResolvedPath& r, std::string_view given, int flags, int* fd) {
-  if (!Usable(r.host)) return Unusable(FileOp::kCreate, r.host, given);
+  if (Status e = Refusal(r, FileOp::kCreate, given); !e.ok()) return e;
   *fd = OpenRetrying(r.host, O_RDWR | O_CREAT | flags, 0666);
   if (*fd < 0) return Failure(FileOp::kCreate, r.host, given, errno);
   if (!r.found) internal::NoteAdded(r.parent, r.name, EntryKind::kFile);
   return Status();
 }
 
-// Writes a directory's entries to the disk; file systems that cannot sync a
-// directory are not an error here.
-// The directory's descriptor is kept for the next time.
-void SyncDirectory(const std::string& directory) {
-  int fd = internal::DirectoryHandle(directory);
-  if (fd >= 0) ::fsync(fd);
+// The code of a failed fsync; a device, a pipe or a file system that cannot
+// flush (a log on /dev/null, a read-only mount) has nothing to flush.
+DosError SyncError(int err) {
+  if (err == EINVAL || err == EROFS) return kErrNone;
+  return err == EIO ? kErrWriteFault : DosErrorFromErrno(err);
+}
+
+int FsyncRetrying(int fd) {
+  int rc;
+  do {
+    rc = ::fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
 }
 
 // A failed rename: a missing source is 2 (or 3) and names the source; a
@@ -136,7 +151,7 @@ bool AccessFlags(std::uint8_t mode, int* flags) {
 // looks at what was opened: a directory is refused (5, or kErrNotRegularFile
 // with regular_only), and so is anything but a plain file with regular_only.
 Status OpenChecked(const ResolvedPath& r, std::string_view given, int flags, bool regular_only, int* out) {
-  if (!Usable(r.host)) return Unusable(FileOp::kOpen, r.host, given);
+  if (Status e = Refusal(r, FileOp::kOpen, given); !e.ok()) return e;
   // Without blocking: the open of a FIFO would otherwise wait for a writer
   // before its type could be looked at. Reads and writes block as usual.
   int fd = OpenRetrying(r.host, flags | O_NONBLOCK);
@@ -263,9 +278,11 @@ Status File::CreateNew(std::string_view path) {
 
 namespace {
 
-// The hook's failure of an operation on an open file, naming the file.
-Status HookOnFile(FileOp op, const std::string& host, const std::string& given) {
-  DosError code = internal::Fault(op, {});
+// The hook's failure of an operation on an open file, naming the file; the
+// hook is given `asked` (empty but for a flush, which it is told the file
+// of).
+Status HookOnFile(FileOp op, const std::string& host, const std::string& given, std::string_view asked = {}) {
+  DosError code = internal::Fault(op, asked);
   if (code == kErrNone) return Status();
   return Status(op, host, ErrnoForDosError(code), code, given);
 }
@@ -373,16 +390,33 @@ Status File::Size(std::int64_t* size) {
 }
 
 Status File::Sync() {
-  if (Status e = HookOnFile(FileOp::kSync, host_, given_); !e.ok()) return e;
+  if (Status e = HookOnFile(FileOp::kSync, host_, given_, host_); !e.ok()) return e;
   if (fd_ < 0) return Failed(FileOp::kSync, EBADF, kErrFileNotOpen);
-  int rc;
-  do {
-    rc = ::fsync(fd_);
-  } while (rc != 0 && errno == EINTR);
-  // A device or pipe (a log on /dev/null) has nothing to flush.
-  if (rc != 0 && errno != EINVAL && errno != EROFS) {
-    return Failed(FileOp::kSync, errno, errno == EIO ? kErrWriteFault : DosErrorFromErrno(errno));
+  if (FsyncRetrying(fd_) != 0) {
+    int err = errno;
+    if (DosError code = SyncError(err); code != kErrNone) return Failed(FileOp::kSync, err, code);
   }
+  return Status();
+}
+
+namespace {
+
+void FillStamp(const struct stat& st, FileStamp* stamp) {
+  stamp->device = static_cast<std::uint64_t>(st.st_dev);
+  stamp->inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp->size = static_cast<std::int64_t>(st.st_size);
+  stamp->mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+Status File::Stamp(FileStamp* stamp) {
+  *stamp = FileStamp();
+  if (Status e = HookOnFile(FileOp::kStat, host_, given_); !e.ok()) return e;
+  if (fd_ < 0) return Failed(FileOp::kStat, EBADF, kErrFileNotOpen);
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return Failed(FileOp::kStat, errno, DosErrorFromErrno(errno));
+  FillStamp(st, stamp);
   return Status();
 }
 
@@ -413,7 +447,7 @@ Status FileLock::TryLock(std::string_view path, bool directory) {
     return Status(FileOp::kLock, internal::Resolve(path).host, ErrnoForDosError(code), code, std::string(path));
   }
   ResolvedPath r = internal::Resolve(path);
-  if (!Usable(r.host)) return Unusable(FileOp::kLock, r.host, path);
+  if (Status e = Refusal(r, FileOp::kLock, path); !e.ok()) return e;
   int fd;
   if (directory) {
     fd = OpenRetrying(r.host, O_RDONLY | O_DIRECTORY);
@@ -448,12 +482,64 @@ Status FileLock::TryLock(std::string_view path, bool directory) {
 
 // ---------------------------------------------------------------- names
 
-Status DeleteFile(std::string_view path) {
-  if (Status e = Faulted(FileOp::kDelete, path); !e.ok()) return e;
+namespace {
+
+Status DeleteResolved(std::string_view path) {
   ResolvedPath r = internal::Resolve(path);
-  if (!Usable(r.host)) return Unusable(FileOp::kDelete, r.host, path);
+  if (Status e = Refusal(r, FileOp::kDelete, path); !e.ok()) return e;
   if (::unlink(r.host.c_str()) != 0) return Failure(FileOp::kDelete, r.host, path, errno);
   internal::NoteRemoved(r.parent, r.name);
+  return Status();
+}
+
+}  // namespace
+
+Status DeleteFile(std::string_view path) {
+  if (Status e = Faulted(FileOp::kDelete, path); !e.ok()) return e;
+  return DeleteResolved(path);
+}
+
+Status DeleteListed(std::string_view path) {
+  if (Status e = Faulted(FileOp::kDelete, path); !e.ok()) return e;
+  const std::string_view name = NamePart(path);
+  if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos) {
+    return DeleteResolved(path);
+  }
+  Status resolved;
+  const std::string folder = internal::ResolveDirectory(DirectoryPart(path), &resolved);
+  if (!resolved.ok()) return resolved;
+  std::string spelled;
+  EntryKind kind = EntryKind::kUnknown;
+  if (internal::ListedSpelling(folder, name, &spelled, &kind) && kind == EntryKind::kFile) {
+    int dir = internal::DirectoryHandle(folder);
+    int rc = dir >= 0 ? ::unlinkat(dir, spelled.c_str(), 0)
+                      : ::unlink((folder == "." ? spelled : folder + "/" + spelled).c_str());
+    if (rc == 0) {
+      internal::NoteRemoved(folder, spelled);
+      return Status();
+    }
+    if (errno != ENOENT) return Failure(FileOp::kDelete, folder == "." ? spelled : folder + "/" + spelled, path, errno);
+    internal::Relist(folder);
+  }
+  return DeleteResolved(path);
+}
+
+Status SyncDirectory(std::string_view path) {
+  Status resolved;
+  const std::string host = internal::ResolveDirectory(path, &resolved);
+  const std::string given = path.empty() ? std::string(".") : std::string(path);
+  if (DosError code = internal::Fault(FileOp::kSyncDirectory, host); code != kErrNone) {
+    return Status(FileOp::kSyncDirectory, host, ErrnoForDosError(code), code, given);
+  }
+  if (!resolved.ok()) return resolved;
+  int fd = internal::DirectoryHandle(host);
+  if (fd < 0) return Failure(FileOp::kSyncDirectory, host, given, errno);
+  if (FsyncRetrying(fd) != 0) {
+    int err = errno;
+    if (DosError code = SyncError(err); code != kErrNone) {
+      return Status(FileOp::kSyncDirectory, host, err, code, given);
+    }
+  }
   return Status();
 }
 
@@ -475,10 +561,13 @@ Status RenameNoReplace(std::string_view from, std::string_view to) {
   if (Status e = RenameFaulted(from, to); !e.ok()) return e;
   ResolvedPath src = internal::Resolve(from);
   ResolvedPath dst = internal::Resolve(to);
-  if (!Usable(src.host)) return Unusable(FileOp::kRename, src.host, from);
-  if (!Usable(dst.host)) return Unusable(FileOp::kRename, dst.host, to);
+  if (Status e = Refusal(src, FileOp::kRename, from); !e.ok()) return e;
+  if (Status e = Refusal(dst, FileOp::kRename, to); !e.ok()) return e;
   if (::renameat2(AT_FDCWD, src.host.c_str(), AT_FDCWD, dst.host.c_str(), RENAME_NOREPLACE) == 0) {
-    NoteRenamed(src, dst);
+    // A message made: what follows (the flush of its folder, the removal of
+    // the request it answers) comes next, with no system call between.
+    internal::NoteRenamedUnstatted(src.parent, src.name, dst.parent, dst.name,
+                                   src.found ? src.kind : EntryKind::kUnknown);
     return Status();
   }
   int err = errno;
@@ -497,14 +586,14 @@ Status RenameNoReplace(std::string_view from, std::string_view to) {
   return RenameError(err, src, from, dst, to);
 }
 
-// rename(2) replaces the target atomically; the target's directory is then
-// synced so that the new entry survives a crash.
+// rename(2) replaces the target atomically; the caller flushes the target's
+// directory, so that the new entry survives a power loss.
 Status RenameReplace(std::string_view from, std::string_view to) {
   if (Status e = RenameFaulted(from, to); !e.ok()) return e;
   ResolvedPath src = internal::Resolve(from);
   ResolvedPath dst = internal::Resolve(to);
-  if (!Usable(src.host)) return Unusable(FileOp::kRename, src.host, from);
-  if (!Usable(dst.host)) return Unusable(FileOp::kRename, dst.host, to);
+  if (Status e = Refusal(src, FileOp::kRename, from); !e.ok()) return e;
+  if (Status e = Refusal(dst, FileOp::kRename, to); !e.ok()) return e;
   // The new file stands in for the old one: it keeps the old one's
   // permission bits and, where we may set it, its group (best effort).
   struct stat old;
@@ -516,14 +605,13 @@ Status RenameReplace(std::string_view from, std::string_view to) {
   }
   if (::rename(src.host.c_str(), dst.host.c_str()) != 0) return RenameError(errno, src, from, dst, to);
   NoteRenamed(src, dst);
-  SyncDirectory(internal::ParentOf(dst.host));
   return Status();
 }
 
 Status MakeDirectory(std::string_view path) {
   if (Status e = Faulted(FileOp::kMakeDirectory, path); !e.ok()) return e;
   ResolvedPath r = internal::Resolve(path);
-  if (!Usable(r.host)) return Unusable(FileOp::kMakeDirectory, r.host, path);
+  if (Status e = Refusal(r, FileOp::kMakeDirectory, path); !e.ok()) return e;
   if (::mkdir(r.host.c_str(), 0777) != 0) return Failure(FileOp::kMakeDirectory, r.host, path, errno);
   internal::NoteAdded(r.parent, r.name, EntryKind::kDirectory);
   return Status();
@@ -591,14 +679,12 @@ Status CreateUniqueFile(std::string_view directory, NameForToken name_for, std::
 
 Status StampOf(std::string_view path, FileStamp* stamp) {
   *stamp = FileStamp();
+  if (Status e = Faulted(FileOp::kStat, path); !e.ok()) return e;
   ResolvedPath r = internal::Resolve(path);
-  if (!Usable(r.host)) return Unusable(FileOp::kStat, r.host, path);
+  if (Status e = Refusal(r, FileOp::kStat, path); !e.ok()) return e;
   struct stat st;
   if (::stat(r.host.c_str(), &st) != 0) return Failure(FileOp::kStat, r.host, path, errno);
-  stamp->device = static_cast<std::uint64_t>(st.st_dev);
-  stamp->inode = static_cast<std::uint64_t>(st.st_ino);
-  stamp->size = static_cast<std::int64_t>(st.st_size);
-  stamp->mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  FillStamp(st, stamp);
   return Status();
 }
 
@@ -622,7 +708,7 @@ namespace ravlen::platform {
 Status ProbeAppend(std::string_view path) {
   if (Status e = Faulted(FileOp::kOpen, path); !e.ok()) return e;
   ResolvedPath r = internal::Resolve(path);
-  if (!Usable(r.host)) return Unusable(FileOp::kOpen, r.host, path);
+  if (Status e = Refusal(r, FileOp::kOpen, path); !e.ok()) return e;
   struct stat st;
   if (::stat(r.host.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return Status(FileOp::kOpen, r.host, EISDIR, kErrAccessDenied, std::string(path));

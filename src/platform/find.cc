@@ -135,8 +135,11 @@ Status FindSearch::FindFirst(std::string_view pattern, std::uint8_t attribute_ma
   // byte order, each statted only when it is its turn, so a search that
   // stops at its first entry (an existence test) costs one.
   if (Status e = internal::Faulted(FileOp::kList, pattern); !e.ok()) return e;
-  directory_ = internal::ResolveDirectory(DirectoryPart(pattern));
-  if (int err = 0; !internal::IsListable(directory_, &err)) return ListFailure(directory_, DirectoryPart(pattern), err);
+  Status resolved;
+  directory_ = internal::ResolveDirectory(DirectoryPart(pattern), &resolved);
+  if (!resolved.ok()) return resolved;
+  // Missing, unreadable, or its reading failed.
+  if (Status e = internal::ListableError(directory_); !e.ok()) return e;
   pattern_.assign(last);
   mask_ = attribute_mask;
   stage_ = (attribute_mask & kAttrDirectory) != 0 ? Stage::kDot : Stage::kNames;
@@ -156,10 +159,18 @@ Status FindSearch::FindNext(FindEntry* entry) {
   if (stage_ == Stage::kNames) {
     stage_ = Stage::kListed;
     std::vector<internal::ListedName> names;
-    internal::ListNames(
+    // A listing read again on the way that fails ends the search with that
+    // failure, never with a short listing.
+    Status reading = internal::ListNames(
         directory_, &names,
         [](std::string_view name, void* pattern) { return Matches(*static_cast<std::string*>(pattern), name); },
         &pattern_);
+    if (!reading.ok()) {
+      stage_ = Stage::kDone;
+      matches_.clear();
+      next_ = 0;
+      return reading;
+    }
     const bool directories = (mask_ & kAttrDirectory) != 0;
     for (internal::ListedName& listed : names) {
       if (listed.kind == EntryKind::kOther) continue;
@@ -192,10 +203,10 @@ Status ListFiles(std::string_view directory, void (*visit)(std::string_view name
   if (Status e = internal::Faulted(FileOp::kList, directory.empty() ? std::string_view(".") : directory); !e.ok()) {
     return e;
   }
-  std::string host = internal::ResolveDirectory(directory);
-  int err = 0;
-  if (internal::ForEachListedFile(host, visit, context, &err)) return Status();
-  return ListFailure(host, directory.empty() ? std::string_view(".") : directory, err);
+  Status resolved;
+  std::string host = internal::ResolveDirectory(directory, &resolved);
+  if (!resolved.ok()) return resolved;
+  return internal::ForEachListedFile(host, visit, context);
 }
 
 bool IsDirectory(std::string_view path) {

@@ -199,6 +199,9 @@ struct Listing {
   ino_t ino = 0;
   struct timespec mtime = {};
   bool tentative = false;
+  // This layer changed the directory and has not looked at its new time
+  // yet: the next stat's time is taken as the one of that change.
+  bool mtime_pending = false;
   Names names;
 };
 
@@ -229,39 +232,55 @@ EntryKind KindFromDirent(unsigned char type) {
   }
 }
 
-bool SameVersion(const Listing& listing, const struct stat& st) {
-  return listing.dev == st.st_dev && listing.ino == st.st_ino &&
-         listing.mtime.tv_sec == st.st_mtim.tv_sec && listing.mtime.tv_nsec == st.st_mtim.tv_nsec;
+bool SameVersion(Listing& listing, const struct stat& st) {
+  if (listing.dev != st.st_dev || listing.ino != st.st_ino) return false;
+  if (listing.mtime_pending) {
+    listing.mtime = st.st_mtim;
+    listing.mtime_pending = false;
+    return true;
+  }
+  return listing.mtime.tv_sec == st.st_mtim.tv_sec && listing.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// A listing that could not be read, naming the folder: a folder we may not
+// read is 5; a read that failed on the way (an I/O error) is that failure;
+// a folder that is missing (or no folder) is 3.
+Status ListingError(const std::string& directory, int err) {
+  DosError code = err == ENOENT || err == ENOTDIR ? kErrPathNotFound
+                  : err == EIO                    ? kErrReadFault
+                                                  : DosErrorFromErrno(err);
+  return Status(FileOp::kList, directory, err, code);
 }
 
 // Reads the directory into *listing; st is the directory's stat, taken
 // before reading so that a change during the read shows as a new time.
-// False, with errno telling why, when it cannot be read whole.
-bool ReadListing(const std::string& directory, const struct stat& st, Listing* listing) {
+// A read that fails part way leaves *listing as it was: a short listing
+// is never taken for the folder.
+Status ReadListing(const std::string& directory, const struct stat& st, Listing* listing) {
+  if (Status e = FaultedHost(FileOp::kReadDirectory, directory); !e.ok()) return e;
   DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return false;
+  if (dir == nullptr) return ListingError(directory, errno);
   Listing fresh;
   fresh.dev = st.st_dev;
   fresh.ino = st.st_ino;
   fresh.mtime = st.st_mtim;
   fresh.tentative = IsRecent(st.st_mtim);
+  int err = 0;
   for (;;) {
     errno = 0;
     struct dirent* e = ::readdir(dir);
-    if (e == nullptr) break;
+    if (e == nullptr) {
+      err = errno;
+      break;
+    }
     std::string_view name(e->d_name);
     if (name == "." || name == "..") continue;
     fresh.names.Add(name, KindFromDirent(e->d_type));
   }
-  // A listing cut short is no listing.
-  if (int err = errno; err != 0) {
-    ::closedir(dir);
-    errno = err;
-    return false;
-  }
   ::closedir(dir);
+  if (err != 0) return ListingError(directory, err);
   *listing = std::move(fresh);
-  return true;
+  return Status();
 }
 
 using Cache = std::unordered_map<std::string, Listing>;
@@ -272,22 +291,26 @@ Cache& TheCache() {
 }
 
 // The listing of a host directory, current as far as its stat tells; null
-// when it is not a directory that can be read, *err (when given) then the
-// errno that says why.
-Listing* CurrentListing(const std::string& directory, int* err = nullptr) {
+// when it is not a directory that can be read, *error then saying why (3
+// when it is no directory, 5 when it may not be read, else the failure).
+Listing* CurrentListing(const std::string& directory, Status* error = nullptr) {
   Cache& cache = TheCache();
   struct stat st;
-  const bool stated = ::stat(directory.c_str(), &st) == 0;
-  if (!stated || !S_ISDIR(st.st_mode)) {
-    if (err != nullptr) *err = stated ? ENOTDIR : errno;
+  if (::stat(directory.c_str(), &st) != 0) {
+    if (error != nullptr) *error = ListingError(directory, errno);
+    cache.erase(directory);
+    return nullptr;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    if (error != nullptr) *error = ListingError(directory, ENOTDIR);
     cache.erase(directory);
     return nullptr;
   }
   auto it = cache.find(directory);
   if (it != cache.end() && SameVersion(it->second, st)) return &it->second;
   Listing fresh;
-  if (!ReadListing(directory, st, &fresh)) {
-    if (err != nullptr) *err = errno;
+  if (Status e = ReadListing(directory, st, &fresh); !e.ok()) {
+    if (error != nullptr) *error = e;
     if (it != cache.end()) cache.erase(it);
     return nullptr;
   }
@@ -296,20 +319,25 @@ Listing* CurrentListing(const std::string& directory, int* err = nullptr) {
   return &slot;
 }
 
-// Reads a tentative listing once more, after which it counts as true.
-void Recheck(const std::string& directory, Listing* listing) {
+// Reads a tentative listing once more, after which it counts as true. A
+// read that fails is that failure (the listing stays tentative).
+Status Recheck(const std::string& directory, Listing* listing) {
   struct stat st;
-  if (::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ReadListing(directory, st, listing);
+  if (::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (Status e = ReadListing(directory, st, listing); !e.ok()) return e;
+  }
   listing->tentative = false;
+  return Status();
 }
 
 // Looks the component up in the host directory; false when it is missing
-// or the directory cannot be listed (*listed false). A hit in a cached
+// or the directory cannot be listed (*listed false; *error is 5 when it
+// may not be read, or the failure of its reading). A hit in a cached
 // listing is taken without asking the directory again when trust_hit is
 // set (a folder on the way): should the entry have gone since, the
 // operation below it fails as it would have a moment later anyway.
 bool Lookup(const std::string& directory, std::string_view component, bool trust_hit, bool* listed,
-            Names::Hit* hit) {
+            Names::Hit* hit, Status* error) {
   Cache& cache = TheCache();
   auto cached = cache.find(directory);
   if (trust_hit && cached != cache.end() && cached->second.names.Find(component, hit)) {
@@ -334,12 +362,16 @@ bool Lookup(const std::string& directory, std::string_view component, bool trust
       return true;
     }
   }
-  Listing* listing = CurrentListing(directory);
+  Listing* listing = CurrentListing(directory, error);
   *listed = listing != nullptr;
   if (listing == nullptr) return false;
   bool found = listing->names.Find(component, hit);
   if (!found && listing->tentative) {
-    Recheck(directory, listing);
+    if (Status e = Recheck(directory, listing); !e.ok()) {
+      *listed = false;
+      *error = e;
+      return false;
+    }
     found = listing->names.Find(component, hit);
   }
   return found;
@@ -356,6 +388,7 @@ Listing* ListingToUpdate(const std::string& parent, struct stat* st) {
     cache.erase(it);
     return nullptr;
   }
+  it->second.mtime_pending = false;  // the caller takes the time of st
   return &it->second;
 }
 
@@ -369,7 +402,7 @@ bool Exists(const std::string& directory, std::string_view component) {
 
 }  // namespace
 
-ResolvedPath Resolve(std::string_view path) {
+ResolvedPath Resolve(std::string_view path, bool as_folder) {
   ResolvedPath result;
   // Split into components; a leading separator makes the first one empty.
   std::vector<std::string_view> components;
@@ -401,7 +434,15 @@ ResolvedPath Resolve(std::string_view path) {
     }
     bool listed = false;
     Names::Hit hit;
-    const bool in_listing = !missing && Lookup(directory, component, i < last, &listed, &hit);
+    Status error;
+    const bool in_listing = !missing && Lookup(directory, component, i < last || as_folder, &listed, &hit, &error);
+    // A folder whose reading failed tells nothing of the spelling: the
+    // path fails, rather than name another file.
+    if (!in_listing && !missing && !listed && !error.ok() && error.code() != kErrAccessDenied &&
+        error.code() != kErrPathNotFound) {
+      result.error = error;
+      missing = true;
+    }
     std::string spelled;
     bool found = in_listing;
     if (in_listing) {
@@ -426,35 +467,44 @@ ResolvedPath Resolve(std::string_view path) {
   return result;
 }
 
-std::string ResolveDirectory(std::string_view directory) {
+std::string ResolveDirectory(std::string_view directory, Status* error) {
+  if (error != nullptr) *error = Status();
   while (!directory.empty() && IsPathSeparator(directory.back())) {
     if (directory.size() == 1) return "/";
     directory.remove_suffix(1);
   }
   if (directory.empty()) return ".";
-  return Resolve(directory).host;
+  ResolvedPath r = Resolve(directory, true);
+  if (error != nullptr) *error = r.error;
+  return std::move(r.host);
 }
 
-bool ListNames(const std::string& directory, std::vector<ListedName>* names,
-               bool (*match)(std::string_view name, void* context), void* context) {
+Status ListNames(const std::string& directory, std::vector<ListedName>* names,
+                   bool (*match)(std::string_view name, void* context), void* context) {
   names->clear();
-  Listing* listing = CurrentListing(directory);
-  if (listing == nullptr) return false;
-  if (listing->tentative) Recheck(directory, listing);
+  Status error;
+  Listing* listing = CurrentListing(directory, &error);
+  if (listing == nullptr) return error;
+  if (listing->tentative) {
+    if (Status e = Recheck(directory, listing); !e.ok()) return e;
+  }
   if (match == nullptr) names->reserve(listing->names.size());
   listing->names.ForEach([&](std::string_view name, EntryKind kind) {
     if (match == nullptr || match(name, context)) names->push_back(ListedName{std::string(name), kind});
   });
   std::sort(names->begin(), names->end(),
             [](const ListedName& a, const ListedName& b) { return a.name < b.name; });
-  return true;
+  return Status();
 }
 
-bool ForEachListedFile(const std::string& directory, void (*visit)(std::string_view name, void* context),
-                       void* context, int* err) {
-  Listing* listing = CurrentListing(directory, err);
-  if (listing == nullptr) return false;
-  if (listing->tentative) Recheck(directory, listing);
+Status ForEachListedFile(const std::string& directory, void (*visit)(std::string_view name, void* context),
+                         void* context) {
+  Status error;
+  Listing* listing = CurrentListing(directory, &error);
+  if (listing == nullptr) return error;
+  if (listing->tentative) {
+    if (Status e = Recheck(directory, listing); !e.ok()) return e;
+  }
   // Entries whose kind the listing could not tell (symbolic links, file
   // systems without entry types) are asked once, and the answer is kept.
   std::string path;
@@ -473,10 +523,13 @@ bool ForEachListedFile(const std::string& directory, void (*visit)(std::string_v
     }
     if (kind == EntryKind::kFile) visit(name, context);
   }
-  return true;
+  return Status();
 }
 
-bool IsListable(const std::string& directory, int* err) { return CurrentListing(directory, err) != nullptr; }
+Status ListableError(const std::string& directory) {
+  Status error;
+  return CurrentListing(directory, &error) != nullptr ? Status() : error;
+}
 
 bool ListedSpelling(const std::string& directory, std::string_view name, std::string* spelled,
                     EntryKind* kind) {
@@ -558,6 +611,23 @@ void NoteRemoved(const std::string& parent, const std::string& name) {
   if (listing == nullptr) return;
   listing->names.Remove(name);
   listing->mtime = st.st_mtim;
+}
+
+void NoteRenamedUnstatted(const std::string& from_parent, const std::string& from_name,
+                          const std::string& to_parent, const std::string& to_name, EntryKind kind) {
+  Cache& cache = TheCache();
+  if (!from_parent.empty() && !from_name.empty()) {
+    if (auto it = cache.find(from_parent); it != cache.end()) {
+      it->second.names.Remove(from_name);
+      it->second.mtime_pending = true;
+    }
+  }
+  if (!to_parent.empty() && !to_name.empty()) {
+    if (auto it = cache.find(to_parent); it != cache.end()) {
+      it->second.names.Add(to_name, kind);
+      it->second.mtime_pending = true;
+    }
+  }
 }
 
 }  // namespace internal

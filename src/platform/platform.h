@@ -56,11 +56,12 @@ inline constexpr DosError kErrFileNotOpen = 103;
 inline constexpr DosError kErrNotRegularFile = 0xFF01;  // a FIFO, device or folder where a file must be
 inline constexpr DosError kErrNotDirectory = 0xFF02;    // a file where a folder must be
 
-// What was tried on a file. The fault hook (below) is asked with each of
-// them but kLock and kStat: the open of a lock file is asked as kOpen, and a
-// look at an entry (its kind, its stamp, whether it may be written) is not
-// asked at all.
-enum class FileOp { kOpen, kCreate, kRead, kWrite, kSeek, kSize, kSync, kClose, kDelete, kRename, kMakeDirectory, kList, kLock, kStat };
+// What was tried on a file: what a Status names, and what the fault hook
+// (below) is asked before each operation.
+enum class FileOp {
+  kOpen, kCreate, kRead, kWrite, kSeek, kSize, kSync, kClose, kDelete, kRename, kMakeDirectory, kList,
+  kStat, kReadDirectory, kSyncDirectory, kLock
+};
 
 // The outcome of an operation: success, or a failure made where it happened
 // and carried up unchanged. A failure holds what was tried, the path as
@@ -166,6 +167,16 @@ std::string ProgramPath();
 // write. The sharing bits 4 to 6 have no Linux counterpart and are accepted.
 inline constexpr std::uint8_t kAccessMask = 0x07;
 
+// What tells one version of a file from another: a change by anyone moves
+// one of these (or replaces the file).
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = -1;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 class File {
  public:
   File() = default;
@@ -212,6 +223,9 @@ class File {
   Status Write(const void* src, std::size_t count);
   Status Seek(std::int64_t position);
   Status Size(std::int64_t* size);
+  // The stamp of the open file (see FileStamp), as StampOf would give it for
+  // a name of the file: a rename keeps it.
+  Status Stamp(FileStamp* stamp);
   // Flushes the file's data to the disk.
   Status Sync();
   Status Close();
@@ -226,10 +240,21 @@ class File {
 };
 
 Status DeleteFile(std::string_view path);
+// Deletes a file whose name its folder's cached listing holds (a message
+// just walked), without asking the folder whether it changed: nothing but
+// the removal itself reaches the system before the entry is gone. A name
+// the listing lacks is deleted as DeleteFile does.
+Status DeleteListed(std::string_view path);
+// Flushes a directory's entries (files made, renamed or removed in it) to
+// the disk; the empty text is the current directory. Success also on a file
+// system that cannot flush a directory.
+Status SyncDirectory(std::string_view path);
 // Renames; fails with 80 when the target exists (messages never overwrite).
 Status RenameNoReplace(std::string_view from, std::string_view to);
 // Renames, atomically replacing an existing target, whose permission bits
-// (and group, where allowed) the renamed file takes over.
+// (and group, where allowed) the renamed file takes over. The new entry is
+// durable only once the caller has flushed the target's directory
+// (SyncDirectory).
 Status RenameReplace(std::string_view from, std::string_view to);
 Status MakeDirectory(std::string_view path);
 // The file name that a random token stands for; the caller's naming rule.
@@ -240,15 +265,6 @@ using NameForToken = std::string (*)(std::uint32_t token);
 // given, a "\" where one is needed, and the new name.
 Status CreateUniqueFile(std::string_view directory, NameForToken name_for, std::string* path);
 
-// What tells one version of a file from another: a change by anyone moves
-// one of these (or replaces the file).
-struct FileStamp {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t size = -1;
-  std::int64_t mtime_ns = 0;
-  bool operator==(const FileStamp&) const = default;
-};
 Status StampOf(std::string_view path, FileStamp* stamp);
 // The same kind of name, of a file that does not exist in the directory
 // now; nothing is created, so whoever creates it must do so only if it is
@@ -329,7 +345,8 @@ class FindSearch {
 // directory lists them, from a listing as current as the directory's
 // modification time tells; nothing is copied or statted but links and
 // entries of unknown kind. 3 when the directory does not exist, 5 when it
-// cannot be read.
+// may not be read, and the read's own failure when reading it failed part
+// way (nothing is visited then).
 Status ListFiles(std::string_view directory, void (*visit)(std::string_view name, void* context),
                    void* context);
 
@@ -475,9 +492,36 @@ void PrepareProcess();
 // given the errno that stands for it (ErrnoForDosError), so that it has a
 // reason, and names the file.
 // kList is a wildcard search or a ListFiles reading its directory (the path
-// is the pattern, or the directory).
+// is the pattern, or the directory). kSync of an open File names the file's
+// host path, so that a test can tell which file's data reaches the disk.
+// kStat is StampOf (the path) or File::Stamp (empty). kReadDirectory is a
+// directory's entries being read from the system for the listing cache
+// (the host directory): failing it fails that listing part way.
+// kSyncDirectory flushes a directory's entries (its host path). kLock is
+// never asked (a lock's open is asked as kOpen): it only says what a
+// Status tried.
 using FaultHook = DosError (*)(FileOp op, std::string_view path, void* context);
 void SetFaultHook(FaultHook hook, void* context);
+
+// ---------------------------------------------------------------- stops
+
+// A stop asked for by SIGTERM, SIGINT or SIGHUP (a service manager's stop, a
+// Ctrl-C, a closed terminal). While a StopSignals object lives, these signals
+// only note that a stop was asked for; the run looks at StopSignal() where
+// it may stop (between requests, while it waits) and ends in order. The
+// object restores the handlers that were there before. One per process.
+class StopSignals {
+ public:
+  StopSignals();
+  ~StopSignals();
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+};
+// The signal that asked for a stop since the StopSignals object was made;
+// 0 when none did (or no such object lives).
+int StopSignal();
+// "SIGTERM", "SIGINT", "SIGHUP" (or "signal <n>").
+std::string SignalName(int signal);
 
 }  // namespace ravlen::platform
 

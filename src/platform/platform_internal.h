@@ -31,33 +31,43 @@ struct ResolvedPath {
   std::string name;
   bool found = false;   // the entry is in its directory's listing
   EntryKind kind = EntryKind::kUnknown;  // meaningful when found
+  // A failure when a folder on the way could not be read (an I/O error
+  // part way through its listing; it names that folder): the path names
+  // nothing for sure, and every operation on it fails so.
+  Status error;
 };
 
-ResolvedPath Resolve(std::string_view path);
+// With as_folder, the path names a folder that is about to be used as one
+// (listed, flushed, its files named): its last component is taken from a
+// cached listing as the folders on the way are.
+ResolvedPath Resolve(std::string_view path, bool as_folder = false);
 
 // The listing key for the directory part of a pattern ("" is the current
-// directory, all separators the root).
-std::string ResolveDirectory(std::string_view directory);
+// directory, all separators the root). *error, when given, is the
+// resolution's failure (ResolvedPath::error).
+std::string ResolveDirectory(std::string_view directory, Status* error = nullptr);
 
 struct ListedName {
   std::string name;
   EntryKind kind = EntryKind::kUnknown;
 };
+// Why a host directory cannot be listed: 3 when it is no directory, 5 when
+// it may not be read, else the failure of its reading (never a short
+// listing). 0 when it can.
+//
 // The names of a host directory (without "." and ".."), in byte order, from
-// the cache. False when the directory cannot be listed.
-// Only the names that match keeps (null: every name), so a search for a
-// few names never copies the whole listing.
-bool ListNames(const std::string& directory, std::vector<ListedName>* names,
-               bool (*match)(std::string_view name, void* context) = nullptr, void* context = nullptr);
+// the cache. Only the names that match keeps (null: every name), so a
+// search for a few names never copies the whole listing.
+Status ListNames(const std::string& directory, std::vector<ListedName>* names,
+                 bool (*match)(std::string_view name, void* context) = nullptr, void* context = nullptr);
 // Calls visit for the name of every regular file (or link to one) of a host
 // directory, from the listing as current as its stat tells, in the order
-// listed and without copying it. False when the directory cannot be listed
-// (*err the errno that says why).
-bool ForEachListedFile(const std::string& directory, void (*visit)(std::string_view name, void* context),
-                       void* context, int* err);
+// listed and without copying it.
+Status ForEachListedFile(const std::string& directory, void (*visit)(std::string_view name, void* context),
+                         void* context);
 // Whether a host directory can be listed (its listing, current as far as
-// its stat tells, is at hand); *err the errno that says why not.
-bool IsListable(const std::string& directory, int* err);
+// its stat tells, is at hand): success, or why not.
+Status ListableError(const std::string& directory);
 // The spelling of name in the cached listing of a host directory, taken
 // without asking the directory whether it changed (it is listed when it has
 // no listing yet); false when the listing does not hold the name.
@@ -77,6 +87,10 @@ void Relist(const std::string& directory);
 // modification time is recorded, so the change causes no re-read.
 void NoteAdded(const std::string& parent, const std::string& name, EntryKind kind);
 void NoteRemoved(const std::string& parent, const std::string& name);
+// The same for a rename, without asking the directories for their new
+// times now (no system call): the next look at each takes its time then.
+void NoteRenamedUnstatted(const std::string& from_parent, const std::string& from_name,
+                          const std::string& to_parent, const std::string& to_name, EntryKind kind);
 
 // The answer of the test hook for an operation: 0 when no hook is set.
 DosError Fault(FileOp op, std::string_view path);
@@ -86,6 +100,9 @@ DosError Fault(FileOp op, std::string_view path);
 // errno it stands for, naming the path on disk (empty for an operation on
 // an open File, whose caller names it).
 Status Faulted(FileOp op, std::string_view path);
+// The same for an operation on a host path (a directory the layer reads or
+// flushes), which names that path as it stands.
+Status FaultedHost(FileOp op, const std::string& host);
 
 // The code for an errno from an operation on `host`: a missing entry is 2
 // when its directory exists and 3 when it does not.

@@ -37,6 +37,13 @@ ShortString<8> NewMsgIdSerial(RequestContext& ctx) {
       serial = ctx.LastMsgIdSerial + 1;
       break;
     }
+    // A stop asked for while waiting ends the wait, and the run, at once.
+    if (int signal = platform::StopSignal(); signal != 0) {
+      ctx.Out.PrintLine("Stopped by " + platform::SignalName(signal) +
+                        " while waiting for the next MSGID serial; the request stays for the next run");
+      ctx.Out.StopRun();
+      return ShortString<8>();
+    }
     ctx.Clock.SleepHundredths(1);
   }
   ctx.LastMsgIdSerial = serial;

@@ -4,7 +4,9 @@
 // The run holds the segment in memory once it has read it (SegmentImage).
 // The new segment is built there and written completely, with one write, to
 // a fresh file in the segment's directory, flushed to the disk, and then
-// renamed over the old file in one step. Whatever fails on the way, the old segment stays as it was, the
+// renamed over the old file in one step, and the directory is flushed. From
+// the rename on, the run's image is the segment, whatever a later look at
+// the file says. Whatever fails before it, the old segment stays as it was, the
 // fresh file is removed, and the run stops with a message that names the
 // file and the reason; the request is then neither answered nor deleted, so
 // the next run takes it again.
@@ -190,8 +192,12 @@ bool UpdatePointSegment(RequestContext& ctx) {
     segment.Rewind();
     return Refuse(ctx, what, code, true);
   };
+  // The new file's stamp is taken while it is open: the rename keeps it, so
+  // no look at the file after the rename can make the run doubt its image.
+  platform::FileStamp written;
   e = out.Write(next.data(), next.size());
   if (e.ok()) e = out.Sync();
+  if (e.ok()) e = out.Stamp(&written);
   if (e.ok()) e = out.Close();
   if (!e.ok()) return discard("can't write its new file", e);
   e = platform::RenameReplace(temp, target);
@@ -200,7 +206,11 @@ bool UpdatePointSegment(RequestContext& ctx) {
   // The new segment is in place, and is what the run holds now.
   image.bytes.swap(next);
   image.lines_end = next_lines_end;
-  if (!platform::StampOf(path, &image.stamp).ok()) image.loaded = false;
+  image.stamp = written;
+  // Until its folder is flushed, a power loss could bring the old one back:
+  // the request is not answered before that.
+  const std::string_view folder = platform::DirectoryPart(target);
+  if (e = platform::SyncDirectory(folder); !e.ok()) return Refuse(ctx, "can't flush its folder", e, false);
 
   ReportUpdated(ctx);
   return true;

@@ -102,7 +102,8 @@ bool UpdatePointSegment(RequestContext& ctx);
 bool WriteReply(RequestContext& ctx, std::string_view template_name);
 
 // The next MSGID serial: eight lower-case hexadecimal digits, strictly
-// increasing within a run.
+// increasing within a run. A stop signal while it waits for the clock stops
+// the run (ctx.Out.stopped()), and the text is then empty.
 ShortString<8> NewMsgIdSerial(RequestContext& ctx);
 
 }  // namespace ravlen

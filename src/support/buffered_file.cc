@@ -253,6 +253,12 @@ bool BufferedFile::Flush() {
   return success;
 }
 
+bool BufferedFile::Sync() {
+  DataFile.pending = platform::Status();
+  if (Dirty && !Flush()) return false;
+  return SyncFile(DataFile) || FailFile();
+}
+
 bool BufferedFile::Fill() {
   DataFile.pending = platform::Status();
   if (Dirty && !Flush()) return false;

@@ -53,6 +53,9 @@ class BufferedFile {
   virtual bool Write(const void* src, std::uint16_t count);
   virtual bool Seek(std::int32_t position);
   virtual bool Flush();
+  // Writes out the window when dirty and flushes the file's data to the
+  // disk; false when either fails, the code in FileState().LastFileError.
+  virtual bool Sync();
   virtual bool Fill();
   // The file's length as the file system reports it now (bytes waiting in
   // the window not counted); 0 when it cannot be had.

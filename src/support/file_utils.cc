@@ -151,6 +151,14 @@ bool CloseFile(DosFile& f) {
   return SetPending(f, f.file.is_open() ? f.file.Close() : NotOpen(f, platform::FileOp::kClose));
 }
 
+bool SyncFile(DosFile& f) {
+  platform::Status err = f.file.is_open() ? f.file.Sync() : NotOpen(f, platform::FileOp::kSync);
+  FileState().LastFileError = err.code();
+  if (err.ok()) return true;
+  f.status = std::move(err);
+  return false;
+}
+
 // ---------------------------------------------------------------- existence tests
 
 // The failures that MS-DOS would leave pending are the file variables'

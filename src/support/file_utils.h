@@ -79,6 +79,8 @@ bool SeekFile(DosFile& f, std::int32_t position);
 std::int32_t FileSizeOf(DosFile& f);
 // Closes the file; an error stays pending.
 bool CloseFile(DosFile& f);
+// Flushes the open file's data to the disk; the code in LastFileError.
+bool SyncFile(DosFile& f);
 
 // Existence tests (a failure to look is no entry).
 bool FileExists(std::string_view name);       // find-first with mask 35

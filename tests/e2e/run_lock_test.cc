@@ -1,4 +1,9 @@
 // One run at a time per node, as the built program shows it.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -30,6 +35,48 @@ TEST(RunLockTest, SecondRunWaitsAndStartsFromTheSegmentAsLeft) {
   EXPECT_NE(r.err.find("Another run is working on this node; waiting for it to end\n"), std::string::npos);
   EXPECT_EQ(node.Read("pnt.seg"), kSegBoss + kSegComment + kSegP3 + kP5 + "\r\n" + kSegP7 +
                                       "Point,9,Nine,Moscow,Ivan,-Unpublished-,9600\r\n");
+}
+
+// A stop asked for while the run waits for another run's lock ends it at
+// once, having done nothing.
+TEST(RunLockTest, AStopWhileWaitingForTheLockEndsTheRunAtOnce) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    RequestNode node;
+    node.PutRequest(1, GoodUpdate());
+    platform::FileLock other;
+    ASSERT_EQ(other.TryLock(node / "ravlen.lck", false), platform::kErrNone);
+    const std::string console = node / "console.txt";
+    int fd = ::open(console.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    std::string program = RavlenBinary();
+    std::string cfg = "-cfg" + (node / "ravlen.cfg");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(fd, 2);
+      char* argv[] = {program.data(), const_cast<char*>("scan"), cfg.data(), nullptr};
+      ::execv(program.c_str(), argv);
+      ::_exit(127);
+    }
+    ::close(fd);
+    for (int i = 0; i < 500 && ReadFileBytes(console).find("waiting for it to end") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    auto asked = std::chrono::steady_clock::now();
+    ::kill(pid, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    const std::string err = ReadFileBytes(console);
+    EXPECT_NE(err.find("Stopped by " + platform::SignalName(signal) +
+                       " while waiting for the node's lock; nothing was done\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(node.Netmail(), std::vector<std::string>{"1.msg"});
+    EXPECT_EQ(node.Read("pnt.seg"), kSegment);
+  }
 }
 
 // The temporary files of a killed run (a reply being written in the netmail

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -54,6 +55,38 @@ TEST(ClockTest, SleepEndsAtTheStartOfTheHundredthAsked) {
     EXPECT_GE(hundredth_of(after) - hundredth_of(before), static_cast<long long>(n));
     EXPECT_LE(slept, std::chrono::milliseconds(10 * n + 100)) << "n=" << n;  // a busy machine's latitude
   }
+}
+
+int other_handler_calls = 0;
+extern "C" void CountCall(int) { ++other_handler_calls; }
+
+// While a StopSignals object lives, the stop signals only note the first of
+// them; one the process ignored stays ignored, and the handlers before come
+// back with the object's end.
+TEST(StopSignalsTest, NotesTheFirstStopAndRestoresTheHandlersBefore) {
+  struct sigaction count = {};
+  count.sa_handler = CountCall;
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction old_hup, old_int;
+  ASSERT_EQ(::sigaction(SIGHUP, &count, &old_hup), 0);
+  ASSERT_EQ(::sigaction(SIGINT, &ignore, &old_int), 0);
+  {
+    StopSignals stops;
+    EXPECT_EQ(StopSignal(), 0);
+    std::raise(SIGINT);
+    EXPECT_EQ(StopSignal(), 0);
+    std::raise(SIGTERM);
+    std::raise(SIGHUP);
+    EXPECT_EQ(StopSignal(), SIGTERM);
+    EXPECT_EQ(SignalName(StopSignal()), "SIGTERM");
+    EXPECT_EQ(other_handler_calls, 0);
+  }
+  EXPECT_EQ(StopSignal(), 0);
+  std::raise(SIGHUP);
+  EXPECT_EQ(other_handler_calls, 1);
+  ::sigaction(SIGHUP, &old_hup, nullptr);
+  ::sigaction(SIGINT, &old_int, nullptr);
 }
 
 TEST(ConsoleTest, WritesToStandardError) {

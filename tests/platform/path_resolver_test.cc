@@ -193,6 +193,37 @@ TEST_F(PathResolverTest, UnreadableDirectoryTakesExactNames) {
 }
 
 // The pieces of a path as written: both separators count, nothing is resolved.
+// A folder whose reading fails part way tells nothing of the names in it:
+// an operation on a path through it fails with that reason, and never falls
+// back to another spelling (which would name another file).
+TEST_F(PathResolverTest, AListingThatFailsIsAFailureNeverAnotherSpelling) {
+  std::string p = dir / "netmail";
+  WriteFileBytes(p + "/6.MSG", "six");
+  struct FailReading {
+    std::string folder;
+    static DosError Hook(FileOp op, std::string_view path, void* context) {
+      auto* f = static_cast<FailReading*>(context);
+      return op == FileOp::kReadDirectory && path == f->folder ? kErrReadFault : kErrNone;
+    }
+  } fail{p};
+  SetFaultHook(&FailReading::Hook, &fail);
+  EXPECT_EQ(DeleteFile(p + "/6.msg"), kErrReadFault);
+  File f;
+  EXPECT_EQ(f.Create(p + "/6.msg"), kErrReadFault);
+  EXPECT_EQ(f.Open(p + "/6.msg", 0), kErrReadFault);
+  int visited = 0;
+  EXPECT_EQ(ListFiles(p, [](std::string_view, void* n) { ++*static_cast<int*>(n); }, &visited), kErrReadFault);
+  EXPECT_EQ(visited, 0);
+  FindSearch search;
+  FindEntry entry;
+  EXPECT_EQ(search.FindFirst(p + "/*.*", kAttrArchive, &entry), kErrReadFault);
+  SetFaultHook(nullptr, nullptr);
+  EXPECT_EQ(testing::ListDirectory(p), std::vector<std::string>{"6.MSG"});
+  // Read again, the folder is what it was.
+  EXPECT_EQ(DeleteListed(p + "/6.msg"), kErrNone);
+  EXPECT_EQ(testing::ListDirectory(p), std::vector<std::string>{});
+}
+
 TEST(PathNamesTest, SplitsAtTheLastSeparatorOfEitherKind) {
   struct Case {
     const char* path;

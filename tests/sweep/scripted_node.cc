@@ -184,8 +184,10 @@ const char* FileOpName(platform::FileOp op) {
     case FileOp::kRename: return "rename";
     case FileOp::kMakeDirectory: return "mkdir";
     case FileOp::kList: return "list";
-    case FileOp::kLock: return "lock";
     case FileOp::kStat: return "stat";
+    case FileOp::kReadDirectory: return "getdents";
+    case FileOp::kSyncDirectory: return "dirsync";
+    case FileOp::kLock: return "lock";
   }
   return "op";
 }
