@@ -2,6 +2,7 @@
 // for sysops who want to look at what Ravlen wrote.
 //
 //   msgdump <directory> [--from NAME]
+//   msgdump --help | --version
 //
 // Every message (or only those whose From name equals NAME, ignoring case)
 // is shown with its number, header fields, addresses, attributes and text;
@@ -13,9 +14,11 @@
 
 #include "msgbase/msg_area_opener.h"
 #include "msgbase/msg_base.h"
+#include "msgbase/msg_layout.h"
 #include "platform/platform.h"
 #include "support/fido_address.h"
 #include "support/strings.h"
+#include "support/version.h"
 
 namespace {
 
@@ -56,7 +59,7 @@ void Show(ravlen::MsgBase& m) {
     if (c == '\r') {
       std::printf("%s\n", line.c_str());
       line.clear();
-    } else if (c == 1) {
+    } else if (c == static_cast<std::uint8_t>(ravlen::msg_layout::kSoh)) {
       line += "^A";
     } else if (c != '\n') {
       line += static_cast<char>(c);
@@ -66,9 +69,28 @@ void Show(ravlen::MsgBase& m) {
   std::printf("\n");
 }
 
+constexpr char kUsage[] =
+    "usage: msgdump <directory> [--from NAME]\n"
+    "Shows the messages of a *.MSG netmail folder, or only those from NAME.\n"
+    "--help     - this text, on standard output\n"
+    "--version  - the version, on standard output\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program's own: on standard output, whatever else the line says;
+  // the first of the two words wins.
+  for (int i = 1; i < argc; ++i) {
+    ravlen::String arg = ravlen::UpperCase(argv[i]);
+    if (arg == "--HELP") {
+      std::fputs(kUsage, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (arg == "--VERSION") {
+      std::printf("msgdump, %s\n", std::string(ravlen::kVersionLine).c_str());
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+  }
   if (argc != 2 && !(argc == 4 && std::string_view(argv[2]) == "--from")) {
     std::fprintf(stderr, "usage: msgdump <directory> [--from NAME]\n");
     return 2;

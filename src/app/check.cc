@@ -1,6 +1,7 @@
 #include "app/check.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <memory>
 #include <set>
@@ -28,9 +29,6 @@ namespace ravlen {
 
 namespace {
 
-constexpr std::string_view kPointLinePrefix = "Point,";
-constexpr std::int32_t kHighestPointNumber = 32767;
-constexpr std::size_t kErrorTextCount = 10;
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -73,9 +71,11 @@ class Findings {
  private:
   void Print(std::string_view kind, std::string_view file, std::uint32_t line, std::string_view what) {
     std::string text(kind);
-    text += file.empty() ? std::string() : platform::PathOnDisk(file);
-    if (line > 0) text += ":" + std::to_string(line);
-    text += ": ";
+    if (!file.empty()) {
+      text += platform::PathOnDisk(file);
+      if (line > 0) text += ":" + std::to_string(line);
+      text += ": ";
+    }
     text += what;
     out_.PrintLine(text);
   }
@@ -114,8 +114,8 @@ class CheckObserver : public ConfigObserver {
                 const platform::Status& failure) override {
     stopped_.insert(error);
     if (file_line == 0) {
-      findings_.FileError(failure, std::string(FatalErrorText(error)) + " (line " + std::to_string(line) + " of " +
-                                       platform::PathOnDisk(config_path_) + ")");
+      findings_.FileError(failure, std::string(FatalErrorText(error)) + "; named at " +
+                                       platform::PathOnDisk(config_path_) + ":" + std::to_string(line));
     } else {
       findings_.FileError(failure, "can't be read to its end", file_line);
     }
@@ -131,6 +131,21 @@ class CheckObserver : public ConfigObserver {
   }
   void Password(std::string_view list, std::uint32_t line, std::uint16_t point) override {
     passwords[point] = Place{list.empty() ? config_path_ : std::string(list), line};
+  }
+  // A second password for a point: the one that counts is named, and the
+  // place of the password kept is the one that counts.
+  void PasswordAgain(std::string_view list, std::uint32_t line, std::uint16_t point,
+                     bool replaced) override {
+    Place here{list.empty() ? config_path_ : std::string(list), line};
+    Place& before = passwords[point];
+    std::string where = before.file == here.file ? "line " + std::to_string(before.line)
+                                                 : platform::PathOnDisk(before.file) + ":" + std::to_string(before.line);
+    findings_.Warning(here.file, here.line,
+                      "a second password for point " + std::to_string(point) + " (the first is " +
+                          where + "): " +
+                          (replaced ? "this one counts, as a PASSWORD line replaces the password before it"
+                                    : "the first counts, as a password list never replaces a password"));
+    if (replaced) before = here;
   }
   void Keyword(std::string_view keyword, std::uint32_t line) override {
     keyword_lines_[std::string(keyword)] = line;
@@ -156,14 +171,23 @@ class CheckObserver : public ConfigObserver {
 
 // ---------------------------------------------------------------- files
 
+// Where the configuration names a file or folder that is wrong: the
+// keyword's (last) line and what its value names, behind a finding's text.
+std::string GivenBy(const CheckObserver& notes, std::string_view config_path, std::string_view keyword) {
+  std::uint32_t line = notes.LineOf(keyword);
+  if (line == 0) return {};
+  return "; " + std::string(keyword) + " at " + platform::PathOnDisk(config_path) + ":" + std::to_string(line) +
+         " names " + std::string(KeywordNames(keyword));
+}
+
 // Reads a text file whole; false (after an error finding) when it cannot be
 // opened or read. `missing` is the text of what a Scan says when it cannot
 // open the file.
 bool ReadTextFile(Findings& findings, std::string_view path, std::string_view missing,
-                  std::vector<std::string>* lines) {
+                  std::vector<std::string>* lines, std::string_view given_by = {}) {
   platform::TextReader file;
   if (platform::Status e = file.Open(path); !e.ok()) {
-    findings.FileError(e, missing);
+    findings.FileError(e, std::string(missing) + std::string(given_by));
     return false;
   }
   if (platform::Status e = file.ReadAllLines(lines); !e.ok()) {
@@ -181,8 +205,49 @@ struct TemplateSetting {
   std::string_view why;    // what is lost without it
 };
 
+// The FidoNet addresses a template's text names (zone:net/node, with a
+// point or not): one that is not the node's is most likely left from a
+// copied example. A point of the node is the node's.
+void CheckTemplateAddresses(Findings& findings, std::string_view path, const std::vector<std::string>& lines,
+                            const FidoAddress& main_address) {
+  if (IsEmptyAddress(main_address)) return;
+  auto digits = [](std::string_view text, std::size_t at) {
+    std::size_t end = at;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    return end;
+  };
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    std::string_view text = lines[n];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      bool starts = text[i] >= '0' && text[i] <= '9' &&
+                    (i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1])));
+      if (!starts) continue;
+      std::size_t end = digits(text, i);
+      if (end == i || end >= text.size() || text[end] != ':') continue;
+      std::size_t net_end = digits(text, end + 1);
+      if (net_end == end + 1 || net_end >= text.size() || text[net_end] != '/') continue;
+      std::size_t node_end = digits(text, net_end + 1);
+      if (node_end == net_end + 1) continue;
+      if (node_end + 1 < text.size() && text[node_end] == '.' && digits(text, node_end + 1) > node_end + 1) {
+        node_end = digits(text, node_end + 1);
+      }
+      std::string_view written = text.substr(i, node_end - i);
+      i = node_end;
+      FidoAddress address;
+      if (!ParseAddress(written, FidoAddress(), &address)) continue;
+      if (address.Zone == main_address.Zone && address.Net == main_address.Net &&
+          address.Node == main_address.Node) {
+        continue;
+      }
+      findings.Warning(path, static_cast<std::uint32_t>(n + 1),
+                       "names the address " + std::string(written) + ", which is not this node's (" +
+                           std::string(FormatAddress(main_address).view()) + ")");
+    }
+  }
+}
+
 void CheckTemplate(Findings& findings, const CheckObserver& notes, std::string_view config_path,
-                   const TemplateSetting& t) {
+                   const TemplateSetting& t, const FidoAddress& main_address) {
   if (t.path->empty()) {
     findings.Warning(config_path, notes.LineOf(t.keyword),
                      std::string(t.keyword) + " is not set: " + std::string(t.kind) +
@@ -190,9 +255,11 @@ void CheckTemplate(Findings& findings, const CheckObserver& notes, std::string_v
     return;
   }
   std::vector<std::string> lines;
-  if (!ReadTextFile(findings, t.path->view(), FatalErrorText(FatalError::kTemplatePath), &lines)) {
+  if (!ReadTextFile(findings, t.path->view(), FatalErrorText(FatalError::kTemplatePath), &lines,
+                    GivenBy(notes, config_path, t.keyword))) {
     return;
   }
+  CheckTemplateAddresses(findings, t.path->view(), lines, main_address);
   if (t.macro.empty()) return;
   for (const std::string& line : lines) {
     if (UpperCase(line).view().find(t.macro) != std::string_view::npos) return;
@@ -204,8 +271,9 @@ void CheckTemplate(Findings& findings, const CheckObserver& notes, std::string_v
 
 // A scan creates files in the folder of the point segment (its new text)
 // and in the netmail folder (the replies): an error when it could not.
-void CheckWritableFolder(Findings& findings, std::string_view folder, std::string_view what) {
-  if (platform::Status e = platform::ProbeCreate(folder); !e.ok()) findings.FileError(e, what);
+void CheckWritableFolder(Findings& findings, std::string_view folder, std::string_view what,
+                         const std::string& given_by) {
+  if (platform::Status e = platform::ProbeCreate(folder); !e.ok()) findings.FileError(e, std::string(what) + given_by);
 }
 
 // ---------------------------------------------------------------- flags
@@ -237,21 +305,34 @@ std::unique_ptr<FlagTables> Replay(const std::vector<FlagWordNote>& words, std::
   return t;
 }
 
-// Whether a request's flag is accepted by the FLAGS table: the lookup of a
-// point string's flag at the start of its flags, and for a user flag
-// written in the table with its "U" the same flag without it, looked up
-// after the flag "U".
-bool FlagAccepted(FlagPatternCollection& flags, ComparisonState& state, std::string_view entry) {
+// A FLAGS entry written with a leading "U" and more stands for the user
+// flag without the "U": a point's line names it after the flag "U".
+bool IsUserFlagEntry(std::string_view spelled) { return spelled.size() >= 2 && spelled[0] == 'U'; }
+
+// The lookup of a point string's flag in the FLAGS table, as its
+// validation makes it: at the start of the flags, or for a user flag entry
+// that flag without its "U", looked up after the flag "U". *index is where
+// the (last) lookup ended; *u_found whether "U" itself was found.
+bool LookUpFlag(FlagPatternCollection& flags, ComparisonState& state, std::string_view entry,
+                int* index, bool* u_found) {
   String key = SpelledFlag(entry);
+  state = ComparisonState();
+  *u_found = true;
+  bool found = false;
+  if (IsUserFlagEntry(key.view())) {
+    *u_found = flags.Search(String("U"), index);
+    found = flags.Search(String(key.view().substr(1)), index) && *u_found;
+  } else {
+    found = flags.Search(key, index);
+  }
+  state = ComparisonState();
+  return found;
+}
+
+bool FlagAccepted(FlagPatternCollection& flags, ComparisonState& state, std::string_view entry) {
   int index = 0;
-  state = ComparisonState();
-  if (flags.Search(key, &index)) return true;
-  if (key.size() < 2 || key[0] != 'U') return false;
-  state = ComparisonState();
-  bool u_found = flags.Search(String("U"), &index);
-  bool found = flags.Search(String(key.view().substr(1)), &index);
-  state = ComparisonState();
-  return u_found && found;
+  bool u_found = false;
+  return LookUpFlag(flags, state, entry, &index, &u_found);
 }
 
 // Whether a rule's implied flag is found by the test of a flag against the
@@ -367,25 +448,43 @@ void CheckFlagTable(Findings& findings, std::string_view config_path, const Chec
       }
     }
     int index = 0;
+    bool u_found = true;
     ComparisonState saved = tables.Comparison;
-    tables.Comparison = ComparisonState();
-    tables.Comparison.ImpliesCheckActive = rule >= 0;
-    table.Search(SpelledFlag(e), &index);
+    if (rule < 0) {
+      LookUpFlag(table, tables.Comparison, e, &index, &u_found);
+    } else {
+      tables.Comparison = ComparisonState();
+      tables.Comparison.ImpliesCheckActive = true;
+      table.Search(SpelledFlag(e), &index);
+    }
     tables.Comparison = saved;
 
+    String spelled = SpelledFlag(e);
     std::string what = "FLAGS entry " + e;
     if (rule >= 0) {
       what = "implied flag " + e + " of the IMPLIES rule for " +
              std::string(tables.Implies[static_cast<std::size_t>(rule)]->KeyFlag.view());
     }
-    what += " is unreachable: the lookup of the flag it spells, " + Quoted(SpelledFlag(e).view()) +
-            ", ends at place " +
-            std::to_string(index + 1) + " of the table, which holds the entry at place " +
-            std::to_string(i + 1) + ", and no entry on the search's path matches it";
-    if (rule < 0) {
-      what += "; requests with that flag are refused (error 9)";
+    bool user = rule < 0 && IsUserFlagEntry(spelled.view());
+    std::string user_flag = user ? std::string(spelled.view().substr(1)) : std::string();
+    if (user && !u_found) {
+      what += " is unreachable for the user flag " + user_flag + ": the flag U is not found in FLAGS, "
+              "so a line with U," + user_flag + " is refused (error 9)";
+    } else if (user) {
+      what += " is unreachable for the user flag " + user_flag + ": its lookup after the flag U ends at place " +
+              std::to_string(index + 1) + " of the table, which holds the entry at place " +
+              std::to_string(i + 1) + ", and no entry on the search's path matches it; requests with U," +
+              user_flag + " are refused (error 9)";
     } else {
-      what += "; the rule never sees that flag";
+      what += " is unreachable: the lookup of the flag it spells, " + Quoted(spelled.view()) +
+              ", ends at place " + std::to_string(index + 1) +
+              " of the table, which holds the entry at place " + std::to_string(i + 1) +
+              ", and no entry on the search's path matches it";
+      if (rule < 0) {
+        what += "; requests with that flag are refused (error 9)";
+      } else {
+        what += "; the rule never sees that flag";
+      }
     }
     if (same && word != nullptr) {
       std::string fix = FixFor(notes.words, rules, rule, *word, reachable);
@@ -397,10 +496,10 @@ void CheckFlagTable(Findings& findings, std::string_view config_path, const Chec
 
 // ---------------------------------------------------------------- point segment
 
-std::string_view RefusalReason(std::uint16_t code) {
+std::string RefusalReason(std::uint16_t code) {
   switch (code) {
     case kErrTooFewFields:
-      return "fewer than six fields follow \"Point,\"";
+      return "fewer than six fields follow \"" + std::string(kPointLinePrefix) + "\"";
     case kErrPointNumber:
       return "the point number is not one";
     case kErrPhone:
@@ -422,14 +521,9 @@ std::string_view RefusalReason(std::uint16_t code) {
 // two commas only fails with the flag after it. Empty when none is found.
 std::string FirstRefusedFlag(RequestContext& ctx) {
   const String whole = ctx.Request.PointString;
-  String s(whole.view().substr(kPointLinePrefix.size()));
+  String prefix;
   String field;
-  String prefix(kPointLinePrefix);
-  for (int k = 0; k < 6; ++k) {
-    TakeField(s, field);
-    prefix += field.view();
-    prefix += ",";
-  }
+  String s = SplitFixedFields(whole, &prefix, &field);
   std::string found;
   bool previous_empty = false;
   for (bool first = true; !s.empty(); first = false) {
@@ -462,9 +556,8 @@ std::vector<SegmentPoint> CheckSegment(Findings& findings, const std::vector<std
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& text = lines[i];
     std::uint32_t n = static_cast<std::uint32_t>(i + 1);
-    if (text.compare(0, kPointLinePrefix.size(), kPointLinePrefix) != 0) continue;
-    std::string_view rest = std::string_view(text).substr(kPointLinePrefix.size());
-    std::string_view number = rest.substr(0, rest.find(','));
+    std::string_view number;
+    if (!PointLineNumber(text, &number)) continue;
     std::int32_t value = 0;
     if (ParseLong(number, &value) != 0 || value < 0 || value > kHighestPointNumber) {
       findings.Warning(path, n, "the point number " + Quoted(number) +
@@ -491,12 +584,10 @@ std::vector<SegmentPoint> CheckSegment(Findings& findings, const std::vector<std
     previous = value;
     points.push_back({n, static_cast<std::uint16_t>(value)});
 
-    // The line as a request from its point would carry it: blanks dropped.
+    // The line as a request from its point would carry it.
     ctx.Request = RequestState();
     ctx.Request.SenderAddress.Point = static_cast<std::uint16_t>(value);
-    for (char c : text) {
-      if (c != ' ') ctx.Request.PointString.Append(c);
-    }
+    ctx.Request.PointString = PointStringOf(text);
     if (ValidatePointString(ctx)) continue;
     std::uint16_t code = ctx.Request.RequestError;
     std::string what = "a request with this line would be refused today with error " +
@@ -510,9 +601,9 @@ std::vector<SegmentPoint> CheckSegment(Findings& findings, const std::vector<std
               std::to_string(ctx.Config.PhoneDigits) + ")";
     }
     if (code == kErrSpeed) {
-      String s(ctx.Request.PointString.view().substr(kPointLinePrefix.size()));
+      String fixed;
       String field;
-      for (int k = 0; k < 6; ++k) TakeField(s, field);
+      SplitFixedFields(ctx.Request.PointString, &fixed, &field);
       what += " (" + Quoted(field.view()) + ")";
     }
     if (code == kErrFlag) {
@@ -548,8 +639,9 @@ void CheckPasswords(Findings& findings, const CheckObserver& notes, std::string_
 
 }  // namespace
 
-int RunCheck(const String& config_path, Output& out, platform::Clock& clock) {
+int RunCheck(const String& config_path, Output& out, platform::Clock& clock, std::string_view apart_hint) {
   Findings findings(out);
+  if (!apart_hint.empty()) findings.Warning({}, 0, apart_hint);
   std::string_view cfg = config_path.view();
   platform::TextReader config_file;
   if (cfg.empty()) {
@@ -578,7 +670,7 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock) {
   // The start-up checks of a Scan, all of them, in its order.
   if (!config.LogPath.empty()) {
     if (platform::Status le = platform::ProbeAppend(config.LogPath.view()); !le.ok()) {
-      findings.FileError(le, FatalErrorText(FatalError::kLogFile));
+      findings.FileError(le, std::string(FatalErrorText(FatalError::kLogFile)) + GivenBy(notes, cfg, "LOG"));
     }
   }
   if (config.PhoneDigits == 0 && !notes.Stopped(FatalError::kPhoneDigits)) {
@@ -597,12 +689,14 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock) {
   } else {
     std::vector<std::string> lines;
     std::string_view path = config.ErrorsListPath.view();
-    if (ReadTextFile(findings, path, FatalErrorText(FatalError::kErrorsList), &lines)) {
+    if (ReadTextFile(findings, path, FatalErrorText(FatalError::kErrorsList), &lines,
+                     GivenBy(notes, cfg, "ERRORSLIST"))) {
       quiet.LoadErrorTexts(path);
-      if (lines.size() < kErrorTextCount) {
+      if (lines.size() < static_cast<std::size_t>(kErrorTextCount)) {
         findings.Warning(path, 0,
                          "holds " + std::to_string(lines.size()) + " line(s): the request errors " +
-                             std::to_string(lines.size() + 1) + " to 10 show an empty text");
+                             std::to_string(lines.size() + 1) + " to " +
+                             std::to_string(kErrorTextCount) + " show an empty text");
       }
     }
   }
@@ -614,17 +708,19 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock) {
                                ": PNTSEG is not set");
   } else {
     segment_read = ReadTextFile(findings, config.PointSegmentPath.view(),
-                                FatalErrorText(FatalError::kPointSegment), &segment_lines);
+                                FatalErrorText(FatalError::kPointSegment), &segment_lines,
+                                GivenBy(notes, cfg, "PNTSEG"));
     if (segment_read) {
       // A segment behind a symbolic link is rewritten in the folder of the
       // file it names.
       CheckWritableFolder(findings, platform::DirectoryPart(platform::LinkTarget(config.PointSegmentPath.view())),
                           "no new file can be made in its folder, so a scan stops at the first "
-                          "update");
+                          "update",
+                          GivenBy(notes, cfg, "PNTSEG"));
     }
   }
 
-  std::string area_id = "F" + std::string(config.NetmailPath.view());
+  std::string area_id = "F" + config.NetmailPath;
   std::unique_ptr<MsgBase> area;
   bool area_made = CreateMsgArea(area_id, area, clock);
   // The failure as a scan gives it: a folder that cannot be listed is no
@@ -637,16 +733,18 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock) {
     } else if (config.NetmailPath.empty()) {
       findings.Error(cfg, 0, std::string(FatalErrorText(FatalError::kMailDirectory)) + ": MAIL is not set");
     } else {
-      findings.FileError(area_opened, FatalErrorText(FatalError::kMailDirectory));
+      findings.FileError(area_opened,
+                         std::string(FatalErrorText(FatalError::kMailDirectory)) + GivenBy(notes, cfg, "MAIL"));
     }
     area = FidoMsgBase::Create(clock);  // the validation below needs an area, never reads it
   } else {
     if (config.NetmailPath.empty()) {
       findings.Warning(cfg, 0, "MAIL is not set: the current directory is taken as the netmail folder");
     }
-    CheckWritableFolder(findings, config.NetmailPath.view(),
+    CheckWritableFolder(findings, config.NetmailPath,
                         "no message can be made in the netmail folder, so a scan stops at the "
-                        "first reply");
+                        "first reply",
+                        GivenBy(notes, cfg, "MAIL"));
   }
 
   const TemplateSetting templates[] = {
@@ -657,7 +755,7 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock) {
       {"DELETETEMPLATE", &config.DeleteTemplate, "delete requests", "", ""},
       {"HELPTEMPLATE", &config.HelpTemplate, "help requests", "", ""},
   };
-  for (const TemplateSetting& t : templates) CheckTemplate(findings, notes, cfg, t);
+  for (const TemplateSetting& t : templates) CheckTemplate(findings, notes, cfg, t, config.MainAddress);
 
   CheckFlagTable(findings, cfg, notes, tables, -1);
   for (std::size_t r = 0; r < tables.Implies.size(); ++r) {

@@ -5,9 +5,13 @@
 //   Error: <file>[:<line>]: <what>     a Scan would stop on it
 //   Warning: <file>[:<line>]: <what>   a Scan accepts it, but it is most
 //                                      likely not what the sysop meant
+// (a finding that concerns no file, such as one about the command line,
+// is "Error: <what>" or "Warning: <what>"),
 // and a last line "N error(s), M warning(s)".
 #ifndef RAVLEN_APP_CHECK_H_
 #define RAVLEN_APP_CHECK_H_
+
+#include <string_view>
 
 #include "node/output.h"
 #include "platform/platform.h"
@@ -21,7 +25,10 @@ inline constexpr int kCheckErrors = kFatalExitCode;
 
 // Checks the setup that the configuration file names; prints through out
 // (quiet applies). Returns kCheckClean, kCheckWarnings or kCheckErrors.
-int RunCheck(const String& config_path, Output& out, platform::Clock& clock);
+// `apart_hint` is the command line's hint for a path given apart from
+// "-Cfg", a warning when there is one.
+int RunCheck(const String& config_path, Output& out, platform::Clock& clock,
+             std::string_view apart_hint = {});
 
 }  // namespace ravlen
 

@@ -101,7 +101,7 @@ bool AllLinesEndWithCrLf(std::string_view path) {
   std::size_t got = 0;
   if (!file.Read(bytes.data(), bytes.size(), &got).ok()) return true;
   bytes.resize(got);
-  bytes = bytes.substr(0, bytes.find('\x1a'));
+  bytes = bytes.substr(0, bytes.find(platform::kCtrlZ));
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) return false;
     if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return false;

@@ -29,8 +29,7 @@ constexpr std::string_view kAuthorship =
     "Point segment keeper for FidoNet nodes, by the Ravlen developers\n";
 
 void WriteBanner(Output& out) {
-  out.WriteScreen("Ravlen ver ");
-  out.WriteScreen(kVersion);
+  out.WriteScreen(kVersionLine);
   out.WriteScreen("\n");
   out.WriteScreen(kAuthorship);
   out.WriteScreen("Bug reports and ideas: ");
@@ -41,8 +40,7 @@ void WriteBanner(Output& out) {
 
 // "--version": the banner's first two lines.
 void WriteVersion(platform::Console& console) {
-  console.Write("Ravlen ver ");
-  console.Write(kVersion);
+  console.Write(kVersionLine);
   console.Write("\n");
   console.Write(kAuthorship);
 }
@@ -57,9 +55,10 @@ std::string UsageText() {
              "-Q              - Quiet mode\n"
              "--help          - this text, on standard output\n"
              "--version       - the version, on standard output\n"
-             "Default .cfg file: ravlen.cfg beside the program, if there is one,\n"
-             "                   else ") +
-         std::string(kSystemConfigDir) + "/ravlen.cfg\n\n";
+             "Default .cfg file: ") +
+         std::string(kConfigFileName) + " beside the program, if there is one,\n" +
+         "                   else " + std::string(kSystemConfigDir) + "/" + std::string(kConfigFileName) +
+         "\n\n";
 }
 
 void WriteUsage(Output& out) { out.WriteScreen(UsageText()); }
@@ -139,7 +138,7 @@ bool LockNode(const Configuration& config, platform::FileLock& segment_lock, pla
     std::string lock_file = LockFileName(platform::DirectoryPart(target));
     if (probe ? !ProbeLock(lock_file, false, out) : !TakeLock(segment_lock, lock_file, false, out, clock)) return false;
   }
-  std::string netmail(config.NetmailPath.view());
+  std::string netmail = config.NetmailPath;
   if (netmail.empty()) netmail = ".";
   return probe ? ProbeLock(netmail, true, out) : TakeLock(netmail_lock, netmail, true, out, clock);
 }
@@ -191,10 +190,9 @@ bool FinishArea(std::unique_ptr<MsgBase>& area, Output& out) {
 // Opens the area, walks it and closes it. Returns the exit code.
 int RunArea(const Configuration& config, AccessTables& tables, Output& out,
             platform::TextReader& segment, platform::Clock& clock, bool dry_run) {
-  String id("F");
-  id += config.NetmailPath.view();
+  std::string id = "F" + config.NetmailPath;
   std::unique_ptr<MsgBase> area;
-  if (!CreateMsgArea(id.view(), area, clock)) return Fatal(out, FatalError::kMailDirectory);
+  if (!CreateMsgArea(id, area, clock)) return Fatal(out, FatalError::kMailDirectory);
   // A folder that cannot be listed is no empty area.
   if (platform::Status opened = area->OpenArea(); !opened.ok()) {
     DisposeMsgArea(area);
@@ -204,7 +202,7 @@ int RunArea(const Configuration& config, AccessTables& tables, Output& out,
   // (When both are one folder, the second pass finds nothing left.) A dry
   // run holds no lock, so what it finds may be another run's: it leaves them.
   if (!dry_run) {
-    RemoveLeftovers(config.NetmailPath.view(), out);
+    RemoveLeftovers(config.NetmailPath, out);
     RemoveLeftovers(platform::DirectoryPart(platform::LinkTarget(config.PointSegmentPath.view())), out);
   }
 
@@ -251,12 +249,16 @@ int ScanNode(const Configuration& config, AccessTables& tables, Output& out, pla
 // summary and shut-down. Returns the exit code. A dry run opens no log (it
 // stops as the run would when the log could not be opened) and writes
 // nothing.
-int RunScan(const String& config_path, Output& out, platform::Clock& clock, bool dry_run) {
+int RunScan(const String& config_path, Output& out, platform::Clock& clock, bool dry_run,
+            std::string_view apart_hint) {
   // SIGTERM, SIGINT and SIGHUP ask the run to stop where it safely can.
   platform::StopSignals stop_signals;
   platform::TextReader config_file;
   // An empty path names no file.
-  if (config_path.empty()) return Fatal(out, FatalError::kConfigMissing);
+  if (config_path.empty()) {
+    if (!apart_hint.empty()) out.PrintLine(apart_hint);
+    return Fatal(out, FatalError::kConfigMissing);
+  }
   if (platform::Status e = config_file.Open(config_path.view()); !e.ok()) {
     return FatalAbout(out, FatalError::kConfigMissing, e);
   }
@@ -334,8 +336,12 @@ void ParseCommandLine(const std::vector<std::string>& params, CommandLine& line)
   line.DryRun = false;
   line.Quiet = false;
   line.Info = InfoRequest::kNone;
+  line.ConfigWordApart.clear();
+  bool bare_cfg = false;  // the parameter before was "-CFG" alone
   for (const std::string& param : params) {
     String word = UpperCase(param);
+    bool after_bare_cfg = bare_cfg;
+    bare_cfg = false;
     if (word == "SCAN") {
       line.ScanRequested = true;
     } else if (word == "CHECK") {
@@ -350,8 +356,17 @@ void ParseCommandLine(const std::vector<std::string>& params, CommandLine& line)
       line.Quiet = true;
     } else if (word.view().substr(0, 4) == "-CFG") {
       line.ConfigPath = word.view().substr(4);
+      bare_cfg = word.size() == 4;
+      line.ConfigWordApart.clear();
+    } else if (after_bare_cfg) {
+      line.ConfigWordApart = param;
     }
   }
+}
+
+std::string ConfigApartHint(const CommandLine& line) {
+  if (line.ConfigWordApart.empty() || !line.ConfigPath.empty()) return {};
+  return "-Cfg is followed by a blank: write the path right after it, as -Cfg" + line.ConfigWordApart;
 }
 
 int RunRavlen(std::string_view program_path, const std::vector<std::string>& params,
@@ -379,14 +394,14 @@ int RunRavlen(std::string_view program_path, const std::vector<std::string>& par
   // "Check" changes nothing, so it wins over a "Scan" on the same line.
   if (line.CheckRequested) {
     out.SetQuiet(line.Quiet);
-    return RunCheck(line.ConfigPath, out, clock);
+    return RunCheck(line.ConfigPath, out, clock, ConfigApartHint(line));
   }
   if (!line.ScanRequested) {
     WriteUsage(out);
     return kExitNoChange;
   }
   out.SetQuiet(line.Quiet);
-  return RunScan(line.ConfigPath, out, clock, line.DryRun);
+  return RunScan(line.ConfigPath, out, clock, line.DryRun, ConfigApartHint(line));
 }
 
 int RunRavlen(std::string_view program_path, const std::vector<std::string>& params,

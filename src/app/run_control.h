@@ -34,7 +34,13 @@ struct CommandLine {
   bool Quiet = false;           // "-Q"
   InfoRequest Info = InfoRequest::kNone;  // the first "--HELP" or "--VERSION"
   String ConfigPath;            // "-CFG<path>"; preset to the default path
+  // The word after a "-CFG" with nothing glued on, as written, when it is
+  // none of the words above: most likely the path, given apart.
+  std::string ConfigWordApart;
 };
+
+// The hint for a path given apart from "-Cfg" (empty when there is none).
+std::string ConfigApartHint(const CommandLine& line);
 
 // Reads the parameters (without the program's name), each upper-cased as a
 // whole: "SCAN", "CHECK", "-N", "-Q", "--HELP", "--VERSION", or "-CFG"

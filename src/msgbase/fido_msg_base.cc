@@ -166,7 +166,7 @@ FidoMsgBase::~FidoMsgBase() {
 // ---------------------------------------------------------------- area
 
 void FidoMsgBase::SetAreaPath(std::string_view path) {
-  State->Path = path.substr(0, 110);
+  State->Path = path;
   AddBackslash(State->Path);
 }
 
@@ -177,7 +177,7 @@ platform::Status FidoMsgBase::OpenArea() {
   if (!listed.ok() && listed.code() != platform::kErrPathNotFound) return listed;
   if (AreaExists()) return listed;
   if (listed.ok()) {
-    const std::string_view folder = State->Path.empty() ? std::string_view(".") : State->Path.view();
+    const std::string_view folder = State->Path.empty() ? std::string_view(".") : std::string_view(State->Path);
     listed = platform::Status(platform::FileOp::kList, platform::PathOnDisk(folder), ENOENT, kMsgAreaMissing,
                               std::string(folder));
   }
@@ -186,7 +186,7 @@ platform::Status FidoMsgBase::OpenArea() {
 
 platform::Status FidoMsgBase::CloseArea() {
   if (!RemovalsPending) return platform::Status();
-  platform::Status code = platform::SyncDirectory(State->Path.view());
+  platform::Status code = platform::SyncDirectory(State->Path);
   if (code.ok()) RemovalsPending = false;
   return code;
 }
@@ -196,8 +196,7 @@ std::uint16_t FidoMsgBase::CreateArea(std::uint16_t, std::uint16_t) {
 }
 
 bool FidoMsgBase::AreaExists() {
-  String pattern(State->Path.view());
-  pattern += "*.*";
+  std::string pattern = State->Path + "*.*";
   return EntryExists(pattern);
 }
 
@@ -330,8 +329,8 @@ platform::Status FidoMsgBase::SaveMessage() {
   std::int32_t n = GetHighestNumber() + 1;
   s.Present.Add(n);
 
-  platform::Status code(platform::FileOp::kRename, platform::PathOnDisk(s.Path.view()), EBADF,
-                        platform::kErrFileNotOpen, std::string(s.Path.view()));
+  platform::Status code(platform::FileOp::kRename, platform::PathOnDisk(s.Path), EBADF,
+                        platform::kErrFileNotOpen, s.Path);
   if (s.TempOpen && !WriteError.ok()) {
     // A header or text write failed: the message is not what was written.
     code = WriteError;
@@ -341,7 +340,7 @@ platform::Status FidoMsgBase::SaveMessage() {
     // loss can then cost the message only while its request still waits.
     if (s.MsgFile.Sync() && s.MsgFile.Close()) {
       for (int attempt = 1;; ++attempt) {
-        code = platform::RenameNoReplace(s.TempName.view(), MessageFileName(s.Path.view(), n).view());
+        code = platform::RenameNoReplace(s.TempName, MessageFileName(s.Path, n));
         if (code.code() != platform::kErrFileExists || attempt == kSaveAttempts) break;
         // The number was taken a moment ago by another program, or by an
         // entry that no scan lists (a folder, a FIFO, a link): the next free
@@ -352,7 +351,7 @@ platform::Status FidoMsgBase::SaveMessage() {
       }
       if (code.ok()) {
         s.TempOpen = false;  // the temporary file is the message now
-        code = platform::SyncDirectory(s.Path.view());
+        code = platform::SyncDirectory(s.Path);
         if (code.ok()) RemovalsPending = false;  // the flush took them along
       }
     } else {
@@ -492,7 +491,7 @@ bool FidoMsgBase::IsPrivate() { return GetAttribute(kAttrPrivate); }
 
 // ---------------------------------------------------------------- messages and walking
 
-bool FidoMsgBase::MessageExists() { return FileExists(MessageFileName(State->Path.view(), State->Current)); }
+bool FidoMsgBase::MessageExists() { return FileExists(MessageFileName(State->Path, State->Current)); }
 
 bool FidoMsgBase::IsMessageUsable() { return true; }
 
@@ -522,7 +521,7 @@ platform::Status FidoMsgBase::StartMessage() {
 
   s.Status = 0;
   platform::Status error;
-  if (!s.MsgFile.OpenForReading(MessageFileName(s.Path.view(), s.Current).view())) {
+  if (!s.MsgFile.OpenForReading(MessageFileName(s.Path, s.Current))) {
     const platform::Status& failed = s.MsgFile.last_error();
     if (failed.code() == platform::kErrFileNotFound || failed.code() == platform::kErrPathNotFound) {
       s.Status = kMsgNoFile;
@@ -597,25 +596,16 @@ platform::Status FidoMsgBase::StartNewMessage() {
   // when it is saved.
   std::string temp;
   platform::Status code;
-  bool made = s.MsgFile.CreateUnique(s.Path.view(), TempName, &temp);
-  // A name longer than the field would be a different file: treat it as none.
-  if (made && temp.size() > decltype(s.TempName)::kCapacity) {
-    s.MsgFile.Close();
-    platform::DeleteFile(temp);
-    made = false;
-    temp.clear();
-    code = platform::Status(platform::FileOp::kCreate, platform::PathOnDisk(s.Path.view()), platform::kErrPathNotFound,
-                            "the folder's path is too long for a message name", std::string(s.Path.view()));
-  }
+  bool made = s.MsgFile.CreateUnique(s.Path, TempName, &temp);
   if (made) {
     s.TempName = temp;
     s.TempOpen = true;
   } else {
     // No free name (the folder is missing or unusable, or every name is
     // taken), or a file that would not be made: the folder says why.
-    if (code.ok()) code = s.MsgFile.last_error();
+    code = s.MsgFile.last_error();
     const platform::DosError error = code.code();
-    s.TempName.Clear();
+    s.TempName.clear();
     s.Status = error == platform::kErrPathNotFound || error == platform::kErrFileExists ? kMsgNoTempName
                                                                                          : kMsgCannotOpenTemp;
   }
@@ -702,7 +692,7 @@ platform::Status FidoMsgBase::DeleteMessage() {
   if (s.FileOpen) CloseReadFile();
   // The name was listed by the walk: nothing but the removal reaches the
   // system (after a reply, its folder's flush was the last call).
-  platform::Status code = platform::DeleteListed(MessageFileName(s.Path.view(), s.Current).view());
+  platform::Status code = platform::DeleteListed(MessageFileName(s.Path, s.Current));
   s.Present.Remove(s.Current);
   if (code == 0) RemovalsPending = true;
   return code;
@@ -716,7 +706,7 @@ platform::Status FidoMsgBase::MarkDone(std::int32_t number, std::uint16_t name_l
     CloseReadFile();
   }
   DosFile file;
-  if (!AssignName(file, MessageFileName(s.Path.view(), number).view())) return file.status;
+  if (!AssignName(file, MessageFileName(s.Path, number))) return file.status;
   FileState().OpenMode = kMsgOpenMode;
   if (!ResetRetry(file, 1)) return file.status;
   platform::Status code;
@@ -739,7 +729,7 @@ std::int32_t FidoMsgBase::GetLastRead(std::int32_t index) {
   if (index < 0) return 0;
   std::int64_t need = 2 * static_cast<std::int64_t>(index) + 2;
   if (need > std::numeric_limits<std::int32_t>::max()) return 0;
-  String name = LastReadName();
+  std::string name = LastReadName();
   if (FileSizeByName(name) < need) return 0;
   std::uint8_t bytes[2] = {0, 0};
   if (!ReadFileBlock(name, bytes, 2, static_cast<std::int32_t>(need - 2)).ok()) return 0;
@@ -752,7 +742,7 @@ void FidoMsgBase::SetLastRead(std::int32_t index, std::int32_t value) {
   if (index < 0) return;
   std::int64_t need = 2 * static_cast<std::int64_t>(index) + 2;
   if (need > std::numeric_limits<std::int32_t>::max()) return;
-  String name = LastReadName();
+  std::string name = LastReadName();
   if (FileSizeByName(name) < need) ExtendFile(name, static_cast<std::int32_t>(need));
   std::int32_t position = static_cast<std::int32_t>(need - 2);
   std::uint8_t bytes[2] = {0, 0};
@@ -968,7 +958,7 @@ void FidoMsgBase::CloseReadFile() {
 bool FidoMsgBase::EnsureWritable() {
   FidoMsgState& s = *State;
   if (!s.FileOpen || s.FileWritable || s.TempOpen) return true;
-  if (!s.MsgFile.Open(MessageFileName(s.Path.view(), s.FileNumber).view(), kMsgOpenMode)) {
+  if (!s.MsgFile.Open(MessageFileName(s.Path, s.FileNumber), kMsgOpenMode)) {
     s.FileOpen = false;
     return false;
   }
@@ -1000,7 +990,7 @@ void FidoMsgBase::ReadFailed() {
 void FidoMsgBase::DiscardNewMessage() {
   FidoMsgState& s = *State;
   s.MsgFile.Close();
-  platform::DeleteFile(s.TempName.view());  // a failure leaves nothing we could do better
+  platform::DeleteFile(s.TempName);  // a failure leaves nothing we could do better
   s.TempOpen = false;
 }
 
@@ -1012,7 +1002,7 @@ platform::Status FidoMsgBase::ScanArea() {
   FidoMsgState& s = *State;
   MsgNumberSet found;
   platform::Status e = platform::ListFiles(
-      s.Path.view(),
+      s.Path,
       [](std::string_view name, void* context) {
         std::int32_t n = 0;
         if (ParseMessageFileName(name, &n) && n >= 1 && n <= kHighestWalkedNumber) {
@@ -1221,6 +1211,6 @@ void FidoMsgBase::ScanKludges() {
   if (!TextError.ok()) GiveUpText();
 }
 
-String FidoMsgBase::LastReadName() const { return LastReadFileName(State->Path.view()); }
+std::string FidoMsgBase::LastReadName() const { return LastReadFileName(State->Path); }
 
 }  // namespace ravlen

@@ -76,13 +76,13 @@ struct FidoMsgState {
 
   BufferedFile MsgFile;                 // the message or temporary file
   std::int32_t TextPos = kMsgHeaderSize;  // next text byte to read or write
-  ShortString<130> TempName;            // temporary file of the new message
+  std::string TempName;                 // temporary file of the new message
   bool TempOpen = false;                // that file exists and is not yet a message
   bool FileOpen = false;                // StartMessage holds a message file open
   bool FileWritable = false;            // ... and has opened it for writing too
   std::int32_t FileNumber = 0;          // the number of that file
   std::uint16_t Status = 0;             // outcome of the last start
-  ShortString<128> Path;                // area directory: empty or ending with "\"
+  std::string Path;                     // area directory: empty or ending with "\"
   FidoAddress Dest;                     // destination of the current message
   FidoAddress Orig;                     // origin of the current message
   std::int32_t TextStart = kMsgHeaderSize;
@@ -117,7 +117,7 @@ class FidoMsgBase final : public MsgBase {
   FidoMsgBase& operator=(const FidoMsgBase&) = delete;
 
   // The area directory as SetAreaPath left it: empty or ending with "\".
-  std::string_view AreaPath() const { return State->Path.view(); }
+  std::string_view AreaPath() const { return State->Path; }
   // The state as if StartMessage had scanned the text at once (it is
   // scanned when first needed).
   const FidoMsgState& state() {
@@ -300,7 +300,7 @@ class FidoMsgBase final : public MsgBase {
   void ReadFailed();
   // Keeps the first failed write into the message being written.
   void NoteWrite(bool written);
-  String LastReadName() const;
+  std::string LastReadName() const;
 
   std::unique_ptr<FidoMsgState> State;
   platform::Clock& clock_;

@@ -5,13 +5,13 @@
 namespace ravlen {
 
 // The type letter "F" (any case) makes a *.MSG area; the rest of the
-// identifier, at most 128 characters, is its directory.
+// identifier, whole, is its directory.
 bool CreateMsgArea(std::string_view id, std::unique_ptr<MsgBase>& area, platform::Clock& clock) {
   area.reset();
   if (id.empty() || (id.front() != 'F' && id.front() != 'f')) return false;
   std::unique_ptr<FidoMsgBase> fido = FidoMsgBase::Create(clock);
   if (fido == nullptr) return false;
-  fido->SetAreaPath(id.substr(1, 128));
+  fido->SetAreaPath(id.substr(1));
   area = std::move(fido);
   return true;
 }

@@ -2,6 +2,8 @@
 // that are built only on other operations of the interface.
 #include "msgbase/msg_base.h"
 
+#include "msgbase/msg_layout.h"
+
 namespace ravlen {
 
 bool MsgBase::ReservedFlagA() { return false; }
@@ -16,7 +18,7 @@ String MsgBase::ReadTextLine(std::uint16_t max_len) {
   String line;
   do {
     line = ReadLine(max_len);
-  } while (!line.empty() && line[0] == '\x01' && !EndOfText());
+  } while (!line.empty() && line[0] == msg_layout::kSoh && !EndOfText());
   return line;
 }
 

@@ -9,46 +9,28 @@ namespace ravlen {
 
 namespace {
 
-// The keywords, in the order in which they are held.
-enum Keyword {
-  kAddress,
-  kMail,
-  kPntSeg,
-  kGoodTemplate,
-  kBadTemplate,
-  kPassword,
-  kFlags,
-  kSpeed,
-  kPhone,
-  kPhoneNum,
-  kLog,
-  kKillSent,
-  kUpdateEnd,
-  kImplies,
-  kDeleteTemplate,
-  kHelpTemplate,
-  kPasswordList,
-  kDelete,
-  kTemplatePath,
-  kErrorsList,
-  kKeywordCount
-};
+// Only the first 255 bytes of a line count, but for the keywords whose value
+// is taken whole (a path of any length the system takes).
+constexpr std::size_t kLineField = 255;
 
-constexpr std::string_view kKeywords[kKeywordCount] = {
-    "ADDRESS",        "MAIL",          "PNTSEG",    "GOODTEMPLATE", "BADTEMPLATE",
-    "PASSWORD",       "FLAGS",         "SPEED",     "PHONE",        "PHONENUM",
-    "LOG",            "KILLSENT",      "UPDATEEND", "IMPLIES",      "DELETETEMPLATE",
-    "HELPTEMPLATE",   "PASSWORD_LIST", "DELETE",    "TEMPLATE_PATH", "ERRORSLIST",
-};
-
-// The rest of the line being read. Only the first 255 bytes of a line count.
+// The rest of the line being read.
 class LineCursor {
  public:
-  explicit LineCursor(std::string_view line) : line_(line) { rest_ = line_.view(); }
+  explicit LineCursor(std::string_view line) : line_(line) {
+    rest_ = std::string_view(line_).substr(0, kLineField);
+  }
   LineCursor(const LineCursor&) = delete;
   LineCursor& operator=(const LineCursor&) = delete;
 
   bool empty() const { return rest_.empty(); }
+
+  // Lets the rest run to the line's end, past its first 255 bytes; not
+  // when the word just taken was cut there (its rest is no value).
+  void TakeWholeLine() {
+    std::size_t at = static_cast<std::size_t>(rest_.data() - line_.data()) + rest_.size();
+    if (rest_.empty() && at == kLineField && at < line_.size() && line_[at] != ' ') return;
+    rest_ = std::string_view(line_).substr(at - rest_.size());
+  }
 
   // Drops the blanks in front (a tab is no blank), then a comment.
   void SkipBlanks() {
@@ -60,10 +42,16 @@ class LineCursor {
 
   // The characters up to the first blank, ";" or the line's end, upper-cased;
   // a ";" right behind them drops the rest of the line.
-  String TakeWord() {
+  String TakeWord() { return String(TakeWholeWord()); }
+
+  // The same, as long as it is.
+  std::string TakeWholeWord() {
     std::size_t n = 0;
     while (n < rest_.size() && rest_[n] != ' ' && rest_[n] != ';') ++n;
-    String word = UpperCase(rest_.substr(0, n));
+    std::string word(rest_.substr(0, n));
+    for (char& c : word) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
     rest_.remove_prefix(n);
     DropComment();
     return word;
@@ -83,7 +71,7 @@ class LineCursor {
     if (!rest_.empty() && rest_[0] == ';') rest_ = {};
   }
 
-  String line_;
+  std::string line_;
   std::string_view rest_;
 };
 
@@ -91,13 +79,6 @@ class LineCursor {
 // or (0 and up) the implied flags of the IMPLIES rule of that index.
 constexpr int kFlagsTable = -1;
 constexpr int kSpeedTable = -2;
-
-int FindKeyword(std::string_view word) {
-  for (int k = 0; k < kKeywordCount; ++k) {
-    if (word == kKeywords[k]) return k;
-  }
-  return -1;
-}
 
 // An integer value: an optional sign, then decimal digits or "$" and
 // hexadecimal digits, within 32 bits. The setting keeps the low 16 bits.
@@ -108,6 +89,19 @@ bool ReadInteger(std::string_view word, std::uint16_t* value) {
   return true;
 }
 
+class ConfigReader;
+
+// One keyword: its word as held (upper case), what its line does, and what
+// Check says its value names when that is a file or folder (empty for a
+// setting). A handler is called with the rest of the line after the
+// keyword and returns false when the run stopped.
+struct KeywordRule {
+  std::string_view keyword;
+  bool (ConfigReader::*handle)(LineCursor& line);
+  std::string_view names;
+  bool whole_value = false;  // the value is taken whole, past the line's 255 bytes
+};
+
 class ConfigReader {
  public:
   ConfigReader(Configuration& config, AccessTables& tables, Output& out, ConfigObserver* observer)
@@ -115,10 +109,57 @@ class ConfigReader {
 
   bool Read(platform::TextReader& file, std::string_view path);
 
+  // The keywords, in the order in which they are held.
+  static const KeywordRule kRules[];
+  static const KeywordRule* FindRule(std::string_view word);
+
  private:
   bool HandleLine(std::string_view text);
-  bool ReadPassword(LineCursor& line, const String& value);
+  bool SyntaxError(std::string_view text, std::string_view written);
+
+  bool Address(LineCursor& line);
+  bool Mail(LineCursor& line) {
+    line.SkipBlanks();
+    config_.NetmailPath = line.TakeWholeWord();
+    return true;
+  }
+  bool PntSeg(LineCursor& line) { return Set(config_.PointSegmentPath, line.NextWord()); }
+  bool GoodTemplate(LineCursor& line) { return Set(config_.GoodTemplate, WithTemplatePath(line.NextWord())); }
+  bool BadTemplate(LineCursor& line) { return Set(config_.BadTemplate, WithTemplatePath(line.NextWord())); }
+  bool DeleteTemplate(LineCursor& line) { return Set(config_.DeleteTemplate, WithTemplatePath(line.NextWord())); }
+  bool HelpTemplate(LineCursor& line) { return Set(config_.HelpTemplate, WithTemplatePath(line.NextWord())); }
+  bool ErrorsList(LineCursor& line) { return Set(config_.ErrorsListPath, WithTemplatePath(line.NextWord())); }
+  bool Password(LineCursor& line);
+  bool Flags(LineCursor& line) { return AddWords(tables_.Flags, line, line.NextWord(), "FLAGS", kFlagsTable); }
+  bool Speed(LineCursor& line) { return AddWords(tables_.Speeds, line, line.NextWord(), "SPEED", kSpeedTable); }
+  bool Phone(LineCursor& line) { return Set(config_.PhonePrefix, line.NextWord()); }
+  bool PhoneNum(LineCursor& line);
+  bool Log(LineCursor& line) { return Set(config_.LogPath, line.NextWord()); }
+  bool KillSent(LineCursor& line) {
+    if (line.NextWord() == "NO") config_.KillSent = false;
+    return true;
+  }
+  bool UpdateEnd(LineCursor& line) {
+    if (line.NextWord() == "YES") config_.UpdateAtEnd = true;
+    return true;
+  }
+  bool Delete(LineCursor& line) {
+    if (line.NextWord() == "NO") config_.DeleteRequests = false;
+    return true;
+  }
+  bool Implies(LineCursor& line);
+  bool PasswordList(LineCursor& line) { return ReadPasswordList(line.NextWord()); }
+  bool TemplatePath(LineCursor& line) {
+    SetTemplatePath(line.NextWord());
+    return true;
+  }
+
+  static bool Set(String& setting, const String& value) {
+    setting = value;
+    return true;
+  }
   bool ReadPasswordList(const String& name);
+  bool TakePassword(std::string_view list, std::uint32_t line, const PasswordEntry& entry, bool replaces);
   bool AddWords(SortedCollection<String>& table, LineCursor& line, String word,
                 std::string_view keyword, int which);
   bool StopFull(std::string_view keyword);
@@ -137,6 +178,36 @@ class ConfigReader {
   ConfigObserver* observer_;
   std::uint32_t line_count_ = 0;
 };
+
+const KeywordRule ConfigReader::kRules[] = {
+    {"ADDRESS", &ConfigReader::Address, ""},
+    {"MAIL", &ConfigReader::Mail, "the netmail folder", true},
+    {"PNTSEG", &ConfigReader::PntSeg, "the point segment"},
+    {"GOODTEMPLATE", &ConfigReader::GoodTemplate, "the template of accepted updates"},
+    {"BADTEMPLATE", &ConfigReader::BadTemplate, "the template of refused requests"},
+    {"PASSWORD", &ConfigReader::Password, ""},
+    {"FLAGS", &ConfigReader::Flags, ""},
+    {"SPEED", &ConfigReader::Speed, ""},
+    {"PHONE", &ConfigReader::Phone, ""},
+    {"PHONENUM", &ConfigReader::PhoneNum, ""},
+    {"LOG", &ConfigReader::Log, "the log"},
+    {"KILLSENT", &ConfigReader::KillSent, ""},
+    {"UPDATEEND", &ConfigReader::UpdateEnd, ""},
+    {"IMPLIES", &ConfigReader::Implies, ""},
+    {"DELETETEMPLATE", &ConfigReader::DeleteTemplate, "the template of delete requests"},
+    {"HELPTEMPLATE", &ConfigReader::HelpTemplate, "the template of help requests"},
+    {"PASSWORD_LIST", &ConfigReader::PasswordList, "a password list"},
+    {"DELETE", &ConfigReader::Delete, ""},
+    {"TEMPLATE_PATH", &ConfigReader::TemplatePath, ""},
+    {"ERRORSLIST", &ConfigReader::ErrorsList, "the errors list"},
+};
+
+const KeywordRule* ConfigReader::FindRule(std::string_view word) {
+  for (const KeywordRule& rule : kRules) {
+    if (word == rule.keyword) return &rule;
+  }
+  return nullptr;
+}
 
 // The fatal error, or with an observer the note of it; false when the run
 // stopped.
@@ -181,108 +252,86 @@ bool ConfigReader::HandleLine(std::string_view text) {
   if (line.empty()) return true;
 
   std::string written(line.PeekWord());
-  int keyword = FindKeyword(line.TakeWord().view());
-  if (keyword < 0 && observer_ != nullptr) {
-    observer_->Refused(line_count_, ".Cfg syntax error: " + written + " is no keyword");
+  const KeywordRule* rule = FindRule(line.TakeWord().view());
+  if (rule == nullptr) return SyntaxError(text, written);
+  if (observer_ != nullptr) observer_->Keyword(rule->keyword, line_count_);
+  if (rule->whole_value) line.TakeWholeLine();
+  return (this->*rule->handle)(line);
+}
+
+// A first word that is no keyword. A tab is no blank, so a tab in front of
+// a keyword makes it part of the word: that is said as such.
+bool ConfigReader::SyntaxError(std::string_view text, std::string_view written) {
+  std::string what;
+  if (!written.empty() && written[0] == '\t') {
+    std::string_view rest = text.substr(0, kLineField);
+    std::size_t at = rest.find_first_not_of(" \t");
+    rest = at == std::string_view::npos ? std::string_view() : rest.substr(at);
+    std::string_view word = rest.substr(0, rest.find_first_of(" ;"));
+    if (FindRule(UpperCase(word).view()) != nullptr) {
+      what = "a tab before the keyword is not allowed (" + std::string(word) + ")";
+    }
+  }
+  if (observer_ != nullptr) {
+    observer_->Refused(line_count_, ".Cfg syntax error: " +
+                                        (what.empty() ? std::string(written) + " is no keyword" : what));
     return true;
   }
-  if (keyword < 0) {
-    out_.PrintLine("Unknown keyword \"" + written + "\"");
-    out_.PrintText(".Cfg syntax error in line ");
-    if (line_count_ <= 0xFFFF) {
-      out_.PrintNumber(static_cast<std::uint16_t>(line_count_));
-    } else {
-      out_.PrintText(LongToStr(static_cast<std::int32_t>(line_count_)).view());
-    }
-    out_.PrintLine("");
-    out_.StopRun();
-    return false;
+  if (what.empty()) {
+    out_.PrintLine("Unknown keyword \"" + std::string(written) + "\"");
+  } else {
+    what[0] = 'A';
+    out_.PrintLine(what);
   }
+  out_.PrintText(".Cfg syntax error in line ");
+  if (line_count_ <= 0xFFFF) {
+    out_.PrintNumber(static_cast<std::uint16_t>(line_count_));
+  } else {
+    out_.PrintText(LongToStr(static_cast<std::int32_t>(line_count_)).view());
+  }
+  out_.PrintLine("");
+  out_.StopRun();
+  return false;
+}
 
-  if (observer_ != nullptr) observer_->Keyword(kKeywords[keyword], line_count_);
+bool ConfigReader::Address(LineCursor& line) {
   String value = line.NextWord();
-  switch (keyword) {
-    case kAddress: {
-      FidoAddress address;
-      if (!ParseAddress(value.view(), FidoAddress(), &address)) {
-        return Fatal(FatalError::kMainAddress, value.view());
-      }
-      config_.MainAddress = address;
-      return true;
-    }
-    case kMail:
-      config_.NetmailPath = value;
-      return true;
-    case kPntSeg:
-      config_.PointSegmentPath = value;
-      return true;
-    case kGoodTemplate:
-      config_.GoodTemplate = WithTemplatePath(value);
-      return true;
-    case kBadTemplate:
-      config_.BadTemplate = WithTemplatePath(value);
-      return true;
-    case kPassword:
-      return ReadPassword(line, value);
-    case kFlags:
-      return AddWords(tables_.Flags, line, value, "FLAGS", kFlagsTable);
-    case kSpeed:
-      return AddWords(tables_.Speeds, line, value, "SPEED", kSpeedTable);
-    case kPhone:
-      config_.PhonePrefix = value;
-      return true;
-    case kPhoneNum: {
-      std::uint16_t digits = 0;
-      if (!ReadInteger(value.view(), &digits)) return Fatal(FatalError::kPhoneDigits, value.view());
-      config_.PhoneDigits = static_cast<std::int16_t>(digits);
-      return true;
-    }
-    case kLog:
-      config_.LogPath = value;
-      return true;
-    case kKillSent:
-      if (value == "NO") config_.KillSent = false;
-      return true;
-    case kUpdateEnd:
-      if (value == "YES") config_.UpdateAtEnd = true;
-      return true;
-    case kImplies: {
-      if (tables_.Implies.size() >= static_cast<std::size_t>(kMaxCollectionSize)) {
-        return StopFull("IMPLIES");
-      }
-      auto rule = std::make_unique<ImpliesRule>(tables_.Comparison);
-      rule->KeyFlag = value;
-      line.NextWord();  // the word between the key flag and its implied flags
-      int index = static_cast<int>(tables_.Implies.size());
-      if (!AddWords(rule->Flags, line, line.NextWord(), "IMPLIES", index)) return false;
-      tables_.Implies.push_back(std::move(rule));
-      return true;
-    }
-    case kDeleteTemplate:
-      config_.DeleteTemplate = WithTemplatePath(value);
-      return true;
-    case kHelpTemplate:
-      config_.HelpTemplate = WithTemplatePath(value);
-      return true;
-    case kPasswordList:
-      return ReadPasswordList(value);
-    case kDelete:
-      if (value == "NO") config_.DeleteRequests = false;
-      return true;
-    case kTemplatePath:
-      SetTemplatePath(value);
-      return true;
-    case kErrorsList:
-      config_.ErrorsListPath = WithTemplatePath(value);
-      return true;
-    default:
-      return true;
+  FidoAddress address;
+  if (!ParseAddress(value.view(), FidoAddress(), &address)) {
+    return Fatal(FatalError::kMainAddress, value.view());
   }
+  config_.MainAddress = address;
+  return true;
+}
+
+bool ConfigReader::PhoneNum(LineCursor& line) {
+  String value = line.NextWord();
+  std::uint16_t digits = 0;
+  if (!ReadInteger(value.view(), &digits)) return Fatal(FatalError::kPhoneDigits, value.view());
+  config_.PhoneDigits = static_cast<std::int16_t>(digits);
+  return true;
+}
+
+// "IMPLIES V32B = V32 V22": the key flag, a word that is ignored, then the
+// implied flags.
+bool ConfigReader::Implies(LineCursor& line) {
+  String value = line.NextWord();
+  if (tables_.Implies.size() >= static_cast<std::size_t>(kMaxCollectionSize)) {
+    return StopFull("IMPLIES");
+  }
+  auto rule = std::make_unique<ImpliesRule>(tables_.Comparison);
+  rule->KeyFlag = value;
+  line.NextWord();  // the word between the key flag and its implied flags
+  int index = static_cast<int>(tables_.Implies.size());
+  if (!AddWords(rule->Flags, line, line.NextWord(), "IMPLIES", index)) return false;
+  tables_.Implies.push_back(std::move(rule));
+  return true;
 }
 
 // "PASSWORD .5 SECRET": one leading character, then the point number. A
 // later line for the same point replaces the password.
-bool ConfigReader::ReadPassword(LineCursor& line, const String& value) {
+bool ConfigReader::Password(LineCursor& line) {
+  String value = line.NextWord();
   std::uint16_t point = 0;
   if (value.empty() || !ReadInteger(value.view().substr(1), &point)) {
     return Fatal(FatalError::kPointNumber, value.view());
@@ -290,15 +339,24 @@ bool ConfigReader::ReadPassword(LineCursor& line, const String& value) {
   PasswordEntry entry;
   entry.PointNumber = point;
   entry.Password = line.NextWord();
+  return TakePassword({}, line_count_, entry, true);
+}
+
+// Stores the entry, or for a point that has a password already replaces
+// that password (replaces) or keeps it. The observer is told either way.
+bool ConfigReader::TakePassword(std::string_view list, std::uint32_t line, const PasswordEntry& entry,
+                                bool replaces) {
   int index = 0;
   if (tables_.Passwords.Search(entry, &index)) {
-    tables_.Passwords.At(index).Password = entry.Password;
-    if (observer_ != nullptr) observer_->Password({}, line_count_, point);
+    if (replaces) tables_.Passwords.At(index).Password = entry.Password;
+    if (observer_ != nullptr) observer_->PasswordAgain(list, line, entry.PointNumber, replaces);
     return true;
   }
   bool full = false;
-  if (!tables_.Passwords.Insert(entry, &full)) return full ? StopFull("PASSWORD") : true;
-  if (observer_ != nullptr) observer_->Password({}, line_count_, point);
+  if (!tables_.Passwords.Insert(entry, &full)) {
+    return full ? StopFull(list.empty() ? "PASSWORD" : "PASSWORD_LIST") : true;
+  }
+  if (observer_ != nullptr) observer_->Password(list, line, entry.PointNumber);
   return true;
 }
 
@@ -325,12 +383,7 @@ bool ConfigReader::ReadPasswordList(const String& name) {
     PasswordEntry entry;
     entry.PointNumber = address.Point;
     entry.Password = password;
-    bool full = false;
-    if (!tables_.Passwords.Insert(entry, &full)) {
-      if (full) return StopFull("PASSWORD_LIST");
-    } else if (observer_ != nullptr) {
-      observer_->Password(name.view(), list_line, address.Point);
-    }
+    if (!TakePassword(name.view(), list_line, entry, false)) return false;
   }
   if (!file.read_error().ok()) {
     return FatalAbout(FatalError::kPasswordList, list_line + 1, file.read_error());
@@ -381,6 +434,11 @@ void ConfigReader::SetTemplatePath(const String& value) {
 }
 
 }  // namespace
+
+std::string_view KeywordNames(std::string_view keyword) {
+  const KeywordRule* rule = ConfigReader::FindRule(keyword);
+  return rule == nullptr ? std::string_view() : rule->names;
+}
 
 bool ReadConfiguration(platform::TextReader& file, Configuration& config, AccessTables& tables,
                        Output& out, std::string_view path, ConfigObserver* observer) {

@@ -16,7 +16,7 @@ namespace ravlen {
 
 struct Configuration {
   FidoAddress MainAddress;       // ADDRESS
-  String NetmailPath;            // MAIL
+  std::string NetmailPath;       // MAIL, whole: any path the system takes
   String PointSegmentPath;       // PNTSEG
   String GoodTemplate;           // GOODTEMPLATE
   String BadTemplate;            // BADTEMPLATE
@@ -57,9 +57,19 @@ class ConfigObserver {
   // The password table took a password for the point from the line of the
   // configuration (list empty) or of the password list named `list`.
   virtual void Password(std::string_view list, std::uint32_t line, std::uint16_t point) = 0;
+  // The same line gave a password for a point that had one already: a
+  // PASSWORD line replaces it (replaced true), a password list's line is
+  // passed over and the earlier password stays.
+  virtual void PasswordAgain(std::string_view list, std::uint32_t line, std::uint16_t point,
+                             bool replaced) = 0;
   // The keyword of the configuration's line (upper case, as held).
   virtual void Keyword(std::string_view keyword, std::uint32_t line) = 0;
 };
+
+// What the value of the keyword (upper case) names, for the findings about
+// it: "the netmail folder", "the errors list"; empty for a setting or a word
+// that is no keyword.
+std::string_view KeywordNames(std::string_view keyword);
 
 // Reads the open configuration file into config and the tables, reading a
 // password list on the way. Returns false when the run stopped (a fatal

@@ -8,7 +8,7 @@ namespace ravlen {
 
 namespace {
 
-constexpr std::string_view kFatalTexts[10] = {
+constexpr std::string_view kFatalTexts[kFatalErrorCount] = {
     "Ravlen.cfg is missing",
     "Mail directory is bad or missing",
     "Point Segment is missing",
@@ -21,13 +21,11 @@ constexpr std::string_view kFatalTexts[10] = {
     "Errors list not found",
 };
 
-constexpr int kErrorTextCount = 10;
-
 }  // namespace
 
 std::string_view FatalErrorText(FatalError error) {
   int n = static_cast<int>(error);
-  if (n < 1 || n > 10) return {};
+  if (n < 1 || n > kFatalErrorCount) return {};
   return kFatalTexts[n - 1];
 }
 

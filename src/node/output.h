@@ -16,6 +16,9 @@ inline constexpr int kFatalExitCode = 255;
 
 using ErrorText = ShortString<40>;
 
+// The errors list holds one text for each request error code, 1 to this.
+inline constexpr int kErrorTextCount = 10;
+
 // The built-in fatal errors; the number is the text's place in the list.
 enum class FatalError : int {
   kConfigMissing = 1,   // "Ravlen.cfg is missing"
@@ -29,6 +32,7 @@ enum class FatalError : int {
   kPasswordList = 9,    // "Password list not found"
   kErrorsList = 10,     // "Errors list not found"
 };
+inline constexpr int kFatalErrorCount = static_cast<int>(FatalError::kErrorsList);
 
 // The request error codes; code i is answered with line i of the errors
 // list. 0 is no error.
@@ -45,6 +49,7 @@ enum RequestErrorCode : std::uint16_t {
   kErrFlag = 9,            // a flag is not allowed, or implied by another
   kErrByteRange = 10,      // a byte outside the allowed range
 };
+static_assert(kErrByteRange == kErrorTextCount, "one text of the errors list per code");
 
 class Output {
  public:
@@ -112,7 +117,7 @@ class Output {
 
   platform::TextWriter log_;
   bool log_failed_ = false;  // a write to the log failed (and was said)
-  ErrorText error_texts_[10];
+  ErrorText error_texts_[kErrorTextCount];
   bool quiet_ = false;
   bool stopped_ = false;
 };

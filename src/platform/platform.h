@@ -372,6 +372,9 @@ Status ProbeLock(std::string_view path, bool directory);
 
 // ---------------------------------------------------------------- text files
 
+// Ends the text of a DOS text file; what follows it is no text.
+inline constexpr char kCtrlZ = 26;
+
 // A DOS text file read line by line: a line ends with CR LF, CR or LF, and a
 // Ctrl-Z (26) ends the text. Lines come back whole; callers keep what their
 // fields hold.

@@ -16,7 +16,6 @@ constexpr std::size_t kReadBuffer = 64 * 1024;
 constexpr std::size_t kWriteBuffer = 64 * 1024;
 constexpr char kCr = 13;
 constexpr char kLf = 10;
-constexpr char kCtrlZ = 26;
 
 // What an operation on a text file that is not open gives.
 Status NotOpen() { return Status(FileOp::kRead, "", EBADF, kErrFileNotOpen); }

@@ -21,19 +21,7 @@ namespace ravlen {
 
 namespace {
 
-constexpr std::string_view kPointLinePrefix = "Point,";
 constexpr std::size_t kLineField = 255;  // a line's field, for its number text
-constexpr char kCtrlZ = 26;
-
-// The number text of a point line: what stands between "Point," and the
-// next ","; empty when the line is no point line.
-bool PointLineNumber(std::string_view line, std::string_view* number) {
-  std::string_view text = line;
-  if (text.substr(0, kPointLinePrefix.size()) != kPointLinePrefix) return false;
-  text = text.substr(0, kLineField).substr(kPointLinePrefix.size());
-  *number = text.substr(0, text.find(','));
-  return true;
-}
 
 // Prints and logs why the segment could not be rewritten (what was being
 // done, then the failure's file and reason), and stops the run.
@@ -65,7 +53,7 @@ platform::Status LoadSegment(platform::TextReader& segment, SegmentImage* image)
   if (segment.saw_ctrl_z()) {
     std::string rest;
     if (platform::Status e = segment.ReadRest(&rest); !e.ok()) return e;
-    image->bytes.push_back(kCtrlZ);
+    image->bytes.push_back(platform::kCtrlZ);
     image->bytes.append(rest);
   }
   image->loaded = true;
@@ -115,6 +103,14 @@ void ReportUpdated(RequestContext& ctx) {
 }
 
 }  // namespace
+
+bool PointLineNumber(std::string_view line, std::string_view* number) {
+  std::string_view text = line;
+  if (text.substr(0, kPointLinePrefix.size()) != kPointLinePrefix) return false;
+  text = text.substr(0, kLineField).substr(kPointLinePrefix.size());
+  *number = text.substr(0, text.find(','));
+  return true;
+}
 
 bool UpdatePointSegment(RequestContext& ctx) {
   const RequestState& request = ctx.Request;

@@ -1,6 +1,9 @@
 // Reading the point string from a request's text and checking it field by
 // field against the configuration and the access tables.
 
+#include <algorithm>
+
+#include "msgbase/msg_layout.h"
 #include "requests/request_text.h"
 #include "requests/requests.h"
 #include "support/strings.h"
@@ -9,11 +12,7 @@ namespace ravlen {
 
 namespace {
 
-constexpr std::string_view kKeyword = "Point,";
 constexpr std::string_view kUnpublished = "-Unpublished-";
-constexpr std::uint8_t kCr = 13;
-
-constexpr std::int32_t kHighestPointNumber = 32767;
 
 // Appends the characters of the text up to the next CR (or its end) to line,
 // blanks left out; what does not fit is read and dropped. The text is taken
@@ -25,7 +24,7 @@ void ReadRestOfLine(MsgBase& area, String& line) {
       area.GetChar();  // ends the text
       break;
     }
-    const std::size_t cr = text.find(static_cast<char>(kCr));
+    const std::size_t cr = text.find(static_cast<char>(msg_layout::kCr));
     if (!line.full()) {
       for (char c : text.substr(0, cr)) {
         if (c != ' ') line.Append(c);
@@ -51,7 +50,7 @@ bool ReadPointString(RequestContext& ctx) {
   // searched as it is at hand, block by block: its first character with
   // memchr, the rest byte by byte.
   std::size_t matched = 0;
-  while (matched < kKeyword.size() && !area.EndOfText()) {
+  while (matched < kPointLinePrefix.size() && !area.EndOfText()) {
     std::string_view text = area.PeekText();
     if (text.empty()) {
       area.GetChar();  // ends the text
@@ -60,7 +59,7 @@ bool ReadPointString(RequestContext& ctx) {
     }
     std::size_t i = 0;
     if (matched == 0) {
-      const std::size_t at = text.find(kKeyword[0]);
+      const std::size_t at = text.find(kPointLinePrefix[0]);
       if (at == std::string_view::npos) {
         area.SkipText(text.size());
         continue;
@@ -68,8 +67,8 @@ bool ReadPointString(RequestContext& ctx) {
       i = at + 1;
       matched = 1;
     }
-    while (i < text.size() && matched < kKeyword.size()) {
-      if (text[i++] != kKeyword[matched]) {
+    while (i < text.size() && matched < kPointLinePrefix.size()) {
+      if (text[i++] != kPointLinePrefix[matched]) {
         matched = 0;  // this character is not tried as the first one again
         break;
       }
@@ -77,11 +76,11 @@ bool ReadPointString(RequestContext& ctx) {
     }
     area.SkipText(i);
   }
-  if (matched < kKeyword.size()) return false;
+  if (matched < kPointLinePrefix.size()) return false;
 
   // The string may go on in the next line of the text; the continuation is
   // kept only when the two lines together are valid.
-  String first(kKeyword);
+  String first(kPointLinePrefix);
   ReadRestOfLine(area, first);
   String second;
   ReadRestOfLine(area, second);
@@ -102,13 +101,13 @@ bool ValidatePointString(RequestContext& ctx) {
   ResetImpliesState(tables);
 
   String s;
-  if (request.PointString.size() > kKeyword.size()) {
-    s = request.PointString.view().substr(kKeyword.size());
+  if (request.PointString.size() > kPointLinePrefix.size()) {
+    s = request.PointString.view().substr(kPointLinePrefix.size());
   }
   String f;
 
   std::size_t fields = 0;
-  for (String copy = s; fields < 6 && !copy.empty(); ++fields) TakeField(copy, f);
+  for (String copy = s; fields < kPointFixedFields && !copy.empty(); ++fields) TakeField(copy, f);
 
   for (std::size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
@@ -117,7 +116,7 @@ bool ValidatePointString(RequestContext& ctx) {
       return false;
     }
   }
-  if (fields < 6) {
+  if (fields < kPointFixedFields) {
     request.RequestError = kErrTooFewFields;
     return false;
   }
@@ -158,6 +157,26 @@ bool ValidatePointString(RequestContext& ctx) {
   }
   request.RequestError = kErrFlag;
   return false;
+}
+
+String PointStringOf(std::string_view line) {
+  String point_string;
+  for (char c : line) {
+    if (c != ' ' && !point_string.Append(c)) break;
+  }
+  return point_string;
+}
+
+String SplitFixedFields(const String& point_string, String* fixed, String* speed) {
+  String s(point_string.view().substr(std::min(point_string.size(), kPointLinePrefix.size())));
+  *fixed = kPointLinePrefix;
+  speed->Clear();
+  for (int k = 0; k < kPointFixedFields; ++k) {
+    TakeField(s, *speed);
+    *fixed += speed->view();
+    *fixed += ",";
+  }
+  return s;
 }
 
 void TakeField(String& s, String& f) {

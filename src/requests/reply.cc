@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/msg_layout.h"
 #include "requests/request_text.h"
 #include "requests/requests.h"
 #include "support/date_time.h"
@@ -16,10 +17,8 @@ namespace ravlen {
 namespace {
 
 constexpr std::uint8_t kNetmail = 2;
-constexpr char kSoh = 1;
 constexpr std::string_view kReplyFrom = "Ravlen";
 constexpr std::string_view kReplySubject = "Your Request has been processed";
-constexpr std::string_view kTearlineStart = "--- Ravlen ver ";
 constexpr std::uint16_t kKludgeLineLimit = 250;
 
 // Replaces the first occurrence of the macro, in any letter case, by the
@@ -41,8 +40,10 @@ bool MakeReplyLine(MsgBase& area, String* reply) {
   for (;;) {
     String line = area.ReadLine(kKludgeLineLimit);
     std::string_view text = line.view();
-    if (text.size() >= 6 && text[0] == kSoh && text.substr(1, 5) == "MSGID") {
-      *reply = "\x01REPLY";
+    if (text.size() >= 6 && text[0] == msg_layout::kSoh && text.substr(1, 5) == "MSGID") {
+      reply->Clear();
+      *reply += msg_layout::kSoh;
+      *reply += "REPLY";
       *reply += text.substr(6);
       return true;
     }
@@ -136,7 +137,7 @@ bool WriteReply(RequestContext& ctx, std::string_view template_name) {
                       requester_in_text.view()};
   if (ctx.DryRun) {
     // Where a scan could not store the reply, the dry run stops as it would.
-    if (platform::Status e = platform::ProbeCreate(ctx.Config.NetmailPath.view()); !e.ok()) {
+    if (platform::Status e = platform::ProbeCreate(ctx.Config.NetmailPath); !e.ok()) {
       return ReplyNotStored(ctx, request_number, e);
     }
     ShowReply(ctx, requester_in_text.view(), *template_lines, macros);
@@ -145,7 +146,9 @@ bool WriteReply(RequestContext& ctx, std::string_view template_name) {
   String reply_line;
   bool has_reply_line = MakeReplyLine(area, &reply_line);
 
-  String msgid_line("\x01MSGID: ");
+  String msgid_line;
+  msgid_line += msg_layout::kSoh;
+  msgid_line += "MSGID: ";
   msgid_line += FormatAddress(ctx.Config.MainAddress).view();
   msgid_line += " ";
   msgid_line += NewMsgIdSerial(ctx).view();
@@ -171,8 +174,8 @@ bool WriteReply(RequestContext& ctx, std::string_view template_name) {
 
   for (const std::string& raw : *template_lines) area.WriteLine(macros.Apply(raw).view());
   area.WriteLine("");
-  String tearline(kTearlineStart);
-  tearline += kVersion;
+  String tearline("--- ");
+  tearline += kVersionLine;
   area.WriteLine(tearline.view());
   if (platform::Status e = area.SaveMessage(); !e.ok()) return ReplyNotStored(ctx, request_number, e);
   ctx.RepliesWritten.insert(area.GetCurrent());

@@ -25,6 +25,22 @@ namespace ravlen {
 // The name that requests are addressed to.
 inline constexpr std::string_view kRequestName = "RAVLEN";
 
+// A point-list line begins with this, and so does a request's point string.
+inline constexpr std::string_view kPointLinePrefix = "Point,";
+// After "Point," a point string holds six fixed fields (number, system
+// name, location, sysop name, phone, speed), then the flags, all split by
+// ",".
+inline constexpr int kPointFixedFields = 6;
+// The highest point number that a point string may carry.
+inline constexpr std::int32_t kHighestPointNumber = 32767;
+
+// The number text of a line of the point segment: what stands between
+// "Point," and the next "," within the line's first 255 bytes (as a line
+// of the segment is held). False when the line is no point line. A
+// request finds the line whose number text is its point number written in
+// decimal.
+bool PointLineNumber(std::string_view line, std::string_view* number);
+
 // The state of the request being handled; reset by run control before each.
 struct RequestState {
   std::uint16_t RequestError = kRequestOk;  // a RequestErrorCode
@@ -84,6 +100,13 @@ bool ProcessRequest(RequestContext& ctx);
 
 // Point string reading and validation.
 bool ReadPointString(RequestContext& ctx);
+// The point string that a request carrying the line holds: the line's
+// bytes without its blanks, as many as the string takes.
+String PointStringOf(std::string_view line);
+// Takes a point string apart after its fixed fields: *fixed gets "Point,"
+// and the fixed fields, each with the "," behind it, *speed the last fixed
+// field; the flags' text is returned (empty when there is none).
+String SplitFixedFields(const String& point_string, String* fixed, String* speed);
 bool ValidatePointString(RequestContext& ctx);
 void TakeField(String& s, String& f);
 bool CheckPhone(const Configuration& config, String& f);

@@ -14,8 +14,8 @@ bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'
 
 }  // namespace
 
-String MessageFileName(std::string_view area_path, std::int32_t number) {
-  String name(area_path);
+std::string MessageFileName(std::string_view area_path, std::int32_t number) {
+  std::string name(area_path);
   name += LongToStr(number).view();
   name += ".msg";
   return name;
@@ -45,8 +45,8 @@ bool IsTempName(std::string_view name) {
   return true;
 }
 
-String LastReadFileName(std::string_view area_path) {
-  String name(area_path);
+std::string LastReadFileName(std::string_view area_path) {
+  std::string name(area_path);
   name += "LastRead";
   return name;
 }

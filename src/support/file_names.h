@@ -19,7 +19,7 @@ namespace ravlen {
 // The file of message number in the area path (empty, or ending with "\"):
 // path, the number in decimal, ".msg". An existing file is found whatever the
 // case of its name on disk; a new one is made with this lower-case spelling.
-String MessageFileName(std::string_view area_path, std::int32_t number);
+std::string MessageFileName(std::string_view area_path, std::int32_t number);
 // True when name (without folder) is a number and ".MSG" in any case; the
 // number as ParseLong reads it goes to *number.
 bool ParseMessageFileName(std::string_view name, std::int32_t* number);
@@ -34,7 +34,7 @@ bool IsTempName(std::string_view name);
 inline constexpr std::string_view kTempNamePattern = "ravlen*.tmp";
 
 // The LastRead file of the area path (empty, or ending with "\").
-String LastReadFileName(std::string_view area_path);
+std::string LastReadFileName(std::string_view area_path);
 
 // The run's lock file in the folder (empty, or ending with a separator).
 std::string LockFileName(std::string_view folder);

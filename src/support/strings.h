@@ -4,6 +4,7 @@
 #define RAVLEN_SUPPORT_STRINGS_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "support/short_string.h"
@@ -34,6 +35,9 @@ String ExtractWord(std::string_view text, int n);
 template <std::size_t N>
 void AddBackslash(ShortString<N>& path) {
   if (!path.empty() && path.back() != '\\') path.Append('\\');
+}
+inline void AddBackslash(std::string& path) {
+  if (!path.empty() && path.back() != '\\') path += '\\';
 }
 
 }  // namespace ravlen

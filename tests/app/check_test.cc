@@ -94,15 +94,16 @@ TEST(CheckReadTest, FoldersAScanCannotWriteAreErrors) {
   int code = RunCheck(String(dir / "ravlen.cfg"), out, clock);
   platform::SetFaultHook(nullptr, nullptr);
   EXPECT_EQ(code, kCheckErrors);
-  // Each names the folder as it is on disk.
+  // Each names the folder as it is on disk, and the line that names it.
+  const std::string cfg = dir / "ravlen.cfg";
   EXPECT_NE(console.text.find("Error: " + dir.path() +
                               ": permission denied; no new file can be made in its folder, so a scan stops "
-                              "at the first update\n"),
+                              "at the first update; PNTSEG at " + cfg + ":4 names the point segment\n"),
             std::string::npos)
       << console.text;
   EXPECT_NE(console.text.find("Error: " + (dir / "netmail") +
                               ": permission denied; no message can be made in the netmail folder, so a scan "
-                              "stops at the first reply\n"),
+                              "stops at the first reply; MAIL at " + cfg + ":3 names the netmail folder\n"),
             std::string::npos)
       << console.text;
 }

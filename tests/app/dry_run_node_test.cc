@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/run_control.h"
-#include "e2e/requests_node.h"
+#include "testing/requests_node.h"
 #include "support/file_names.h"
 
 namespace ravlen::testing {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/request_loop.h"
-#include "requests/request_fixture.h"
+#include "testing/request_fixture.h"
 
 namespace ravlen::testing {
 namespace {
@@ -55,7 +55,7 @@ TEST_F(RequestTest, LoopStopsBeforeDeletingWhenTheReplyCannotBeStored) {
   // One run of the loop on a fresh area, with an output of its own.
   auto run = [&](Output& o, RunCounters& counters) {
     area = FidoMsgBase::Create(clock);
-    area->SetAreaPath(config.NetmailPath.view());
+    area->SetAreaPath(config.NetmailPath);
     EXPECT_EQ(area->OpenArea(), 0);
     area->SeekFirst(1);
     RequestContext ctx(config, tables, o, *area, segment, clock);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/run_control.h"
-#include "e2e/requests_node.h"
+#include "testing/requests_node.h"
 
 namespace ravlen::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/requests_node.h"
+#include "testing/requests_node.h"
 
 namespace ravlen::testing {
 namespace {
@@ -89,7 +89,7 @@ TEST(CheckTest, EveryStopOfTheConfigurationAtOnce) {
             "Error: " + cfg + Line(19) + "Main Address is bad or missing: \"2:50X0/1\"\n" +
             "Error: " + cfg + Line(20) + "Point Number is bad: \"5\"\n" +
             "Error: " + cfg + Line(21) + "Number of Phone digits is bad: \"SEVEN\"\n" +
-            "Error: none.lst: no such file or directory; Password list not found (line 22 of " + cfg + ")\n" +
+            "Error: none.lst: no such file or directory; Password list not found; named at " + cfg + ":22\n" +
             "5 error(s), 0 warning(s)\n");
 }
 
@@ -111,25 +111,33 @@ TEST(CheckTest, AFullTableIsOneError) {
   EXPECT_EQ(r.err.find("Too many", r.err.find(full) + full.size()), std::string::npos);
 }
 
+// Each wrong path is named with the configuration's line that gives it.
 TEST(CheckTest, EveryFileAScanOpens) {
   CheckNode node;
   node.SetConfig(
-      "LOG " + (node / "nodir/ravlen.log") + "\r\n" +
-      "ERRORSLIST none.lst\r\n"
-      "PNTSEG " + (node / "none.seg") + "\r\n" +
-      "MAIL " + (node / "nowhere") + "\r\n" +
-      "BADTEMPLATE gone.tpl\r\n"
-      "HELPTEMPLATE folder\r\n");
+      "LOG " + (node / "nodir/ravlen.log") + "\r\n" +                 // 18
+      "ERRORSLIST none.lst\r\n"                                         // 19
+      "PNTSEG " + (node / "none.seg") + "\r\n" +                      // 20
+      "MAIL " + (node / "nowhere") + "\r\n" +                         // 21
+      "BADTEMPLATE gone.tpl\r\n"                                        // 22
+      "HELPTEMPLATE folder\r\n");                                       // 23
   std::filesystem::create_directory(node / "folder");
   RunResult r = node.Check();
   EXPECT_EQ(r.exit_code, 255);
+  const std::string at = " at " + node.Cfg() + ":";
   EXPECT_EQ(Findings(r),
-            "Error: " + node.Name("nodir/ravlen.log") + ": no such file or directory; Can't create Log file\n" +
-            "Error: " + node.InTemplatePath("NONE.LST") + ": no such file or directory; Errors list not found\n" +
-            "Error: " + node.Name("none.seg") + ": no such file or directory; Point Segment is missing\n" +
-            "Error: " + node.Name("nowhere") + ": no such file or directory; Mail directory is bad or missing\n" +
-            "Error: " + node.InTemplatePath("GONE.TPL") + ": no such file or directory; Template path is bad\n" +
-            "Error: " + node.InTemplatePath("FOLDER") + ": is a directory; Template path is bad\n" +
+            "Error: " + node.Name("nodir/ravlen.log") + ": no such file or directory; Can't create Log file"
+                "; LOG" + at + "18 names the log\n" +
+            "Error: " + node.InTemplatePath("NONE.LST") + ": no such file or directory; Errors list not found"
+                "; ERRORSLIST" + at + "19 names the errors list\n" +
+            "Error: " + node.Name("none.seg") + ": no such file or directory; Point Segment is missing"
+                "; PNTSEG" + at + "20 names the point segment\n" +
+            "Error: " + node.Name("nowhere") + ": no such file or directory; Mail directory is bad or missing"
+                "; MAIL" + at + "21 names the netmail folder\n" +
+            "Error: " + node.InTemplatePath("GONE.TPL") + ": no such file or directory; Template path is bad"
+                "; BADTEMPLATE" + at + "22 names the template of refused requests\n" +
+            "Error: " + node.InTemplatePath("FOLDER") + ": is a directory; Template path is bad"
+                "; HELPTEMPLATE" + at + "23 names the template of help requests\n" +
             "6 error(s), 0 warning(s)\n");
 }
 
@@ -259,6 +267,97 @@ TEST(CheckTest, PasswordsAndTemplatesThatMissTheirPoint) {
             "Warning: " + node.Name("passwd.lst") + Line(2) +
                 "a password for point 9, which has no line in the point segment\n" +
             "0 error(s), 5 warning(s)\n");
+}
+
+// Each mistake of a sysop that a scan passes over in silence, beside the same
+// node without it: the finding, or none.
+TEST(CheckTest, MistakesAScanDoesNotTell) {
+  struct Case {
+    const char* what;
+    std::string extra;     // configuration lines from line 18 on
+    std::string list;      // the password list, when there is one
+    std::string good_tpl;  // the good template, when not the node's
+    std::string shown;     // the findings; empty for none
+  };
+  CheckNode node;
+  const std::string cfg = node.Cfg();
+  const std::string list = node.Name("passwd.lst");
+  const std::string tpl = node.InTemplatePath("GOOD.TPL");
+  const std::string uses_list = "PASSWORD_LIST " + (node / "passwd.lst") + "\r\n";
+  const Case cases[] = {
+      {"a point twice in the list", uses_list, "2:5020/1042.8 eight\r\n; again\r\n.8 other\r\n", "",
+       "Warning: " + list + Line(3) + "a second password for point 8 (the first is line 1): the first "
+       "counts, as a password list never replaces a password\n"},
+      {"the list over a PASSWORD line", uses_list, "2:5020/1042.8 eight\r\n.3 three\r\n", "",
+       "Warning: " + list + Line(2) + "a second password for point 3 (the first is " + cfg + ":11): the "
+       "first counts, as a password list never replaces a password\n"},
+      {"every point once, and a line of another node", uses_list, "2:5020/1042.8 eight\r\n2:5020/1043.3 three\r\n", "", ""},
+      {"a PASSWORD line over the list", uses_list + "PASSWORD .8 new\r\n", ".8 eight\r\n", "",
+       "Warning: " + cfg + Line(19) + "a second password for point 8 (the first is " + list + ":1): this one "
+       "counts, as a PASSWORD line replaces the password before it\n"},
+      {"a user flag the search misses", "FLAGS U UENC\r\n", ".8 eight\r\n", "",
+       "Warning: " + cfg + Line(18) + "FLAGS entry UENC is unreachable for the user flag ENC: its lookup "
+       "after the flag U ends at place 2 of the table, which holds the entry at place 3, and no entry on "
+       "the search's path matches it; requests with U,ENC are refused (error 9); no order of the words "
+       "was found in which it is found\n"},
+      {"a user flag the search finds", "FLAGS LO U UENC\r\n", ".8 eight\r\n", "", ""},
+      {"a user flag without U", "FLAGS UENC\r\n", ".8 eight\r\n", "",
+       "Warning: " + cfg + Line(18) + "FLAGS entry UENC is unreachable for the user flag ENC: the flag U is "
+       "not found in FLAGS, so a line with U,ENC is refused (error 9); no order of the words was found in "
+       "which it is found\n"},
+      {"another node's address", "", ".8 eight\r\n",
+       "@STRING\r\nThe sysop of 2:999/100, and of 2:5020/1042 and its point 2:5020/1042.5 (1:2/3.4@fidonet)\r\n",
+       "Warning: " + tpl + Line(2) + "names the address 2:999/100, which is not this node's (2:5020/1042)\n" +
+       "Warning: " + tpl + Line(2) + "names the address 1:2/3.4, which is not this node's (2:5020/1042)\n"},
+      {"the node's own address", "", ".8 eight\r\n", "@STRING from 2:5020/1042 at 12:30, 5/6 done\r\n", ""},
+      {"a tab before a keyword", "\tPhoneNum 11\r\n", ".8 eight\r\n", "",
+       "Error: " + cfg + Line(18) + ".Cfg syntax error: a tab before the keyword is not allowed (PhoneNum)\n"},
+  };
+  for (const Case& c : cases) {
+    node.Write("pnt.seg", kCleanSegment + "Point,8,Eight,Moscow,Oz,-Unpublished-,9600,XA\r\n");
+    node.Write("passwd.lst", c.list);
+    node.Write("good.tpl", c.good_tpl.empty() ? "Taken: @STRING\r\n" : c.good_tpl);
+    node.SetConfig(c.extra + (c.extra.find("PASSWORD_LIST") == std::string::npos ? uses_list : ""));
+    RunResult r = node.Check();
+    int errors = c.shown.find("Error: ") == std::string::npos ? 0 : 1;
+    int warnings = 0;
+    for (std::size_t at = c.shown.find("Warning: "); at != std::string::npos; at = c.shown.find("Warning: ", at + 1)) {
+      ++warnings;
+    }
+    EXPECT_EQ(Findings(r), c.shown + std::to_string(errors) + " error(s), " + std::to_string(warnings) +
+                               " warning(s)\n")
+        << c.what;
+    EXPECT_EQ(r.exit_code, errors > 0 ? 255 : warnings > 0 ? 1 : 0) << c.what;
+  }
+}
+
+// "-Cfg /etc/ftn/ravlen.cfg": the path is a word of its own, and no file
+// is named. Check and the scan both say to glue it on; glued, it is read.
+TEST(CheckTest, PathWrittenApartFromCfg) {
+  CheckNode node;
+  const std::string hint = "-Cfg is followed by a blank: write the path right after it, as -Cfg" +
+                           (node / "ravlen.cfg") + "\n";
+  RunResult check = RunProgram(RavlenBinary(), {"check", "-cfg", node / "ravlen.cfg"}, node.path());
+  EXPECT_EQ(check.exit_code, 255);
+  EXPECT_NE(check.err.find("Warning: " + hint + "Error: Ravlen.cfg is missing: no file is named\n"
+                           "1 error(s), 1 warning(s)\n"),
+            std::string::npos)
+      << check.err;
+  RunResult scan = RunProgram(RavlenBinary(), {"scan", "-Cfg", node / "ravlen.cfg"}, node.path());
+  EXPECT_EQ(scan.exit_code, 255);
+  EXPECT_NE(scan.err.find("\n\n" + hint + "Ravlen.cfg is missing\n"), std::string::npos) << scan.err;
+
+  // A -Cfg with its path glued on, or a word that is one of the program's
+  // own, gives no hint.
+  const std::vector<std::vector<std::string>> quiet_lines = {
+      {"check", "-cfg" + (node / "ravlen.cfg")},
+      {"check", "-cfg", "-q"},
+      {"check", "-cfg", "-cfg" + (node / "ravlen.cfg")},
+  };
+  for (const auto& args : quiet_lines) {
+    RunResult r = RunProgram(RavlenBinary(), args, node.path());
+    EXPECT_EQ(r.err.find("followed by a blank"), std::string::npos) << args[2 % args.size()];
+  }
 }
 
 // Check reads; it writes nothing, and no time stamp of the node moves.

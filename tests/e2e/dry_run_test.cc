@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/requests_node.h"
+#include "testing/requests_node.h"
 
 namespace ravlen::testing {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/other_user.h"
-#include "e2e/requests_node.h"
+#include "testing/other_user.h"
+#include "testing/requests_node.h"
 
 namespace ravlen::testing {
 namespace {

@@ -1,10 +1,11 @@
 // Requests handled by the built program: error codes, help, delete, updates,
 // the reply as stored, the mark of a handled request, and odd input.
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "e2e/requests_node.h"
+#include "testing/requests_node.h"
 #include "support/version.h"
 
 namespace ravlen::testing {
@@ -277,6 +278,38 @@ TEST(RequestsRunTest, DeleteNoMarksTheRequestAndTheNextRunFindsNothing) {
   EXPECT_EQ(AfterUsing(second.err), ScanConsole("", 0, 0, 0, false));
   EXPECT_EQ(node.Msg(1), after);
   EXPECT_EQ(node.Netmail(), (std::vector<std::string>{"1.msg", "2.msg"}));
+}
+
+// A netmail folder at a path of 300 characters (and more, with the node's
+// folder in front) is used whole: Check finds nothing wrong with it, and
+// a scan answers, marks and then deletes requests in it.
+TEST(RequestsRunTest, NetmailPathOfThreeHundredCharacters) {
+  RequestNode node;
+  std::string deep = node.path();
+  while (deep.size() < 300) deep += "/" + std::string(100, 'n');
+  deep = deep.substr(0, 300);
+  ASSERT_TRUE(std::filesystem::create_directories(deep));
+  ASSERT_EQ(deep.size(), 300u);
+  node.SetConfig("MAIL " + deep + "\r\nDELETE NO\r\n");
+  RequestSpec help;
+  help.subject = "HELP";
+  WriteFileBytes(deep + "/1.msg", RequestBytes(help));
+
+  RunResult check = RunProgram(RavlenBinary(), {"check", "-cfg" + (node / "ravlen.cfg")}, node.path());
+  EXPECT_EQ(check.err.find("Mail directory"), std::string::npos) << check.err;
+  EXPECT_EQ(check.err.find("netmail folder"), std::string::npos) << check.err;
+
+  RunResult first = node.Scan();
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(AfterUsing(first.err), ScanConsole(Processing(5) + "Help requested\n\n", 1, 1, 0, false));
+  EXPECT_EQ(ListDirectory(deep), (std::vector<std::string>{"1.msg", "2.msg"}));
+  EXPECT_EQ(ParseStored(ReadFileBytes(deep + "/1.msg")).to, "RAVLEN - Done");
+
+  node.SetConfig("MAIL " + deep + "\r\n");
+  WriteFileBytes(deep + "/3.msg", RequestBytes(help));
+  RunResult second = node.Scan();
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(ListDirectory(deep), (std::vector<std::string>{"1.msg", "2.msg", "4.msg"}));
 }
 
 TEST(RequestsRunTest, AnyBytesInRequestsEndInACode) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "e2e/requests_node.h"
+#include "testing/requests_node.h"
 
 namespace ravlen::testing {
 namespace {

@@ -144,6 +144,36 @@ TEST(UsageTest, HelpAndVersionOnStandardOutput) {
   EXPECT_TRUE(testing::ListDirectory(dir.path()).empty());
 }
 
+// The viewer answers the two words as the program does; without them a word
+// that names no folder is still an error on standard error.
+TEST(UsageTest, MsgdumpHelpAndVersionOnStandardOutput) {
+  const std::string usage =
+      "usage: msgdump <directory> [--from NAME]\n"
+      "Shows the messages of a *.MSG netmail folder, or only those from NAME.\n"
+      "--help     - this text, on standard output\n"
+      "--version  - the version, on standard output\n";
+  const std::string version = "msgdump, Ravlen ver " + std::string(kVersion) + "\n";
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, usage, ""},
+      {{"/no/such/folder", "--Version"}, 0, version, ""},
+      {{"--version", "--help"}, 0, version, ""},
+      {{"/no/such/folder"}, 1, "", "msgdump: cannot open /no/such/folder\n"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    RunResult r = RunProgram(testing::MsgdumpBinary(), c.args, dir.path());
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0];
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 TEST(ScanTest, EmptyAreaWithWordsInAnyCase) {
   Node node;
   node.Write("ravlen.cfg", Node::Config());

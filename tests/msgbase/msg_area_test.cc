@@ -5,7 +5,7 @@
 
 #include "msgbase/fido_msg_base.h"
 #include "msgbase/msg_area_opener.h"
-#include "msgbase/msg_fixture.h"
+#include "testing/msg_fixture.h"
 
 namespace ravlen::testing {
 namespace {
@@ -33,7 +33,7 @@ TEST_F(MsgAreaTest, OtherTypesAndEmptyIdentifierMakeNoObject) {
   }
 }
 
-TEST_F(MsgAreaTest, PathGetsOneBackslashAndIsCutAt110) {
+TEST_F(MsgAreaTest, PathGetsOneBackslashAndIsUsedWhole) {
   struct Case {
     std::string id;
     std::string path;
@@ -41,7 +41,7 @@ TEST_F(MsgAreaTest, PathGetsOneBackslashAndIsCutAt110) {
       {"FC:\\NET", "C:\\NET\\"},
       {"FC:\\NET\\", "C:\\NET\\"},
       {"F", ""},
-      {"F" + std::string(120, 'a'), std::string(110, 'a') + "\\"},
+      {"F" + std::string(300, 'a'), std::string(300, 'a') + "\\"},
   };
   for (const Case& c : cases) {
     std::unique_ptr<MsgBase> area_ref;

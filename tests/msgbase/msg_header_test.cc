@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "msgbase/msg_fixture.h"
+#include "testing/msg_fixture.h"
 
 namespace ravlen::testing {
 namespace {

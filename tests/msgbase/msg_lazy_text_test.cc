@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/msg_fixture.h"
+#include "testing/msg_fixture.h"
 #include "support/fido_address.h"
 #include "support/strings.h"
 

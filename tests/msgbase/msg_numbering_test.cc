@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/msg_fixture.h"
+#include "testing/msg_fixture.h"
 
 namespace ravlen::testing {
 namespace {
@@ -445,7 +445,7 @@ TEST_F(MsgNumberingTest, StartingAgainDiscardsAnUnsavedMessage) {
 TEST_F(MsgNumberingTest, TemporaryNameNeverLooksLikeAMessage) {
   Open();
   area->StartNewMessage();
-  std::string temp = area->state().TempName.str();
+  std::string temp = area->state().TempName;
   ASSERT_FALSE(temp.empty());
   for (const std::string& name : ListDirectory(dir.path())) {
     EXPECT_EQ(name.find(".msg"), std::string::npos) << name;

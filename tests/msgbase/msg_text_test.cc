@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/msg_fixture.h"
+#include "testing/msg_fixture.h"
 
 namespace ravlen::testing {
 namespace {

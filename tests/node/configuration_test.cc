@@ -151,7 +151,10 @@ TEST_F(ConfigTest, SyntaxErrorNamesTheLine) {
   };
   const Case cases[] = {
       {"MAIL x\r\n\r\n   \r\n; comment\r\n  ;x\r\nBOGUS\r\n", "Unknown keyword \"BOGUS\"\n.Cfg syntax error in line 6\n"},
-      {"\tMAIL x\r\n", "Unknown keyword \"\tMAIL\"\n.Cfg syntax error in line 1\n"},
+      {"\tMAIL x\r\n", "A tab before the keyword is not allowed (MAIL)\n.Cfg syntax error in line 1\n"},
+      {"  \t \tPhoneNum 11\r\n", "A tab before the keyword is not allowed (PhoneNum)\n.Cfg syntax error in line 1\n"},
+      {"\tBOGUS x\r\n", "Unknown keyword \"\tBOGUS\"\n.Cfg syntax error in line 1\n"},
+      {"MAIL\tx\r\n", "Unknown keyword \"MAIL\tx\"\n.Cfg syntax error in line 1\n"},
       {"MAIL: x\r\n", "Unknown keyword \"MAIL:\"\n.Cfg syntax error in line 1\n"},
       {"mail=x ; comment\r\n", "Unknown keyword \"mail=x\"\n.Cfg syntax error in line 1\n"},
       {"MAIL x\nPNTSEG y\nFlag;CM\n", "Unknown keyword \"Flag\"\n.Cfg syntax error in line 3\n"},
@@ -295,11 +298,29 @@ TEST_F(ConfigTest, UFlagWhileReadingFlags) {
             (std::vector<std::string>{"A", "B", "C", "ENC", "UENC", "V", "W", "X", "Y", "Z"}));
 }
 
+// A line counts up to its 255th byte, but for the netmail path, which is
+// taken whole (a comment behind it too is still one).
+TEST_F(ConfigTest, OnlyTheNetmailPathRunsPastTheLinesField) {
+  const std::string path = "/" + std::string(299, 'n');
+  const std::string other = "/" + std::string(299, 'p');
+  ASSERT_TRUE(Read("MAIL " + path + " ;" + std::string(300, 'c') + "\r\nPNTSEG " + other +
+                   "\r\nFLAGS " + std::string(246, ' ') + "CM XA\r\n"));
+  EXPECT_EQ(config_.NetmailPath, "/" + std::string(299, 'N'));
+  EXPECT_EQ(config_.PointSegmentPath, "/" + std::string(247, 'P'));
+  EXPECT_EQ(Words(tables_.Flags), (std::vector<std::string>{"CM"}));  // XA lies past byte 255
+
+  // A keyword cut at byte 255 is read as the cut word, with no value.
+  ASSERT_TRUE(Read(std::string(251, ' ') + "MAILBOX /x\r\n"));
+  EXPECT_EQ(config_.NetmailPath, "");
+  ASSERT_TRUE(Read(std::string(251, ' ') + "MAIL /x\r\n"));
+  EXPECT_EQ(config_.NetmailPath, "/X");
+}
+
 TEST_F(ConfigTest, BadBytesDoNotCrash) {
   std::string long_value(100000, 'x');
   ASSERT_TRUE(Read("MAIL " + long_value + "\r\n" + std::string(100000, ';') +
                    "\r\nPNTSEG a\0b\r\nLOG end"s));
-  EXPECT_EQ(config_.NetmailPath.size(), 250u);
+  EXPECT_EQ(config_.NetmailPath, std::string(100000, 'X'));  // taken whole
   EXPECT_EQ(config_.PointSegmentPath.view(), std::string_view("A\0B", 3));
   EXPECT_EQ(config_.LogPath, "END");  // no final line end
 

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "requests/request_fixture.h"
+#include "testing/request_fixture.h"
 
 namespace ravlen::testing {
 namespace {

@@ -8,8 +8,8 @@ namespace ravlen {
 namespace {
 
 TEST(FileNamesTest, MessageNamesAreBuiltInLowerCaseAndFoundInAnyCase) {
-  EXPECT_EQ(MessageFileName("MAIL\\", 12).str(), "MAIL\\12.msg");
-  EXPECT_EQ(MessageFileName("", 31999).str(), "31999.msg");
+  EXPECT_EQ(MessageFileName("MAIL\\", 12), "MAIL\\12.msg");
+  EXPECT_EQ(MessageFileName("", 31999), "31999.msg");
   struct Case {
     const char* name;
     bool is_message;
@@ -39,7 +39,7 @@ TEST(FileNamesTest, TempNamesAreRecognisedAndNeverMessages) {
                             "ravlen00ab12ff.msg", "points.pnt"}) {
     EXPECT_FALSE(IsTempName(other)) << other;
   }
-  EXPECT_EQ(LastReadFileName("MAIL\\").str(), "MAIL\\LastRead");
+  EXPECT_EQ(LastReadFileName("MAIL\\"), "MAIL\\LastRead");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "requests/request_messages.h"
+#include "testing/request_messages.h"
 #include "testing/test_util.h"
 
 namespace ravlen::testing {

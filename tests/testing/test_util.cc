@@ -161,4 +161,10 @@ std::string RavlenBinary() {
   return path != nullptr ? path : "ravlen";
 }
 
+std::string MsgdumpBinary() {
+  std::string ravlen = RavlenBinary();
+  std::size_t slash = ravlen.rfind('/');
+  return (slash == std::string::npos ? std::string() : ravlen.substr(0, slash + 1)) + "msgdump";
+}
+
 }  // namespace ravlen::testing

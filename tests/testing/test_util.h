@@ -83,6 +83,8 @@ platform::DosError FailReadsAfterOpen(platform::FileOp op, std::string_view path
 
 // The built ravlen program ($RAVLEN_BINARY, which the build sets).
 std::string RavlenBinary();
+// The built msgdump, which the build puts beside it.
+std::string MsgdumpBinary();
 
 }  // namespace ravlen::testing
 

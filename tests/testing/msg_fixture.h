@@ -1,7 +1,7 @@
 // Stored-message fixtures for the message base tests: header bytes built
 // field by field at their offsets, and an area in a scratch directory.
-#ifndef RAVLEN_TESTS_MSGBASE_MSG_FIXTURE_H_
-#define RAVLEN_TESTS_MSGBASE_MSG_FIXTURE_H_
+#ifndef RAVLEN_TESTS_TESTING_MSG_FIXTURE_H_
+#define RAVLEN_TESTS_TESTING_MSG_FIXTURE_H_
 
 #include <gtest/gtest.h>
 
@@ -114,4 +114,4 @@ class AreaTest : public ::testing::Test {
 
 }  // namespace ravlen::testing
 
-#endif  // RAVLEN_TESTS_MSGBASE_MSG_FIXTURE_H_
+#endif  // RAVLEN_TESTS_TESTING_MSG_FIXTURE_H_

@@ -1,8 +1,8 @@
 // A node for the request tests: a netmail area and a point segment in a
 // scratch directory, a configuration and its tables, and the output, clock
 // and console of a run, all handed to one RequestContext.
-#ifndef RAVLEN_TESTS_REQUESTS_REQUEST_FIXTURE_H_
-#define RAVLEN_TESTS_REQUESTS_REQUEST_FIXTURE_H_
+#ifndef RAVLEN_TESTS_TESTING_REQUEST_FIXTURE_H_
+#define RAVLEN_TESTS_TESTING_REQUEST_FIXTURE_H_
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "node/configuration.h"
 #include "node/output.h"
 #include "msgbase/fido_msg_base.h"
-#include "requests/request_messages.h"
+#include "testing/request_messages.h"
 #include "requests/requests.h"
 #include "testing/test_util.h"
 
@@ -86,7 +86,7 @@ class RequestTest : public ::testing::Test {
   // at its first message.
   RequestContext& Open() {
     area = FidoMsgBase::Create(clock);
-    area->SetAreaPath(config.NetmailPath.view());
+    area->SetAreaPath(config.NetmailPath);
     EXPECT_EQ(area->OpenArea(), 0);
     EXPECT_EQ(segment.Open(config.PointSegmentPath.view()), 0);
     context = std::make_unique<RequestContext>(config, tables, out, *area, segment, clock);
@@ -116,4 +116,4 @@ class RequestTest : public ::testing::Test {
 
 }  // namespace ravlen::testing
 
-#endif  // RAVLEN_TESTS_REQUESTS_REQUEST_FIXTURE_H_
+#endif  // RAVLEN_TESTS_TESTING_REQUEST_FIXTURE_H_

@@ -3,8 +3,8 @@
 // on a node folder handed over to that user, so that a folder or file the
 // test makes unwritable or unreadable binds the run. Run as anyone else, the
 // program runs as that user.
-#ifndef RAVLEN_TESTS_E2E_OTHER_USER_H_
-#define RAVLEN_TESTS_E2E_OTHER_USER_H_
+#ifndef RAVLEN_TESTS_TESTING_OTHER_USER_H_
+#define RAVLEN_TESTS_TESTING_OTHER_USER_H_
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -56,4 +56,4 @@ inline RunResult RunProgramAs(const RunUser& user, const std::string& program, c
 
 }  // namespace ravlen::testing
 
-#endif  // RAVLEN_TESTS_E2E_OTHER_USER_H_
+#endif  // RAVLEN_TESTS_TESTING_OTHER_USER_H_

@@ -1,8 +1,8 @@
 // A node for the end-to-end request tests: configuration, templates, errors
 // list, point segment and netmail folder in a scratch directory, and the
 // built program run on it.
-#ifndef RAVLEN_TESTS_E2E_REQUESTS_NODE_H_
-#define RAVLEN_TESTS_E2E_REQUESTS_NODE_H_
+#ifndef RAVLEN_TESTS_TESTING_REQUESTS_NODE_H_
+#define RAVLEN_TESTS_TESTING_REQUESTS_NODE_H_
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "requests/request_messages.h"
+#include "testing/request_messages.h"
 #include "testing/test_util.h"
 
 namespace ravlen::testing {
@@ -129,4 +129,4 @@ inline std::string AfterUsing(const std::string& err) {
 
 }  // namespace ravlen::testing
 
-#endif  // RAVLEN_TESTS_E2E_REQUESTS_NODE_H_
+#endif  // RAVLEN_TESTS_TESTING_REQUESTS_NODE_H_

@@ -1,13 +1,13 @@
 // Request messages as another program stores them, and a reader for the
 // messages the program leaves in the area.
-#ifndef RAVLEN_TESTS_REQUESTS_REQUEST_MESSAGES_H_
-#define RAVLEN_TESTS_REQUESTS_REQUEST_MESSAGES_H_
+#ifndef RAVLEN_TESTS_TESTING_REQUEST_MESSAGES_H_
+#define RAVLEN_TESTS_TESTING_REQUEST_MESSAGES_H_
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "msgbase/msg_fixture.h"
+#include "testing/msg_fixture.h"
 #include "support/fido_address.h"
 
 namespace ravlen::testing {
@@ -86,4 +86,4 @@ inline StoredMsg ParseStored(std::string_view bytes) {
 
 }  // namespace ravlen::testing
 
-#endif  // RAVLEN_TESTS_REQUESTS_REQUEST_MESSAGES_H_
+#endif  // RAVLEN_TESTS_TESTING_REQUEST_MESSAGES_H_
