@@ -163,7 +163,7 @@ TEST(UsageTest, MsgdumpHelpAndVersionOnStandardOutput) {
       {{"--help"}, 0, usage, ""},
       {{"/no/such/folder", "--Version"}, 0, version, ""},
       {{"--version", "--help"}, 0, version, ""},
-      {{"/no/such/folder"}, 1, "", "msgdump: cannot open /no/such/folder\n"},
+      {{"/no/such/folder"}, 1, "", "msgdump: /no/such/folder: no such file or directory\n"},
   };
   TempDir dir;
   for (const Case& c : cases) {
