@@ -653,7 +653,7 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock, std
     return findings.Finish();
   }
   out.PrintText("Using ");
-  out.PrintText(cfg);
+  out.PrintText(platform::PathOnDisk(cfg));
   out.PrintLine(" config file");
 
   // Nothing of the reading or of a request's validation reaches the

@@ -263,7 +263,7 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock, bool
     return FatalAbout(out, FatalError::kConfigMissing, e);
   }
   out.PrintText("Using ");
-  out.PrintText(config_path.view());
+  out.PrintText(platform::PathOnDisk(config_path.view()));
   out.PrintLine(" config file");
   if (dry_run) out.PrintLine("Dry run: nothing is written, deleted or marked");
 

@@ -8,13 +8,6 @@
 namespace ravlen::testing {
 namespace {
 
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
 std::string Lower(std::string s) {
   for (char& c : s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -35,8 +28,6 @@ class CheckNode : public RequestNode {
   RunResult Check() {
     return RunProgram(RavlenBinary(), {"Check", "-cfg" + (*this / "ravlen.cfg")}, path());
   }
-  // The configuration as the command line (read in upper case) names it.
-  std::string CfgAsGiven() const { return Upper(*this / "ravlen.cfg"); }
   // Findings name every file as it is on disk, whatever the configuration's
   // letter case and separators (a missing name in lower case).
   std::string Cfg() const { return *this / "ravlen.cfg"; }
@@ -60,7 +51,7 @@ TEST(CheckTest, CleanNodeHasNoFinding) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(Findings(r), "0 error(s), 0 warning(s)\n");
   EXPECT_EQ(r.err.find("Ravlen ver "), 0u);
-  EXPECT_NE(r.err.find("Using " + node.CfgAsGiven() + " config file\n"), std::string::npos);
+  EXPECT_NE(r.err.find("Using " + node.Cfg() + " config file\n"), std::string::npos);
 }
 
 TEST(CheckTest, QuietShowsOnlyTheBannerAndTheCodeTells) {

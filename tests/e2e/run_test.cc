@@ -50,13 +50,6 @@ const char kEmptyScan[] =
     "0 good request(s) processed\n"
     "0 bad request(s) processed\n";
 
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
@@ -99,7 +92,7 @@ class Node {
   }
   // What "Using ..." shows for a configuration named on the command line.
   std::string Using(const std::string& cfg_name) const {
-    return "Using " + Upper(dir_ / cfg_name) + " config file\n";
+    return "Using " + (dir_ / cfg_name) + " config file\n";
   }
 
  private:
