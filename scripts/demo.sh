@@ -23,7 +23,7 @@ echo "### Exit code: $? (0: no finding, 1: warnings only, 255: errors)"
 echo
 
 echo "### Netmail before the scan (netmail/):"
-ls netmail | sort -n
+(cd netmail && printf '%s\n' *) | sort -n
 echo
 echo "### ravlen Scan -Cfgravlen.cfg   (console output, from standard error)"
 echo
@@ -35,7 +35,7 @@ echo "### Replies written by Ravlen:"
 echo
 "$msgdump" netmail --from Ravlen
 echo "### Netmail after the scan (handled requests are gone):"
-ls netmail | sort -n
+(cd netmail && printf '%s\n' *) | sort -n
 echo
 echo "### Change to the point segment (points.pnt):"
 diff -u --strip-trailing-cr "$here/examples/node/points.pnt" points.pnt

@@ -1,11 +1,18 @@
 #!/bin/sh
-# The Debian package of the build folder ($1), made by cpack ($2): its
-# fields, its files, and the program unpacked from it, run on a copy of the
-# example node that it carries, directly and through the after-toss script.
-# Exit 77 (skipped) where the Debian tools are not installed.
+# The Debian package of the build folder ($1), made by cpack ($2): lintian
+# finds no error and no warning in it, its fields and files, its units
+# (verified and rated by systemd-analyze), its configuration in /etc (which
+# Check refuses until it is edited), and the program unpacked from it, run
+# on a copy of the example node that it carries, directly and through the
+# after-toss script. Exit 77 (skipped) where the Debian tools are not
+# installed; lintian and systemd-analyze are left out, saying so, where
+# they are missing.
 set -u
 build=$1
 cpack=$2
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source-path=SCRIPTDIR source=units.sh
+. "$here/units.sh"
 for tool in dpkg-deb dpkg-shlibdeps; do
   if ! command -v $tool >/dev/null 2>&1; then
     echo "SKIPPED: $tool is not installed (Debian: apt-get install dpkg-dev); the package is not tested"
@@ -18,8 +25,17 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 out=$("$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg" 2>&1) || fail "cpack: $out"
 set -- "$scratch"/pkg/ravlen_*.deb
-[ $# -eq 1 ] && [ -f "$1" ] || fail "cpack made no single ravlen_*.deb: $out"
+if [ $# -ne 1 ] || [ ! -f "$1" ]; then fail "cpack made no single ravlen_*.deb: $out"; fi
 deb=$1
+
+# lintian: informational tags are shown, errors and warnings fail the test.
+if command -v lintian >/dev/null 2>&1; then
+  tags=$(lintian --info -I "$deb" 2>&1 | grep -v '^running with root privileges')
+  printf '%s\n' "$tags" | grep -v '^N:' | grep -q '^[EW]:' && fail "lintian: $tags"
+  printf '%s\n' "$tags" | grep '^[IP]:'
+else
+  echo "NOTE: lintian is not installed (Debian: apt-get install lintian); the package is not linted"
+fi
 
 [ "$(dpkg-deb -f "$deb" Package)" = ravlen ] || fail "package name: $(dpkg-deb -f "$deb" Package)"
 version=$(dpkg-deb -f "$deb" Version)
@@ -34,17 +50,56 @@ printf '%s' "$depends" | grep -q 'libstdc++6' || fail "Depends lacks libstdc++6:
 [ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "no description"
 
 list=$(dpkg-deb -c "$deb") || fail "dpkg-deb -c"
-for f in ./usr/bin/ravlen ./usr/bin/msgdump ./usr/share/man/man1/ravlen.1 \
-         ./usr/share/man/man5/ravlen.cfg.5 ./usr/share/doc/ravlen/copyright \
-         ./usr/share/doc/ravlen/examples/ravlen.cfg ./usr/share/doc/ravlen/contrib/ravlen.service \
-         ./usr/share/doc/ravlen/contrib/ravlen-after-toss; do
+for f in ./usr/bin/ravlen ./usr/bin/msgdump ./usr/bin/ravlen-after-toss \
+         ./usr/lib/systemd/system/ravlen.service ./usr/lib/systemd/system/ravlen.timer \
+         ./etc/ftn/ravlen.cfg ./etc/cron.d/ravlen \
+         ./usr/share/man/man1/ravlen.1.gz ./usr/share/man/man1/msgdump.1.gz \
+         ./usr/share/man/man1/ravlen-after-toss.1.gz ./usr/share/man/man5/ravlen.cfg.5.gz \
+         ./usr/share/doc/ravlen/changelog.gz ./usr/share/doc/ravlen/copyright \
+         ./usr/share/doc/ravlen/examples/ravlen.cfg ./usr/share/doc/ravlen/box/cycle.sh; do
   printf '%s\n' "$list" | grep -q " $f\$" || fail "not in the package: $f"
 done
+printf '%s\n' "$list" | grep -q '/usr/share/doc/ravlen/contrib' && fail "scripts are still under /usr/share/doc"
+conffiles=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xOf - ./conffiles) || fail "the package has no conffiles"
+[ "$conffiles" = "$(printf '/etc/ftn/ravlen.cfg\n/etc/cron.d/ravlen')" ] || fail "conffiles: $conffiles"
 
 root=$scratch/root
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
 docs=$root/usr/share/doc/ravlen
-grep -q 'MIT License' "$docs/copyright" || fail "the copyright file holds no licence"
+for want in 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' 'License: Expat'; do
+  grep -qxF "$want" "$docs/copyright" || fail "the copyright file is not in the machine-readable format: no $want"
+done
+# The changelog's latest entry is this version.
+top=$(gzip -dc "$docs/changelog.gz" | head -n 1)
+case $top in
+  "ravlen ($version) "*) ;;
+  *) fail "the changelog's latest entry is not version $version: $top" ;;
+esac
+
+# The configuration in /etc is refused, with its line named, until edited.
+err=$("$root/usr/bin/ravlen" Check "-Cfg$root/etc/ftn/ravlen.cfg" 2>&1 >/dev/null)
+code=$?
+[ $code -eq 255 ] || fail "Check of the unedited configuration: exit code $code, not 255: $err"
+printf '%s\n' "$err" | grep -q 'Edit_This_File_Then_Remove_This_Line is no keyword' ||
+  fail "Check does not name the line to edit: $err"
+# Edited (that line removed, the paths set), it is a working configuration.
+node=$scratch/node-etc
+cp -r "$docs/examples" "$node" || fail "cannot copy the example node"
+sed "/^Edit_This_File_Then_Remove_This_Line/d; s#/srv/fido#$node#" "$root/etc/ftn/ravlen.cfg" > "$node/etc.cfg"
+err=$("$root/usr/bin/ravlen" Check "-Cfg$node/etc.cfg" 2>&1 >/dev/null)
+code=$?
+[ $code -le 1 ] || fail "Check of the edited configuration: exit code $code: $err"
+
+# The units: those of the package, in the root they are unpacked to.
+grep -qxF "ExecStart=/usr/bin/ravlen Scan -Cfg/etc/ftn/ravlen.cfg" "$root/usr/lib/systemd/system/ravlen.service" ||
+  fail "the unit does not start /usr/bin/ravlen: $(grep ExecStart "$root/usr/lib/systemd/system/ravlen.service")"
+grep -q '^[^#]*[*] [*] [*] [*]' "$root/etc/cron.d/ravlen" && fail "the cron job is on in the package"
+if command -v systemd-analyze >/dev/null 2>&1; then
+  check_units "$root" /usr/lib/systemd/system "$root/usr/share/man" || exit 1
+  check_security "$root/usr/lib/systemd/system/ravlen.service" 2.0 || exit 1
+else
+  echo "NOTE: systemd-analyze is not installed (Debian: apt-get install systemd); the units are not verified"
+fi
 
 # The example node, its files under the scratch folder, scanned once by the
 # program and once through the after-toss script.
@@ -58,28 +113,39 @@ for run in direct hook; do
     [ $code -eq 1 ] || fail "unpacked ravlen: exit code $code, not 1: $err"
     printf '%s\n' "$err" | grep -qx "PointSegment has been changed" || fail "no change reported: $err"
   else
-    err=$(cd "$scratch" && RAVLEN=$root/usr/bin/ravlen RAVLEN_CFG=$node/ravlen.cfg \
-          POINTLIST_CMD="touch '$scratch/pointlist-made'" "$docs/contrib/ravlen-after-toss" 2>&1)
+    # The script finds the program beside itself.
+    err=$(cd "$scratch" && RAVLEN_CFG=$node/ravlen.cfg \
+          POINTLIST_CMD="touch '$scratch/pointlist-made'" "$root/usr/bin/ravlen-after-toss" 2>&1)
     code=$?
     [ $code -eq 0 ] || fail "ravlen-after-toss: exit code $code: $err"
     [ -z "$err" ] || fail "ravlen-after-toss said something on a good run: $err"
     [ -f "$scratch/pointlist-made" ] || fail "ravlen-after-toss did not run the point list command on exit code 1"
   fi
   cmp -s "$docs/examples/points.pnt" "$node/points.pnt" && fail "$run: the segment did not change"
-  ls "$node/netmail" | grep -q . || fail "$run: no replies in the netmail folder"
+  set -- "$node"/netmail/*
+  [ -e "$1" ] || fail "$run: no replies in the netmail folder"
 done
 
 # Nothing left to do: exit code 0, no point list made. A fatal stop: its
 # code, and the point list made.
 rm -f "$scratch/pointlist-made"
 err=$(cd "$scratch" && RAVLEN=$root/usr/bin/ravlen RAVLEN_CFG=$node/ravlen.cfg \
-      POINTLIST_CMD="touch '$scratch/pointlist-made'" "$docs/contrib/ravlen-after-toss" 2>&1)
+      POINTLIST_CMD="touch '$scratch/pointlist-made'" "$root/usr/bin/ravlen-after-toss" 2>&1)
 code=$?
-[ $code -eq 0 ] && [ ! -f "$scratch/pointlist-made" ] || fail "ravlen-after-toss on an unchanged segment: exit $code: $err"
-err=$(cd "$scratch" && RAVLEN=$root/usr/bin/ravlen RAVLEN_CFG=$scratch/none.cfg \
-      POINTLIST_CMD="touch '$scratch/pointlist-made'" "$docs/contrib/ravlen-after-toss" 2>&1)
+if [ $code -ne 0 ] || [ -f "$scratch/pointlist-made" ]; then
+  fail "ravlen-after-toss on an unchanged segment: exit $code: $err"
+fi
+# A copy of the script elsewhere finds the program on PATH.
+mkdir "$scratch/elsewhere" || fail "mkdir"
+cp "$root/usr/bin/ravlen-after-toss" "$scratch/elsewhere/" || fail "cannot copy the script"
+err=$(cd "$scratch" && PATH=$root/usr/bin:$PATH RAVLEN_CFG=$scratch/none.cfg \
+      POINTLIST_CMD="touch '$scratch/pointlist-made'" "$scratch/elsewhere/ravlen-after-toss" 2>&1)
 code=$?
 # A stop may come after requests that changed the segment: the list is made.
-[ $code -eq 255 ] && [ -f "$scratch/pointlist-made" ] || fail "ravlen-after-toss on a fatal stop: exit $code: $err"
+if [ $code -ne 255 ] || [ ! -f "$scratch/pointlist-made" ]; then
+  fail "ravlen-after-toss on a fatal stop: exit $code: $err"
+fi
+# Everything ravlen said is shown: the reason, and the end.
 printf '%s\n' "$err" | grep -q "exit code 255" || fail "ravlen-after-toss did not report the fatal stop: $err"
+printf '%s\n' "$err" | grep -q "none.cfg" || fail "ravlen-after-toss did not show ravlen's reason: $err"
 echo "ok: $(basename "$deb"), Depends: $depends"

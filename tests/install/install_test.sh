@@ -1,6 +1,7 @@
 #!/bin/sh
 # `cmake --install` of the build folder ($1) into a scratch prefix puts the
-# programs, both manual pages and the example node in their places, and the
+# programs, the script, the units, the manual pages and the examples in
+# their places, and the
 # installed program reads the ravlen.cfg beside it when there is one. $2 is
 # the cmake to use.
 set -u
@@ -12,14 +13,16 @@ prefix=$scratch/usr
 fail() { echo "FAIL: $*"; exit 1; }
 
 out=$("$cmake" --install "$build" --prefix "$prefix" 2>&1) || fail "cmake --install: $out"
-for f in bin/ravlen bin/msgdump share/man/man1/ravlen.1 share/man/man5/ravlen.cfg.5 \
-         share/doc/ravlen/copyright share/doc/ravlen/examples/ravlen.cfg \
+for f in bin/ravlen bin/msgdump share/man/man1/ravlen.1.gz share/man/man5/ravlen.cfg.5.gz \
+         share/man/man1/msgdump.1.gz share/man/man1/ravlen-after-toss.1.gz \
+         share/doc/ravlen/copyright share/doc/ravlen/changelog.gz share/doc/ravlen/examples/ravlen.cfg \
          share/doc/ravlen/examples/points.pnt share/doc/ravlen/examples/templates/errors.lst \
-         share/doc/ravlen/examples/templates/good.tpl share/doc/ravlen/contrib/ravlen.service \
-         share/doc/ravlen/contrib/ravlen.timer share/doc/ravlen/contrib/ravlen.cron; do
+         share/doc/ravlen/examples/templates/good.tpl share/doc/ravlen/ravlen.cfg \
+         share/doc/ravlen/ravlen.cron share/doc/ravlen/box/cycle.sh \
+         lib/systemd/system/ravlen.service lib/systemd/system/ravlen.timer; do
   [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
-[ -x "$prefix/share/doc/ravlen/contrib/ravlen-after-toss" ] || fail "ravlen-after-toss is not executable"
+[ -x "$prefix/bin/ravlen-after-toss" ] || fail "ravlen-after-toss is not executable"
 
 # The example node, with its files under the scratch folder.
 node=$scratch/node

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The manual pages given as arguments format without a single warning in
-# groff's strictest mode, and man renders them from their files.
-# Exit 77 (skipped) where groff or man is not installed.
+# groff's strictest mode and in mandoc's checker, and man renders them from
+# their files. Exit 77 (skipped) where groff or man is not installed; where
+# only mandoc is missing, its check is left out with a line that says so.
 set -u
 for tool in groff man; do
   if ! command -v $tool >/dev/null 2>&1; then
@@ -9,6 +10,11 @@ for tool in groff man; do
     exit 77
   fi
 done
+lint=yes
+if ! command -v mandoc >/dev/null 2>&1; then
+  echo "NOTE: mandoc is not installed (Debian: apt-get install mandoc); mandoc -Tlint is not run"
+  lint=no
+fi
 status=0
 errors=$(mktemp) || exit 1
 trap 'rm -f "$errors"' EXIT
@@ -18,6 +24,14 @@ for page in "$@"; do
     echo "FAIL: groff -man -ww -z $page:"
     echo "$warnings"
     status=1
+  fi
+  if [ $lint = yes ]; then
+    warnings=$(mandoc -Tlint "$page" 2>&1)
+    if [ -n "$warnings" ]; then
+      echo "FAIL: mandoc -Tlint $page:"
+      echo "$warnings"
+      status=1
+    fi
   fi
   text=$(MANWIDTH=80 man --warnings -l "$page" 2>"$errors")
   code=$?

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,13 +40,15 @@ inline bool PermissionUser(RunUser* user) {
   return true;
 }
 
-// Hands the folder and everything in it to the user (when that is another).
+// Hands the folder and everything in it to the user (when that is another);
+// a file that cannot be handed over fails the test.
 inline void GiveTree(const RunUser& user, const std::string& root) {
   if (!user.other) return;
-  ::lchown(root.c_str(), user.uid, user.gid);
-  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-    ::lchown(e.path().c_str(), user.uid, user.gid);
-  }
+  auto give = [&user](const std::string& path) {
+    if (::lchown(path.c_str(), user.uid, user.gid) != 0) ADD_FAILURE() << "cannot hand over " << path;
+  };
+  give(root);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) give(e.path().string());
 }
 
 // RunProgram as the user.
