@@ -112,12 +112,15 @@ platform::Status FidoMsgBase::SaveMessage() {
   std::int32_t n = GetHighestNumber() + 1;
   s.Present.Add(n);
 
-  platform::Status code(platform::FileOp::kRename, platform::PathOnDisk(s.Path), EBADF,
-                        platform::kErrFileNotOpen, s.Path);
-  if (s.TempOpen && !WriteError.ok()) {
+  platform::Status code;
+  if (!s.TempOpen) {
+    // No new message was being written.
+    code = platform::Status(platform::FileOp::kRename, platform::PathOnDisk(s.Path), EBADF,
+                            platform::kErrFileNotOpen, s.Path);
+  } else if (!WriteError.ok()) {
     // A header or text write failed: the message is not what was written.
     code = WriteError;
-  } else if (s.TempOpen) {
+  } else {
     // The message's bytes reach the disk before its name does, and its name
     // (a flush of the folder) before anyone may take it as stored: a power
     // loss can then cost the message only while its request still waits.
