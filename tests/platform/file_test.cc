@@ -440,6 +440,16 @@ TEST_F(FaultHookTest, AHookAnswerReadsAsTheSystemsOwnFailure) {
     Status listed = ListFiles(dir.path() + "\\", [](std::string_view, void*) {}, nullptr);
     EXPECT_EQ(listed.ToString(), dir.path() + ": " + c.reason);
   }
+  // A folder whose reading fails on the way to a file: the failure is that
+  // folder's, never "no such file or directory".
+  ForgetDirectoryCache();
+  FaultPlan reading{0, FileOp::kReadDirectory, kErrReadFault, {}};
+  SetFaultHook(PlannedFault, &reading);
+  File g;
+  Status through = g.Open(P("DATA.BIN"), 0);
+  EXPECT_EQ(through.ToString(), dir.path() + ": input/output error");
+  EXPECT_EQ(reading.paths, std::vector<std::string>{dir.path()});
+
   FaultPlan renames{0, FileOp::kRename, kErrAccessDenied, {}};
   SetFaultHook(PlannedFault, &renames);
   EXPECT_EQ(RenameNoReplace(P("DATA.BIN"), P("7.MSG")).ToString(), dir / "7.msg: permission denied");
