@@ -127,7 +127,8 @@ DosError DosErrorFromErrno(int err);
 int ErrnoForDosError(DosError code);
 
 // What a code means, in a few lower-case words as the system would say them
-// ("no such file or directory"), for messages that name a file and why.
+// ("no such file or directory"): the reason of a Status that has no errno
+// and no reason of its own. Nothing else turns a code into text.
 std::string_view ErrorReason(DosError e);
 
 // ---------------------------------------------------------------- paths
