@@ -97,15 +97,26 @@ int main(int argc, char** argv) {
   }
   std::string from = argc == 4 ? ravlen::UpperCase(argv[3]).str() : std::string();
   std::unique_ptr<ravlen::MsgBase> area;
-  if (!ravlen::OpenMsgArea(std::string("F") + argv[1], area, ravlen::platform::SystemClock())) {
+  if (!ravlen::CreateMsgArea(std::string("F") + argv[1], area, ravlen::platform::SystemClock())) {
     std::fprintf(stderr, "msgdump: cannot open %s\n", argv[1]);
     return 1;
   }
+  // A folder that is missing or cannot be listed: its path on disk and why.
+  if (ravlen::platform::Status opened = area->OpenArea(); !opened.ok()) {
+    std::fprintf(stderr, "msgdump: %s\n", opened.ToString().c_str());
+    ravlen::DisposeMsgArea(area);
+    return 1;
+  }
+  int status = 0;
   for (area->SeekFirst(1); area->SeekFound(); area->SeekNext()) {
-    area->StartMessage();
+    if (ravlen::platform::Status started = area->StartMessage(); !started.ok()) {
+      std::fprintf(stderr, "msgdump: %s\n", started.ToString().c_str());
+      status = 1;
+      continue;
+    }
     if (!from.empty() && ravlen::UpperCase(area->GetFrom().view()).view() != from) continue;
     Show(*area);
   }
   ravlen::CloseMsgArea(area);
-  return 0;
+  return status;
 }

@@ -87,11 +87,11 @@ void ShowReply(RequestContext& ctx, std::string_view requester, const std::vecto
 // Prints and logs that the reply to request number could not be stored,
 // naming the file and the reason, and stops the run before the request is
 // deleted or marked.
-bool ReplyNotStored(RequestContext& ctx, std::int32_t number, std::string_view file, std::uint16_t code) {
+bool ReplyNotStored(RequestContext& ctx, std::int32_t number, const platform::Status& failure) {
   std::string line = "Can't store the reply to request ";
   line += LongToStr(number).view();
   line += ": ";
-  line += FileProblem(file, code);
+  line += FileProblem(failure);
   ctx.Out.PrintLine(line);
   ctx.Out.PrintLine("The request stays for the next run");
   ctx.Out.StopRun();
@@ -105,14 +105,14 @@ const std::vector<std::string>* TemplateLines(RequestContext& ctx, std::string_v
   auto known = ctx.Templates.find(name);
   if (known != ctx.Templates.end()) return &known->second;
   platform::TextReader template_file;
-  if (platform::DosError e = template_file.Open(template_name); e != platform::kErrNone) {
-    ctx.Out.RaiseFatalAbout(FatalError::kTemplatePath, template_name, e);
+  if (platform::Status e = template_file.Open(template_name); !e.ok()) {
+    ctx.Out.RaiseFatalAbout(FatalError::kTemplatePath, e);
     return nullptr;
   }
   std::vector<std::string> lines;
   // A template cut short by a read error answers nothing.
-  if (platform::DosError e = template_file.ReadAllLines(&lines); e != platform::kErrNone) {
-    ctx.Out.RaiseFatalAbout(FatalError::kTemplatePath, template_name, e);
+  if (platform::Status e = template_file.ReadAllLines(&lines); !e.ok()) {
+    ctx.Out.RaiseFatalAbout(FatalError::kTemplatePath, e);
     return nullptr;
   }
   template_file.Close();
@@ -136,6 +136,10 @@ bool WriteReply(RequestContext& ctx, std::string_view template_name) {
   const Macros macros{ctx.Out.GetErrorText(request.RequestError), request.PointString.view(),
                       requester_in_text.view()};
   if (ctx.DryRun) {
+    // Where a scan could not store the reply, the dry run stops as it would.
+    if (platform::Status e = platform::ProbeCreate(ctx.Config.NetmailPath); !e.ok()) {
+      return ReplyNotStored(ctx, request_number, e);
+    }
     ShowReply(ctx, requester_in_text.view(), *template_lines, macros);
     return true;
   }
@@ -152,9 +156,7 @@ bool WriteReply(RequestContext& ctx, std::string_view template_name) {
 
   // From here on the request can no longer be read.
   area.SetMailType(kNetmail);
-  if (std::uint16_t e = area.StartNewMessage(); e != 0) {
-    return ReplyNotStored(ctx, request_number, ctx.Config.NetmailPath, e);
-  }
+  if (platform::Status e = area.StartNewMessage(); !e.ok()) return ReplyNotStored(ctx, request_number, e);
   area.SetFrom(kReplyFrom);
   area.SetTo(requester.view());
   area.SetSubject(kReplySubject);
@@ -175,10 +177,7 @@ bool WriteReply(RequestContext& ctx, std::string_view template_name) {
   String tearline("--- ");
   tearline += kVersionLine;
   area.WriteLine(tearline.view());
-  if (std::uint16_t e = area.SaveMessage(); e != 0) {
-    std::string file = MessageFileName(platform::WithSeparator(ctx.Config.NetmailPath), area.GetCurrent());
-    return ReplyNotStored(ctx, request_number, file, e);
-  }
+  if (platform::Status e = area.SaveMessage(); !e.ok()) return ReplyNotStored(ctx, request_number, e);
   ctx.RepliesWritten.insert(area.GetCurrent());
   return true;
 }

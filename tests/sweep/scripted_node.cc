@@ -364,6 +364,7 @@ const char* FileOpName(platform::FileOp op) {
     case FileOp::kStat: return "stat";
     case FileOp::kReadDirectory: return "getdents";
     case FileOp::kSyncDirectory: return "dirsync";
+    case FileOp::kLock: return "lock";
   }
   return "op";
 }
