@@ -258,7 +258,7 @@ TEST(RunDurabilityTest, ASearchForLeftoversThatFailsIsSaid) {
   EXPECT_EQ(Scan(node, console, clock, &FailNodeRead::Hook, &fail), 0) << console.text;
   EXPECT_NE(console.text.find("Can't look for temporary files left by an earlier run: "), std::string::npos)
       << console.text;
-  EXPECT_NE(console.text.find(": input/output error while reading\n"), std::string::npos) << console.text;
+  EXPECT_NE(console.text.find(": input/output error\n"), std::string::npos) << console.text;
   EXPECT_EQ(node.Netmail(), std::vector<std::string>{"2.msg"});
 }
 
