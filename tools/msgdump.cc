@@ -7,6 +7,7 @@
 //
 // A path that is no directory but names the .jhr of a base beside it is
 // taken as a JAM base.
+//
 // Every message (or only those whose From name equals NAME, ignoring case)
 // is shown with its number, header fields, addresses, attributes and text;
 // kludge lines are shown with "^A" in place of their SOH.
@@ -102,19 +103,31 @@ int main(int argc, char** argv) {
   }
   std::string from = argc == 4 ? ravlen::UpperCase(argv[3]).str() : std::string();
   std::unique_ptr<ravlen::MsgBase> area;
-  std::string path = argv[1];
+  // A path that is no folder but has a .jhr beside it names a JAM base.
+  const std::string path = argv[1];
   ravlen::platform::FileStamp stamp;
-  bool jam = !ravlen::platform::IsDirectory(path) &&
-             ravlen::platform::StampOf(path + std::string(ravlen::jam::kHeaderExt), &stamp) == 0;
-  if (!ravlen::OpenMsgArea(std::string(jam ? "J" : "F") + path, area, ravlen::platform::SystemClock())) {
+  const bool jam = !ravlen::platform::IsDirectory(path) &&
+                   ravlen::platform::StampOf(path + std::string(ravlen::jam::kHeaderExt), &stamp).ok();
+  if (!ravlen::CreateMsgArea(std::string(jam ? "J" : "F") + path, area, ravlen::platform::SystemClock())) {
     std::fprintf(stderr, "msgdump: cannot open %s\n", argv[1]);
     return 1;
   }
+  // A folder that is missing or cannot be listed: its path on disk and why.
+  if (ravlen::platform::Status opened = area->OpenArea(); !opened.ok()) {
+    std::fprintf(stderr, "msgdump: %s\n", opened.ToString().c_str());
+    ravlen::DisposeMsgArea(area);
+    return 1;
+  }
+  int status = 0;
   for (area->SeekFirst(1); area->SeekFound(); area->SeekNext()) {
-    area->StartMessage();
+    if (ravlen::platform::Status started = area->StartMessage(); !started.ok()) {
+      std::fprintf(stderr, "msgdump: %s\n", started.ToString().c_str());
+      status = 1;
+      continue;
+    }
     if (!from.empty() && ravlen::UpperCase(area->GetFrom().view()).view() != from) continue;
     Show(*area);
   }
   ravlen::CloseMsgArea(area);
-  return 0;
+  return status;
 }

@@ -33,12 +33,6 @@ namespace {
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-// The reason, with the MS-DOS code where there is one.
-std::string Reason(platform::DosError e) {
-  std::string code = e <= 0xFF ? ", code " + std::to_string(e) : "";
-  return " (" + std::string(platform::ErrorReason(e)) + code + ")";
-}
-
 // A console that drops what it is given: the lines a request's validation
 // prints are not the check's.
 class NullConsole : public platform::Console {
@@ -60,6 +54,12 @@ class Findings {
     ++warnings_;
     Print("Warning: ", file, line, what);
   }
+  // An error about a file that failed: its failure's line (the file on
+  // disk, the line it was cut at, the reason), then what it means.
+  void FileError(const platform::Status& failure, std::string_view what, std::uint32_t line = 0) {
+    ++errors_;
+    out_.PrintLine("Error: " + FileProblem(failure, line) + "; " + std::string(what));
+  }
 
   // The last line; the exit code.
   int Finish() {
@@ -73,7 +73,7 @@ class Findings {
   void Print(std::string_view kind, std::string_view file, std::uint32_t line, std::string_view what) {
     std::string text(kind);
     if (!file.empty()) {
-      text += file;
+      text += platform::PathOnDisk(file);
       if (line > 0) text += ":" + std::to_string(line);
       text += ": ";
     }
@@ -111,14 +111,14 @@ class CheckObserver : public ConfigObserver {
     stopped_.insert(error);
     findings_.Error(config_path_, line, std::string(FatalErrorText(error)) + ": " + Quoted(what));
   }
-  void FileStop(std::uint32_t line, FatalError error, std::string_view path, std::uint32_t file_line,
-                platform::DosError reason) override {
+  void FileStop(std::uint32_t line, FatalError error, std::uint32_t file_line,
+                const platform::Status& failure) override {
     stopped_.insert(error);
     if (file_line == 0) {
-      findings_.Error(config_path_, line,
-                      std::string(FatalErrorText(error)) + ": " + Quoted(path) + Reason(reason));
+      findings_.FileError(failure, std::string(FatalErrorText(error)) + "; named at " +
+                                       platform::PathOnDisk(config_path_) + ":" + std::to_string(line));
     } else {
-      findings_.Error(path, file_line, "can't be read to its end" + Reason(reason));
+      findings_.FileError(failure, "can't be read to its end", file_line);
     }
   }
   void Refused(std::uint32_t line, std::string_view what) override {
@@ -140,7 +140,7 @@ class CheckObserver : public ConfigObserver {
     Place here{list.empty() ? config_path_ : std::string(list), line};
     Place& before = passwords[point];
     std::string where = before.file == here.file ? "line " + std::to_string(before.line)
-                                                 : before.file + ":" + std::to_string(before.line);
+                                                 : platform::PathOnDisk(before.file) + ":" + std::to_string(before.line);
     findings_.Warning(here.file, here.line,
                       "a second password for point " + std::to_string(point) + " (the first is " +
                           where + "): " +
@@ -177,7 +177,7 @@ class CheckObserver : public ConfigObserver {
 std::string GivenBy(const CheckObserver& notes, std::string_view config_path, std::string_view keyword) {
   std::uint32_t line = notes.LineOf(keyword);
   if (line == 0) return {};
-  return "; " + std::string(keyword) + " at " + std::string(config_path) + ":" + std::to_string(line) +
+  return "; " + std::string(keyword) + " at " + platform::PathOnDisk(config_path) + ":" + std::to_string(line) +
          " names " + std::string(KeywordNames(keyword));
 }
 
@@ -187,12 +187,12 @@ std::string GivenBy(const CheckObserver& notes, std::string_view config_path, st
 bool ReadTextFile(Findings& findings, std::string_view path, std::string_view missing,
                   std::vector<std::string>* lines, std::string_view given_by = {}) {
   platform::TextReader file;
-  if (platform::DosError e = file.Open(path); e != platform::kErrNone) {
-    findings.Error(path, 0, std::string(missing) + Reason(e) + std::string(given_by));
+  if (platform::Status e = file.Open(path); !e.ok()) {
+    findings.FileError(e, std::string(missing) + std::string(given_by));
     return false;
   }
-  if (platform::DosError e = file.ReadAllLines(lines); e != platform::kErrNone) {
-    findings.Error(path, static_cast<std::uint32_t>(lines->size() + 1), "can't be read to its end" + Reason(e));
+  if (platform::Status e = file.ReadAllLines(lines); !e.ok()) {
+    findings.FileError(e, "can't be read to its end", static_cast<std::uint32_t>(lines->size() + 1));
     return false;
   }
   return true;
@@ -272,12 +272,9 @@ void CheckTemplate(Findings& findings, const CheckObserver& notes, std::string_v
 
 // A scan creates files in the folder of the point segment (its new text)
 // and in the netmail folder (the replies): an error when it could not.
-void CheckWritableFolder(Findings& findings, std::string_view shown, std::string_view folder,
-                         std::string_view what, const std::string& given_by) {
-  std::string probe = platform::WithSeparator(folder) + TempName(0);
-  if (platform::DosError e = platform::ProbeAppend(probe); e != platform::kErrNone) {
-    findings.Error(shown, 0, std::string(what) + Reason(e) + given_by);
-  }
+void CheckWritableFolder(Findings& findings, std::string_view folder, std::string_view what,
+                         const std::string& given_by) {
+  if (platform::Status e = platform::ProbeCreate(folder); !e.ok()) findings.FileError(e, std::string(what) + given_by);
 }
 
 // ---------------------------------------------------------------- flags
@@ -648,13 +645,16 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock, std
   if (!apart_hint.empty()) findings.Warning({}, 0, apart_hint);
   std::string_view cfg = config_path.view();
   platform::TextReader config_file;
-  platform::DosError e = cfg.empty() ? platform::kErrFileNotFound : config_file.Open(cfg);
-  if (e != platform::kErrNone) {
-    findings.Error(cfg, 0, std::string(FatalErrorText(FatalError::kConfigMissing)) + Reason(e));
+  if (cfg.empty()) {
+    findings.Error(cfg, 0, std::string(FatalErrorText(FatalError::kConfigMissing)) + ": no file is named");
+    return findings.Finish();
+  }
+  if (platform::Status e = config_file.Open(cfg); !e.ok()) {
+    findings.FileError(e, FatalErrorText(FatalError::kConfigMissing));
     return findings.Finish();
   }
   out.PrintText("Using ");
-  out.PrintText(cfg);
+  out.PrintText(platform::PathOnDisk(cfg));
   out.PrintLine(" config file");
 
   // Nothing of the reading or of a request's validation reaches the
@@ -670,10 +670,8 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock, std
 
   // The start-up checks of a Scan, all of them, in its order.
   if (!config.LogPath.empty()) {
-    if (platform::DosError le = platform::ProbeAppend(config.LogPath.view()); le != platform::kErrNone) {
-      findings.Error(config.LogPath.view(), 0,
-                     std::string(FatalErrorText(FatalError::kLogFile)) + Reason(le) +
-                         GivenBy(notes, cfg, "LOG"));
+    if (platform::Status le = platform::ProbeAppend(config.LogPath.view()); !le.ok()) {
+      findings.FileError(le, std::string(FatalErrorText(FatalError::kLogFile)) + GivenBy(notes, cfg, "LOG"));
     }
   }
   if (config.PhoneDigits == 0 && !notes.Stopped(FatalError::kPhoneDigits)) {
@@ -716,8 +714,7 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock, std
     if (segment_read) {
       // A segment behind a symbolic link is rewritten in the folder of the
       // file it names.
-      CheckWritableFolder(findings, config.PointSegmentPath.view(),
-                          platform::DirectoryPart(platform::LinkTarget(config.PointSegmentPath.view())),
+      CheckWritableFolder(findings, platform::DirectoryPart(platform::LinkTarget(config.PointSegmentPath.view())),
                           "no new file can be made in its folder, so a scan stops at the first "
                           "update",
                           GivenBy(notes, cfg, "PNTSEG"));
@@ -725,57 +722,45 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock, std
   }
 
   std::string area_id = NetmailAreaId(config);
-  std::unique_ptr<MsgBase> area;
-  std::uint16_t area_code = kMsgAreaMissing;
-  std::string area_file;
-  if (CreateMsgArea(area_id, area, clock)) {
-    area_code = area->OpenArea();
-    area_file = std::string(area->ProblemFile());
-    if (area_code != 0) DisposeMsgArea(area);
-  }
   const bool jam = config.MailType == NetmailType::kJam;
-  if (jam && area_code != 0) {
-    // The file of the base that failed, and why.
-    findings.Error(config.NetmailPath.empty() ? cfg : std::string_view(config.NetmailPath), 0,
-                   std::string(FatalErrorText(FatalError::kMailDirectory)) +
-                       (config.NetmailPath.empty() ? ": MAIL is not set"
-                                                   : ": " + FileProblem(area_file, area_code) +
-                                                         GivenBy(notes, cfg, "MAIL")));
+  std::unique_ptr<MsgBase> area;
+  bool area_made = CreateMsgArea(area_id, area, clock);
+  // The failure as a scan gives it: a folder that cannot be listed is no
+  // empty area.
+  platform::Status area_opened = area_made ? area->OpenArea() : platform::Status();
+  if (!area_made || !area_opened.ok()) {
+    if (area != nullptr) DisposeMsgArea(area);
+    if (!area_made) {
+      findings.Error(cfg, 0, std::string(FatalErrorText(FatalError::kMailDirectory)) + ": no area can be made");
+    } else if (config.NetmailPath.empty()) {
+      findings.Error(cfg, 0, std::string(FatalErrorText(FatalError::kMailDirectory)) + ": MAIL is not set");
+    } else {
+      // A JAM base named without MAILTYPE JAM is told as such.
+      std::string jam_hint;
+      if (!jam && FileExists(config.NetmailPath + std::string(jam::kHeaderExt))) {
+        jam_hint = "; " + config.NetmailPath + std::string(jam::kHeaderExt) +
+                   " is there: for a JAM base, add MAILTYPE JAM";
+      }
+      findings.FileError(area_opened, std::string(FatalErrorText(FatalError::kMailDirectory)) +
+                                          GivenBy(notes, cfg, "MAIL") + jam_hint);
+    }
     area = FidoMsgBase::Create(clock);  // the validation below needs an area, never reads it
   } else if (jam) {
     // Replies are appended to the base's files and requests changed in
     // them: all three must be writable.
     for (std::string_view ext : {jam::kHeaderExt, jam::kTextExt, jam::kIndexExt}) {
       std::string file = config.NetmailPath + std::string(ext);
-      if (platform::DosError why = platform::ProbeAppend(file); why != platform::kErrNone) {
-        findings.Error(config.NetmailPath, 0,
-                       "the JAM base cannot be written (" + FileProblem(file, why) +
-                           "), so a scan stops at the first reply" + GivenBy(notes, cfg, "MAIL"));
+      if (platform::Status why = platform::ProbeAppend(file); !why.ok()) {
+        findings.FileError(why, "the JAM base cannot be written, so a scan stops at the first reply" +
+                                    GivenBy(notes, cfg, "MAIL"));
         break;
       }
     }
-  } else if (area_code != 0) {
-    // The reason as a scan gives it: a folder that cannot be listed is no
-    // empty area.
-    platform::DosError why = platform::ProbeDirectory(config.NetmailPath);
-    if (why == platform::kErrNone) why = area_code == kMsgAreaMissing ? platform::kErrPathNotFound : area_code;
-    // A JAM base named without MAILTYPE JAM is told as such.
-    std::string jam_hint;
-    if (!config.NetmailPath.empty() && FileExists(config.NetmailPath + std::string(jam::kHeaderExt))) {
-      jam_hint = "; " + config.NetmailPath + std::string(jam::kHeaderExt) +
-                 " is there: for a JAM base, add MAILTYPE JAM";
-    }
-    findings.Error(config.NetmailPath.empty() ? cfg : config.NetmailPath, 0,
-                   std::string(FatalErrorText(FatalError::kMailDirectory)) +
-                       (config.NetmailPath.empty() ? ": MAIL is not set"
-                                                   : Reason(why) + GivenBy(notes, cfg, "MAIL") + jam_hint));
-    area = FidoMsgBase::Create(clock);  // the validation below needs an area, never reads it
   } else {
     if (config.NetmailPath.empty()) {
       findings.Warning(cfg, 0, "MAIL is not set: the current directory is taken as the netmail folder");
     }
-    CheckWritableFolder(findings, config.NetmailPath.empty() ? cfg : config.NetmailPath,
-                        config.NetmailPath,
+    CheckWritableFolder(findings, config.NetmailPath,
                         "no message can be made in the netmail folder, so a scan stops at the "
                         "first reply",
                         GivenBy(notes, cfg, "MAIL"));

@@ -96,10 +96,10 @@ std::string Range(std::size_t first, std::size_t count) {
 bool AllLinesEndWithCrLf(std::string_view path) {
   platform::File file;
   std::int64_t size = 0;
-  if (file.Open(path, 0) != platform::kErrNone || file.Size(&size) != platform::kErrNone) return true;
+  if (!file.Open(path, 0).ok() || !file.Size(&size).ok()) return true;
   std::string bytes(static_cast<std::size_t>(size), '\0');
   std::size_t got = 0;
-  if (file.Read(bytes.data(), bytes.size(), &got) != platform::kErrNone) return true;
+  if (!file.Read(bytes.data(), bytes.size(), &got).ok()) return true;
   bytes.resize(got);
   bytes = bytes.substr(0, bytes.find(platform::kCtrlZ));
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -170,16 +170,20 @@ void PrintSegmentChange(Output& out, std::string_view path, const SegmentImage& 
   if (!held.loaded) return;  // no request got as far as the segment
   std::vector<std::string> before;
   platform::TextReader file;
-  if (file.Open(path) != platform::kErrNone || file.ReadAllLines(&before) != platform::kErrNone) {
+  platform::Status e = file.Open(path);
+  if (e.ok()) e = file.ReadAllLines(&before);
+  if (!e.ok()) {
+    out.PrintLine(FileProblem(e, e.op() == platform::FileOp::kRead ? static_cast<std::uint32_t>(before.size() + 1) : 0));
     out.PrintLine("The point segment on disk cannot be read to show the change");
     return;
   }
   std::vector<std::string> after = HeldLines(held);
   std::vector<std::string> diff = UnifiedDiff(before, after);
   if (!diff.empty()) {
+    const std::string on_disk = platform::PathOnDisk(path);
     out.PrintLine("The point segment would change so:");
-    out.PrintLine("--- " + std::string(path));
-    out.PrintLine("+++ " + std::string(path) + " (after the run)");
+    out.PrintLine("--- " + on_disk);
+    out.PrintLine("+++ " + on_disk + " (after the run)");
     for (const std::string& line : diff) out.PrintLine(line);
   }
   if (rewritten && !AllLinesEndWithCrLf(path)) {

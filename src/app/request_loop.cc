@@ -11,12 +11,11 @@ namespace ravlen {
 namespace {
 
 // Prints and logs that the answered request number is still there.
-void SayNotDone(RequestContext& ctx, std::int32_t number, bool deleting, std::uint16_t code) {
-  std::string file = AreaFileName(ctx, number);
+void SayNotDone(RequestContext& ctx, std::int32_t number, bool deleting, const platform::Status& failure) {
   std::string line = deleting ? "Can't delete request " : "Can't mark request ";
   line += LongToStr(number).view();
   line += ": ";
-  line += FileProblem(file, code);
+  line += FileProblem(failure);
   ctx.Out.PrintLine(line);
   ctx.Out.PrintLine("It will be answered again by the next run");
 }
@@ -64,12 +63,12 @@ bool RunRequestLoop(RequestContext& ctx, RunCounters& counters) {
     area.SetCurrent(number);
     // A dry run leaves the request as it is.
     const bool deleting = ctx.Config.DeleteRequests;
-    std::uint16_t code = 0;
+    platform::Status code;
     if (!ctx.DryRun) {
       code = deleting ? area.DeleteMessage()
                       : area.MarkDone(number, static_cast<std::uint16_t>(kRequestName.size()));
     }
-    if (code != 0) {
+    if (!code.ok()) {
       SayNotDone(ctx, number, deleting, code);
       counters.LeftUndone = true;
     }

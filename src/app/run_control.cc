@@ -69,9 +69,9 @@ int Fatal(Output& out, FatalError error) {
   return kFatalExitCode;
 }
 
-// The same for a fatal error about a file, with the path and the reason.
-int FatalAbout(Output& out, FatalError error, std::string_view path, platform::DosError reason) {
-  out.RaiseFatalAbout(error, path, reason);
+// The same for a fatal error about a file, with its failure's line first.
+int FatalAbout(Output& out, FatalError error, const platform::Status& failure) {
+  out.RaiseFatalAbout(error, failure);
   return kFatalExitCode;
 }
 
@@ -81,6 +81,23 @@ int FatalAbout(Output& out, FatalError error, std::string_view path, platform::D
 constexpr unsigned kLockWaitSeconds = 60;
 constexpr unsigned kLockPollHundredths = 10;
 
+// Whether a lock's failure is its folder's absence, which is left to the
+// start-up check that names the folder.
+bool FolderMissing(const platform::Status& e, std::string_view path, bool directory) {
+  std::string_view folder = directory ? path : platform::DirectoryPart(path);
+  bool missing = e.code() == platform::kErrPathNotFound || e.code() == platform::kErrFileNotFound;
+  return missing && !platform::IsDirectory(folder.empty() ? std::string_view(".") : folder);
+}
+
+// The lines of a lock that cannot be had; the run stops.
+bool LockRefused(Output& out, const platform::Status& e, bool busy) {
+  out.PrintLine("Can't lock the node: " + FileProblem(e));
+  out.PrintLine(busy ? "Another run has held it for " + std::to_string(kLockWaitSeconds) + " seconds; nothing was done"
+                     : std::string("Nothing was done"));
+  out.StopRun();
+  return false;
+}
+
 // Takes one lock, waiting while another run holds it. False (the run
 // stopped, having touched nothing) when it is still held at the limit or
 // cannot be had; a folder that does not exist is left to the start-up
@@ -89,39 +106,40 @@ bool TakeLock(platform::FileLock& lock, const std::string& path, bool directory,
               platform::Clock& clock) {
   bool said = false;
   for (unsigned waited = 0;; waited += kLockPollHundredths) {
-    platform::DosError e = lock.TryLock(path, directory);
-    if (e == platform::kErrNone) return true;
+    platform::Status e = lock.TryLock(path, directory);
+    if (e.ok()) return true;
     if (int signal = platform::StopSignal(); signal != 0) {
       out.PrintLine("Stopped by " + platform::SignalName(signal) +
                     " while waiting for the node's lock; nothing was done");
       out.StopRun();
       return false;
     }
-    std::string_view folder = directory ? std::string_view(path) : platform::DirectoryPart(path);
-    bool missing = e == platform::kErrPathNotFound || e == platform::kErrFileNotFound;
-    if (missing && !platform::IsDirectory(folder.empty() ? std::string_view(".") : folder)) return true;
-    bool busy = e == platform::kErrSharingViolation;
-    if (!busy || waited >= kLockWaitSeconds * 100) {
-      out.PrintLine("Can't lock the node: " + FileProblem(path, e));
-      out.PrintLine(busy ? "Another run has held it for " + std::to_string(kLockWaitSeconds) +
-                               " seconds; nothing was done"
-                         : std::string("Nothing was done"));
-      out.StopRun();
-      return false;
-    }
+    if (FolderMissing(e, path, directory)) return true;
+    bool busy = e.code() == platform::kErrSharingViolation;
+    if (!busy || waited >= kLockWaitSeconds * 100) return LockRefused(out, e, busy);
     if (!said) out.PrintLine("Another run is working on this node; waiting for it to end");
     said = true;
     clock.SleepHundredths(kLockPollHundredths);
   }
 }
 
+// What a dry run, which takes no lock, says where TakeLock would refuse.
+bool ProbeLock(const std::string& path, bool directory, Output& out) {
+  platform::Status e = platform::ProbeLock(path, directory);
+  if (e.ok() || FolderMissing(e, path, directory)) return true;
+  return LockRefused(out, e, false);
+}
+
+// The locks of the node's run, or (probe) whether they could be taken.
 bool LockNode(const Configuration& config, platform::FileLock& segment_lock, platform::FileLock& netmail_lock,
-              Output& out, platform::Clock& clock) {
+              Output& out, platform::Clock& clock, bool probe) {
   if (!config.PointSegmentPath.empty()) {
     std::string target = platform::LinkTarget(config.PointSegmentPath.view());
-    if (!TakeLock(segment_lock, LockFileName(platform::DirectoryPart(target)), false, out, clock)) return false;
+    std::string lock_file = LockFileName(platform::DirectoryPart(target));
+    if (probe ? !ProbeLock(lock_file, false, out) : !TakeLock(segment_lock, lock_file, false, out, clock)) return false;
   }
-  return TakeLock(netmail_lock, NetmailFolder(config), true, out, clock);
+  std::string netmail = NetmailFolder(config);
+  return probe ? ProbeLock(netmail, true, out) : TakeLock(netmail_lock, netmail, true, out, clock);
 }
 
 // Removes the temporary files that an earlier run left in the folder when it
@@ -133,20 +151,20 @@ void RemoveLeftovers(std::string_view folder, Output& out) {
   std::string prefix = platform::WithSeparator(folder);
   platform::FindSearch search;
   platform::FindEntry entry;
-  platform::DosError e = search.FindFirst(prefix + std::string(kTempNamePattern), kFiles, &entry);
-  for (; e == platform::kErrNone; e = search.FindNext(&entry)) {
+  platform::Status e = search.FindFirst(prefix + std::string(kTempNamePattern), kFiles, &entry);
+  for (; e.ok(); e = search.FindNext(&entry)) {
     if (!IsTempName(entry.name)) continue;
     std::string file = prefix + entry.name;
-    std::string on_disk = platform::ResolvePath(file);
-    if (platform::DosError d = platform::DeleteFile(file); d != platform::kErrNone) {
-      out.PrintLine("Can't remove the temporary file " + on_disk + ": " + std::string(platform::ErrorReason(d)));
+    std::string on_disk = platform::PathOnDisk(file);  // before it goes
+    if (platform::Status d = platform::DeleteFile(file); !d.ok()) {
+      out.PrintLine("Can't remove a temporary file left by an earlier run: " + FileProblem(d));
     } else {
       out.PrintLine("Removed " + on_disk + ", left by an earlier run");
     }
   }
   // A search cut short leaves files for the next run to remove: said, not fatal.
-  if (e != platform::kErrNoMoreFiles && e != platform::kErrPathNotFound) {
-    out.PrintLine("Can't look for temporary files left by an earlier run: " + FileProblem(folder, e));
+  if (e.code() != platform::kErrNoMoreFiles && e.code() != platform::kErrPathNotFound) {
+    out.PrintLine("Can't look for temporary files left by an earlier run: " + FileProblem(e));
   }
 }
 
@@ -164,18 +182,16 @@ void PrintSummary(Output& out, const RunCounters& counters) {
 // having said why, when that fails (requests may then come back after a
 // power loss, to be answered again).
 bool FinishArea(const Configuration& config, std::unique_ptr<MsgBase>& area, Output& out) {
-  std::uint16_t code = area->CloseArea();
-  std::string file(area->ProblemFile());
+  platform::Status code = area->CloseArea();
   DisposeMsgArea(area);
-  if (code == 0) return true;
+  if (code.ok()) return true;
   if (config.MailType == NetmailType::kJam) {
     // A JAM base's last bookkeeping after a change that was made.
-    out.PrintLine("Can't finish the changes to the netmail base: " +
-                  FileProblem(file.empty() ? config.NetmailPath : file, code));
+    out.PrintLine("Can't finish the changes to the netmail base: " + FileProblem(code));
     out.PrintLine("Its replies and requests are as this run reported; its message count may be off");
     return false;
   }
-  out.PrintLine("Can't flush the netmail folder " + FileProblem(config.NetmailPath, code));
+  out.PrintLine("Can't flush the netmail folder: " + FileProblem(code));
   out.PrintLine("Requests deleted by this run may come back and be answered again");
   return false;
 }
@@ -187,16 +203,9 @@ int RunArea(const Configuration& config, AccessTables& tables, Output& out,
   std::unique_ptr<MsgBase> area;
   if (!CreateMsgArea(id, area, clock)) return Fatal(out, FatalError::kMailDirectory);
   // A folder that cannot be listed is no empty area.
-  if (std::uint16_t code = area->OpenArea(); code != 0) {
-    if (config.MailType == NetmailType::kJam) {
-      std::string file(area->ProblemFile());
-      DisposeMsgArea(area);
-      return FatalAbout(out, FatalError::kMailDirectory, file, code);
-    }
+  if (platform::Status opened = area->OpenArea(); !opened.ok()) {
     DisposeMsgArea(area);
-    platform::DosError why = platform::ProbeDirectory(config.NetmailPath);
-    if (why == platform::kErrNone) why = code == kMsgAreaMissing ? platform::kErrPathNotFound : code;
-    return FatalAbout(out, FatalError::kMailDirectory, config.NetmailPath, why);
+    return FatalAbout(out, FatalError::kMailDirectory, opened);
   }
 
   // (When both are one folder, the second pass finds nothing left.) A dry
@@ -239,8 +248,8 @@ int ScanNode(const Configuration& config, AccessTables& tables, Output& out, pla
 
   platform::TextReader segment;
   if (config.PointSegmentPath.empty()) return Fatal(out, FatalError::kPointSegment);
-  if (platform::DosError e = segment.Open(config.PointSegmentPath.view()); e != platform::kErrNone) {
-    return FatalAbout(out, FatalError::kPointSegment, config.PointSegmentPath.view(), e);
+  if (platform::Status e = segment.Open(config.PointSegmentPath.view()); !e.ok()) {
+    return FatalAbout(out, FatalError::kPointSegment, e);
   }
   return RunArea(config, tables, out, segment, clock, dry_run);
 }
@@ -259,11 +268,11 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock, bool
     if (!apart_hint.empty()) out.PrintLine(apart_hint);
     return Fatal(out, FatalError::kConfigMissing);
   }
-  if (platform::DosError e = config_file.Open(config_path.view()); e != platform::kErrNone) {
-    return FatalAbout(out, FatalError::kConfigMissing, config_path.view(), e);
+  if (platform::Status e = config_file.Open(config_path.view()); !e.ok()) {
+    return FatalAbout(out, FatalError::kConfigMissing, e);
   }
   out.PrintText("Using ");
-  out.PrintText(config_path.view());
+  out.PrintText(platform::PathOnDisk(config_path.view()));
   out.PrintLine(" config file");
   if (dry_run) out.PrintLine("Dry run: nothing is written, deleted or marked");
 
@@ -275,17 +284,18 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock, bool
 
   // The lock comes before anything is written (the log included), and the
   // segment is opened only once it is held. A dry run writes nothing, so it
-  // takes no lock (and creates no lock file); it reads the segment as it
-  // stands, which a run's rewrite replaces in one step.
+  // takes no lock (and creates no lock file), but stops where the scan
+  // could not take it; it reads the segment as it stands, which a run's
+  // rewrite replaces in one step.
   platform::FileLock segment_lock;
   platform::FileLock netmail_lock;
-  if (!dry_run && !LockNode(config, segment_lock, netmail_lock, out, clock)) return kFatalExitCode;
+  if (!LockNode(config, segment_lock, netmail_lock, out, clock, dry_run)) return kFatalExitCode;
 
   if (!config.LogPath.empty()) {
     if (dry_run) {
       // The log a scan would append to, or create, must allow it.
-      if (platform::DosError e = platform::ProbeAppend(config.LogPath.view()); e != platform::kErrNone) {
-        return FatalAbout(out, FatalError::kLogFile, config.LogPath.view(), e);
+      if (platform::Status e = platform::ProbeAppend(config.LogPath.view()); !e.ok()) {
+        return FatalAbout(out, FatalError::kLogFile, e);
       }
     } else if (!out.OpenLog(config.LogPath.view())) {
       return kFatalExitCode;

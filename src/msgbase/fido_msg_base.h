@@ -42,7 +42,8 @@ inline constexpr std::uint16_t kMsgNoFile = 200;           // no file for Curren
 inline constexpr std::uint16_t kMsgCannotOpen = 1000;      // it exists but will not open
 inline constexpr std::uint16_t kMsgNoTempName = 1001;      // no temporary name
 inline constexpr std::uint16_t kMsgCannotOpenTemp = 1002;  // temporary file will not open
-// OpenArea's code for an area directory that does not exist.
+// OpenArea's code for an area directory that does not exist (beside the
+// system's reason).
 inline constexpr std::uint16_t kMsgAreaMissing = 500;
 
 // The date and time of a message whose DateTime text cannot be read.
@@ -126,8 +127,8 @@ class FidoMsgBase final : public MsgBase {
 
   // ---- area
   void SetAreaPath(std::string_view path) override;
-  std::uint16_t OpenArea() override;
-  std::uint16_t CloseArea() override;
+  platform::Status OpenArea() override;
+  platform::Status CloseArea() override;
   std::uint16_t CreateArea(std::uint16_t a, std::uint16_t b) override;
   bool AreaExists() override;
 
@@ -163,13 +164,13 @@ class FidoMsgBase final : public MsgBase {
   // an existing file; when an entry holds that name, the next free number is
   // taken instead, up to 100 tries). Current becomes the number, which is
   // taken even when no file could be made. The message is durable when this
-  // returns 0: its data is flushed before the rename and its folder after
+  // succeeds: its data is flushed before the rename and its folder after
   // it (which also makes earlier deletions durable). Else the rename's or
-  // the flush's error code; 103
-  // when no new message was being written, and the write's code when the
-  // temporary file could not be written out (it is then discarded by the
-  // next start or the destructor).
-  std::uint16_t SaveMessage() override;
+  // the flush's failure; code 103 when no new message was being written,
+  // and the write's failure when the temporary file could not be written
+  // out, a setter's write included (it is then discarded by the next start
+  // or the destructor).
+  platform::Status SaveMessage() override;
 
   // ---- reading text
   std::uint8_t GetChar() override;
@@ -177,7 +178,7 @@ class FidoMsgBase final : public MsgBase {
   String ReadLine(std::uint16_t max_len) override;
   bool LineWasWrapped() override;
   std::string_view PeekText() override;
-  std::uint16_t ReadError() override { return TextError; }
+  platform::Status ReadError() override { return TextError; }
   void SkipText(std::size_t count) override;
 
   // ---- header getters
@@ -209,9 +210,9 @@ class FidoMsgBase final : public MsgBase {
   bool IsMessageUsable() override;
   std::int32_t GetCurrent() override;
   void SetCurrent(std::int32_t number) override;
-  std::uint16_t StartMessage() override;
+  platform::Status StartMessage() override;
   void RewindText() override;
-  std::uint16_t StartNewMessage() override;
+  platform::Status StartNewMessage() override;
   void SeekFirst(std::int32_t number) override;
   void SeekNext() override;
   void SeekPrior() override;
@@ -223,8 +224,8 @@ class FidoMsgBase final : public MsgBase {
   void SetMailType(std::uint8_t type) override;
   std::uint16_t ReservedStatus() override;
   void ReservedAction() override;
-  std::uint16_t DeleteMessage() override;
-  std::uint16_t MarkDone(std::int32_t number, std::uint16_t name_length) override;
+  platform::Status DeleteMessage() override;
+  platform::Status MarkDone(std::int32_t number, std::uint16_t name_length) override;
   std::int32_t CountMessages() override;
   std::int32_t GetLastRead(std::int32_t index) override;
   void SetLastRead(std::int32_t index, std::int32_t value) override;
@@ -245,7 +246,9 @@ class FidoMsgBase final : public MsgBase {
  private:
   explicit FidoMsgBase(platform::Clock& clock) : clock_(clock) {}
 
-  // Positioned access to MsgFile; a failed seek skips the transfer.
+  // Positioned access to MsgFile; a failed seek skips the transfer. The
+  // first write that fails into a new message is kept (WriteError) and
+  // refuses its SaveMessage.
   std::uint8_t ReadByteAt(std::int32_t position);
   void WriteByteAt(std::int32_t position, std::uint8_t value);
   void WriteWordAt(std::int32_t position, std::uint16_t value);
@@ -263,8 +266,8 @@ class FidoMsgBase final : public MsgBase {
   // Closes and deletes the temporary file of a message never saved.
   void DiscardNewMessage();
   // Rebuilds Present from one directory search; a search that fails leaves
-  // Present as it was and gives its code.
-  std::uint16_t ScanArea();
+  // Present as it was and gives its failure.
+  platform::Status ScanArea();
   bool IsPresent(std::int32_t n) const;
   // StartMessage reads only the header and the window it came with. The
   // text end (the first NUL) is found when something needs it, and the
@@ -293,16 +296,21 @@ class FidoMsgBase final : public MsgBase {
   void GiveUpText();
   // Opens the message being read for writing too, before a setter writes.
   bool EnsureWritable();
-  // Closes a message that cannot be read; the code of the failed read.
-  std::uint16_t ReadFailed();
+  // Closes a message that cannot be read.
+  void ReadFailed();
+  // Keeps the first failed write into the message being written.
+  void NoteWrite(bool written);
   std::string LastReadName() const;
 
   std::unique_ptr<FidoMsgState> State;
   platform::Clock& clock_;
   bool TextEndPending = false;
   bool KludgesPending = false;
-  // The code of a read of the text that failed after StartMessage, 0 if none.
-  std::uint16_t TextError = 0;
+  // A read of the text that failed after StartMessage; success if none.
+  platform::Status TextError;
+  // The first write that failed since the last StartNewMessage or
+  // StartMessage; success if none.
+  platform::Status WriteError;
   // Messages were deleted since the folder was last flushed (SaveMessage
   // and CloseArea flush it).
   bool RemovalsPending = false;

@@ -96,9 +96,11 @@ JamMsgBase::~JamMsgBase() {
   if (open_) CloseArea();
 }
 
-std::uint16_t JamMsgBase::Fail(std::uint16_t code, std::string_view ext) {
-  problem_file_ = FilePath(ext);
-  return code;
+// A fault of the format itself, in the file with the extension: its reason
+// is the code's.
+platform::Status JamMsgBase::Fail(platform::DosError code, std::string_view ext) {
+  const std::string path = FilePath(ext);
+  return platform::Status(platform::FileOp::kRead, platform::PathOnDisk(path), code, std::string(), path);
 }
 
 // ---------------------------------------------------------------- area
@@ -107,27 +109,26 @@ void JamMsgBase::SetAreaPath(std::string_view path) { stem_ = std::string(path);
 
 bool JamMsgBase::AreaExists() { return FileExists(FilePath(kHeaderExt)); }
 
-std::uint16_t JamMsgBase::ReadAt(platform::File& file, std::uint64_t offset, std::size_t count,
+platform::Status JamMsgBase::ReadAt(platform::File& file, std::uint64_t offset, std::size_t count,
                                  std::string* out) {
   out->resize(count);
   std::size_t got = 0;
-  platform::DosError e =
-      count == 0 ? platform::kErrNone : file.ReadAt(static_cast<std::int64_t>(offset), out->data(), count, &got);
-  out->resize(e == platform::kErrNone ? got : 0);
+  platform::Status e;
+  if (count > 0) e = file.ReadAt(static_cast<std::int64_t>(offset), out->data(), count, &got);
+  out->resize(e.ok() ? got : 0);
   return e;
 }
 
-std::uint16_t JamMsgBase::OpenArea() {
+platform::Status JamMsgBase::OpenArea() {
   if (open_) CloseArea();
-  problem_file_.clear();
-  damage_ = 0;
+  damage_ = platform::Status();
   writable_ = true;
   struct Part {
     platform::File* file;
     std::string_view ext;
   } parts[] = {{&jhr_, kHeaderExt}, {&jdt_, kTextExt}, {&jdx_, kIndexExt}};
   for (const Part& p : parts) {
-    platform::DosError e = p.file->Open(FilePath(p.ext), writable_ ? kReadWrite : kReadOnly, true);
+    platform::Status e = p.file->Open(FilePath(p.ext), writable_ ? kReadWrite : kReadOnly, true);
     if (e == platform::kErrAccessDenied && writable_) {
       // A base this run may only read (a dry run of another user): every
       // change is refused later.
@@ -148,18 +149,18 @@ std::uint16_t JamMsgBase::OpenArea() {
       return Fail(e, p.ext);
     }
   }
-  auto close_all = [&](std::uint16_t code, std::string_view ext) {
+  auto close_all = [&](const platform::Status& failure) {
     for (const Part& q : parts) q.file->Close();
-    return Fail(code, ext);
+    return failure;
   };
 
   // The index before the header file: every writer appends a header before
   // the index record that points to it.
   std::int64_t jdx_size = 0;
-  if (platform::DosError e = jdx_.Size(&jdx_size)) return close_all(e, kIndexExt);
+  if (platform::Status e = jdx_.Size(&jdx_size)) return close_all(e);
   std::string bytes;
-  if (platform::DosError e = ReadAt(jdx_, 0, static_cast<std::size_t>(jdx_size), &bytes)) {
-    return close_all(e, kIndexExt);
+  if (platform::Status e = ReadAt(jdx_, 0, static_cast<std::size_t>(jdx_size), &bytes)) {
+    return close_all(e);
   }
   // A record cut short is one that a writer never finished: not there yet.
   index_.clear();
@@ -170,33 +171,32 @@ std::uint16_t JamMsgBase::OpenArea() {
   }
 
   std::int64_t jhr_size = 0;
-  if (platform::DosError e = jhr_.Size(&jhr_size)) return close_all(e, kHeaderExt);
-  if (jhr_size < kBaseHeaderSize) return close_all(platform::kErrTruncated, kHeaderExt);
-  if (platform::DosError e = LoadWindow(0)) return close_all(e, kHeaderExt);
-  if (jhr_bytes_.size() < kBaseHeaderSize) return close_all(platform::kErrTruncated, kHeaderExt);
+  if (platform::Status e = jhr_.Size(&jhr_size)) return close_all(e);
+  if (jhr_size < kBaseHeaderSize) return close_all(Fail(platform::kErrTruncated, kHeaderExt));
+  if (platform::Status e = LoadWindow(0)) return close_all(e);
+  if (jhr_bytes_.size() < kBaseHeaderSize) return close_all(Fail(platform::kErrTruncated, kHeaderExt));
   const auto* base = reinterpret_cast<const std::uint8_t*>(jhr_bytes_.data());
-  if (!HasSignature(base)) return close_all(platform::kErrBadSignature, kHeaderExt);
+  if (!HasSignature(base)) return close_all(Fail(platform::kErrBadSignature, kHeaderExt));
   base_num_ = GetU32(base + kBaseMsgNum);
   // Numbers are 31-bit in the interface.
   if (static_cast<std::uint64_t>(base_num_) + index_.size() > 0x7FFFFFFFu) {
-    return close_all(platform::kErrBadOffset, kHeaderExt);
+    return close_all(Fail(platform::kErrBadOffset, kHeaderExt));
   }
   open_ = true;
   tail_pending_ = false;
   current_ = 0;
   Unread();
-  return 0;
+  return {};
 }
 
-std::uint16_t JamMsgBase::CloseArea() {
-  if (!open_) return 0;
+platform::Status JamMsgBase::CloseArea() {
+  if (!open_) return {};
   new_.reset();
   Unread();
-  std::uint16_t code = 0;
+  platform::Status code;
   if (counters_pending_) {
-    if (std::uint16_t e = Lock(); e != 0) {
+    if (platform::Status e = Lock(); e != 0) {
       counters_code_ = e;
-      counters_file_ = problem_file_;
     } else {
       UpdateCounters(0);
       Unlock();
@@ -206,24 +206,19 @@ std::uint16_t JamMsgBase::CloseArea() {
     bool& unsynced = f == &jhr_ ? jhr_unsynced_ : jdx_unsynced_;
     if (!unsynced) continue;
     unsynced = false;
-    if (platform::DosError e = f->Sync()) {
-      problem_file_ = FilePath(f == &jhr_ ? kHeaderExt : kIndexExt);
-      NotePending(e);
-    }
+    if (platform::Status e = f->Sync(); !e.ok()) NotePending(e);
   }
   if (counters_pending_) {
     code = counters_code_;
-    problem_file_ = counters_file_;
-  } else if (pending_code_ != 0) {
+  } else if (!pending_code_.ok()) {
     code = pending_code_;
-    problem_file_ = pending_file_;
   }
-  pending_code_ = 0;
+  pending_code_ = platform::Status();
   counters_pending_ = false;
   pending_delta_ = 0;
   for (platform::File* f : {&jhr_, &jdt_, &jdx_}) {
-    platform::DosError e = f->Close();
-    if (code == 0 && e != platform::kErrNone) code = Fail(e, f == &jhr_ ? kHeaderExt : f == &jdt_ ? kTextExt : kIndexExt);
+    platform::Status e = f->Close();
+    if (code.ok() && !e.ok()) code = e;
   }
   open_ = false;
   index_.clear();
@@ -356,7 +351,7 @@ void JamMsgBase::Unread() {
   msg_raw_.clear();
   subfields_parsed_ = true;
   text_loaded_ = false;
-  text_error_ = 0;
+  text_error_ = platform::Status();
   orig_ = FidoAddress();
   dest_ = FidoAddress();
   orig_.Zone = dest_.Zone = default_zone_;
@@ -364,9 +359,9 @@ void JamMsgBase::Unread() {
   Wrapped = false;
 }
 
-std::uint16_t JamMsgBase::LoadWindow(std::uint64_t offset) {
+platform::Status JamMsgBase::LoadWindow(std::uint64_t offset) {
   jhr_window_start_ = offset;
-  std::uint16_t e = ReadAt(jhr_, offset, kHeaderWindow, &jhr_bytes_);
+  platform::Status e = ReadAt(jhr_, offset, kHeaderWindow, &jhr_bytes_);
   jhr_window_eof_ = e == 0 && jhr_bytes_.size() < kHeaderWindow;
   return e;
 }
@@ -383,7 +378,7 @@ std::string_view JamMsgBase::FromWindow(std::uint32_t offset) const {
   return std::string_view(jhr_bytes_).substr(static_cast<std::size_t>(at), static_cast<std::size_t>(end - at));
 }
 
-std::uint16_t JamMsgBase::ReadHeader(std::uint32_t offset, bool fresh, MsgHeader* header, std::string* raw) {
+platform::Status JamMsgBase::ReadHeader(std::uint32_t offset, bool fresh, MsgHeader* header, std::string* raw) {
   if (offset < kBaseHeaderSize) return Fail(platform::kErrBadOffset, kIndexExt);
   std::string_view bytes;
   std::string read;
@@ -391,22 +386,22 @@ std::uint16_t JamMsgBase::ReadHeader(std::uint32_t offset, bool fresh, MsgHeader
     bytes = FromWindow(offset);
     // The walk goes on in the file: the next window from here.
     if (bytes.empty()) {
-      if (std::uint16_t e = LoadWindow(offset)) return Fail(e, kHeaderExt);
+      if (platform::Status e = LoadWindow(offset)) return Fail(e, kHeaderExt);
       bytes = FromWindow(offset);
     }
   }
   if (bytes.empty()) {
     // From the file: the fixed part, then as many subfield bytes as it
     // claims and the file holds.
-    if (platform::DosError e = ReadAt(jhr_, offset, kFixedHeaderSize, &read)) return Fail(e, kHeaderExt);
+    if (platform::Status e = ReadAt(jhr_, offset, kFixedHeaderSize, &read)) return Fail(e, kHeaderExt);
     if (read.size() < kFixedHeaderSize) return Fail(platform::kErrBadOffset, kIndexExt);
     std::uint32_t len = GetU32(reinterpret_cast<const std::uint8_t*>(read.data()) + kHdrSubfieldLen);
     std::int64_t size = 0;
-    if (platform::DosError e = jhr_.Size(&size)) return Fail(e, kHeaderExt);
+    if (platform::Status e = jhr_.Size(&size)) return Fail(e, kHeaderExt);
     std::int64_t room = size - offset - static_cast<std::int64_t>(kFixedHeaderSize);
     std::size_t want = static_cast<std::size_t>(std::clamp<std::int64_t>(room, 0, len));
     std::string subfields;
-    if (platform::DosError e = ReadAt(jhr_, offset + kFixedHeaderSize, want, &subfields)) {
+    if (platform::Status e = ReadAt(jhr_, offset + kFixedHeaderSize, want, &subfields)) {
       return Fail(e, kHeaderExt);
     }
     read += subfields;
@@ -416,10 +411,10 @@ std::uint16_t JamMsgBase::ReadHeader(std::uint32_t offset, bool fresh, MsgHeader
     std::string_view subfields;
     if (!ParseFixed(bytes, header, &subfields)) return Fail(platform::kErrBadSignature, kHeaderExt);
     raw->assign(subfields);
-    return 0;
+    return {};
   }
   if (!ParseHeader(bytes, header)) return Fail(platform::kErrBadSignature, kHeaderExt);
-  return 0;
+  return {};
 }
 
 void JamMsgBase::EnsureSubfields() {
@@ -434,31 +429,28 @@ std::string_view JamMsgBase::SubfieldData(std::uint16_t id) const {
   return data;
 }
 
-std::uint16_t JamMsgBase::StartMessage() {
+platform::Status JamMsgBase::StartMessage() {
   new_.reset();
   Unread();
   ReadPendingTail();
   std::int64_t pos = PositionOf(current_);
-  if (pos < 0 || !index_[static_cast<std::size_t>(pos)].live()) return 0;
+  if (pos < 0 || !index_[static_cast<std::size_t>(pos)].live()) return {};
   MsgHeader header;
-  if (std::uint16_t e = ReadHeader(index_[static_cast<std::size_t>(pos)].HdrOffset, false, &header, &msg_raw_)) {
-    if (e == platform::kErrBadOffset || e == platform::kErrBadSignature) {
-      damage_ = e;
-      damage_file_ = problem_file_;
-    }
+  if (platform::Status e = ReadHeader(index_[static_cast<std::size_t>(pos)].HdrOffset, false, &header, &msg_raw_)) {
+    if (e == platform::kErrBadOffset || e == platform::kErrBadSignature) damage_ = e;
     return e;
   }
   // A header marked deleted whose index record a writer has not cleared
   // yet is no message.
   if ((header.Attribute & kMsgDeleted) != 0) {
     msg_raw_.clear();
-    return 0;
+    return {};
   }
   msg_ = std::move(header);
   subfields_parsed_ = false;
   have_msg_ = true;
   msg_number_ = current_;
-  return 0;
+  return {};
 }
 
 void JamMsgBase::EnsureText() {
@@ -474,7 +466,7 @@ void JamMsgBase::EnsureText() {
   }
   if (msg_.TxtLen > 0) {
     std::int64_t size = 0;
-    platform::DosError e = jdt_.Size(&size);
+    platform::Status e = jdt_.Size(&size);
     std::string body;
     if (e == platform::kErrNone && msg_.TxtOffset < size) {
       std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(msg_.TxtLen, size - msg_.TxtOffset));
@@ -599,12 +591,12 @@ bool JamMsgBase::IsPrivate() { return (Target().Attribute & kMsgPrivate) != 0; }
 
 // ---------------------------------------------------------------- the new message
 
-std::uint16_t JamMsgBase::StartNewMessage() {
+platform::Status JamMsgBase::StartNewMessage() {
   Unread();
   new_.reset(new (std::nothrow) NewMessage());
-  if (new_ == nullptr) return platform::kErrNoMemory;
+  if (new_ == nullptr) return Fail(platform::kErrNoMemory, kTextExt);
   new_->Orig.Zone = new_->Dest.Zone = 0;
-  return 0;
+  return {};
 }
 
 void JamMsgBase::SetDest(const FidoAddress& address) {
@@ -666,12 +658,12 @@ void JamMsgBase::SetDefaultZone(std::uint16_t zone) { default_zone_ = zone; }
 
 // ---------------------------------------------------------------- changing the base
 
-std::uint16_t JamMsgBase::Lock() {
+platform::Status JamMsgBase::Lock() {
   for (unsigned waited = 0;; waited += kLockPollHundredths) {
-    platform::DosError e = jhr_.TryLockRange(0, 1);
+    platform::Status e = jhr_.TryLockRange(0, 1);
     if (e == platform::kErrNone) {
       locked_ = true;
-      return 0;
+      return {};
     }
     if (e != platform::kErrLockViolation || waited >= kLockWaitHundredths) return Fail(e, kHeaderExt);
     clock_.SleepHundredths(kLockPollHundredths);
@@ -683,20 +675,20 @@ void JamMsgBase::Unlock() {
   locked_ = false;
 }
 
-std::uint16_t JamMsgBase::WriteSynced(platform::File& file, std::uint64_t offset, std::string_view bytes,
+platform::Status JamMsgBase::WriteSynced(platform::File& file, std::uint64_t offset, std::string_view bytes,
                                       std::string_view ext, bool sync) {
-  if (platform::DosError e = file.WriteAt(static_cast<std::int64_t>(offset), bytes.data(), bytes.size())) {
+  if (platform::Status e = file.WriteAt(static_cast<std::int64_t>(offset), bytes.data(), bytes.size())) {
     return Fail(e, ext);
   }
   if (sync) {
-    if (platform::DosError e = file.Sync()) return Fail(e, ext);
+    if (platform::Status e = file.Sync()) return Fail(e, ext);
     if (&file == &jhr_) jhr_unsynced_ = false;
     if (&file == &jdx_) jdx_unsynced_ = false;
   } else {
     (&file == &jhr_ ? jhr_unsynced_ : jdx_unsynced_) = true;
   }
   PatchWindow(file, offset, bytes);
-  return 0;
+  return {};
 }
 
 // The window of the .jhr stays true for bytes rewritten in place (those
@@ -711,32 +703,27 @@ void JamMsgBase::PatchWindow(const platform::File& file, std::uint64_t offset, s
   jhr_window_eof_ = false;  // the file may have grown past it
 }
 
-std::uint16_t JamMsgBase::WriteCommit(platform::File& file, std::uint64_t offset, std::string_view bytes,
+platform::Status JamMsgBase::WriteCommit(platform::File& file, std::uint64_t offset, std::string_view bytes,
                                       const std::string* undo, std::string_view ext, bool* in_effect, bool sync) {
   *in_effect = false;
-  std::uint16_t code = WriteSynced(file, offset, bytes, ext, sync);
-  if (code == 0) return 0;
+  platform::Status code = WriteSynced(file, offset, bytes, ext, sync);
+  if (code == 0) return {};
   // Written in part, or not flushed: the bytes may stand. Taken back, the
   // change is not made; else it may be, and the caller says so.
-  std::string problem = problem_file_;
-  platform::DosError e = undo == nullptr ? file.Truncate(static_cast<std::int64_t>(offset))
+  platform::Status e = undo == nullptr ? file.Truncate(static_cast<std::int64_t>(offset))
                                          : file.WriteAt(static_cast<std::int64_t>(offset), undo->data(), undo->size());
   if (e == platform::kErrNone) e = file.Sync();
   if (e == platform::kErrNone && undo != nullptr) PatchWindow(file, offset, *undo);
-  *in_effect = e != platform::kErrNone;
-  problem_file_ = problem;
+  *in_effect = !e.ok();
   return code;
 }
 
-std::uint16_t JamMsgBase::CheckBeforeChange(std::int64_t position) {
-  if (!open_) return platform::kErrFileNotOpen;
-  if (damage_ != 0) {
-    problem_file_ = damage_file_;
-    return damage_;
-  }
+platform::Status JamMsgBase::CheckBeforeChange(std::int64_t position) {
+  if (!open_) return Fail(platform::kErrFileNotOpen, kHeaderExt);
+  if (!damage_.ok()) return damage_;
   if (!writable_) return Fail(platform::kErrAccessDenied, kHeaderExt);
   std::string base;
-  if (platform::DosError e = ReadAt(jhr_, 0, kBaseHeaderSize, &base)) return Fail(e, kHeaderExt);
+  if (platform::Status e = ReadAt(jhr_, 0, kBaseHeaderSize, &base)) return Fail(e, kHeaderExt);
   if (base.size() < kBaseHeaderSize) return Fail(platform::kErrTruncated, kHeaderExt);
   const auto* b = reinterpret_cast<const std::uint8_t*>(base.data());
   if (!HasSignature(b)) return Fail(platform::kErrBadSignature, kHeaderExt);
@@ -744,7 +731,7 @@ std::uint16_t JamMsgBase::CheckBeforeChange(std::int64_t position) {
   if (GetU32(b + kBaseMsgNum) != base_num_) return Fail(platform::kErrChangedMeanwhile, kHeaderExt);
   if (position >= 0) {
     std::string rec;
-    if (platform::DosError e = ReadAt(jdx_, static_cast<std::uint64_t>(position) * kIndexRecordSize,
+    if (platform::Status e = ReadAt(jdx_, static_cast<std::uint64_t>(position) * kIndexRecordSize,
                                       kIndexRecordSize, &rec)) {
       return Fail(e, kIndexExt);
     }
@@ -754,15 +741,15 @@ std::uint16_t JamMsgBase::CheckBeforeChange(std::int64_t position) {
       return Fail(platform::kErrChangedMeanwhile, kIndexExt);
     }
   }
-  return 0;
+  return {};
 }
 
 void JamMsgBase::UpdateCounters(int delta) {
   delta += pending_delta_;
   std::string counters;
-  std::uint16_t e = ReadAt(jhr_, kBaseModCounter, 8, &counters);
-  if (e != 0) {
-    Fail(e, kHeaderExt);
+  platform::Status e = ReadAt(jhr_, kBaseModCounter, 8, &counters);
+  if (!e.ok()) {
+    // the read's failure is told
   } else if (counters.size() < 8) {
     e = Fail(platform::kErrTruncated, kHeaderExt);
   } else {
@@ -787,41 +774,39 @@ void JamMsgBase::UpdateCounters(int delta) {
   counters_pending_ = e != 0;
   pending_delta_ = e != 0 ? delta : 0;
   counters_code_ = e;
-  if (e != 0) counters_file_ = problem_file_;
 }
 
-void JamMsgBase::NotePending(std::uint16_t code) {
-  if (pending_code_ != 0) return;
+void JamMsgBase::NotePending(const platform::Status& code) {
+  if (!pending_code_.ok()) return;
   pending_code_ = code;
-  pending_file_ = problem_file_;
 }
 
 void JamMsgBase::ReadPendingTail() {
   if (!tail_pending_) return;
   tail_pending_ = false;
-  if (std::uint16_t e = ReadIndexTail()) NotePending(e);
+  if (platform::Status e = ReadIndexTail(); !e.ok()) NotePending(e);
 }
 
-std::uint16_t JamMsgBase::ReadIndexTail() {
+platform::Status JamMsgBase::ReadIndexTail() {
   std::int64_t size = 0;
-  if (platform::DosError e = jdx_.Size(&size)) return Fail(e, kIndexExt);
+  if (platform::Status e = jdx_.Size(&size)) return Fail(e, kIndexExt);
   std::uint64_t known = index_.size() * static_cast<std::uint64_t>(kIndexRecordSize);
-  if (static_cast<std::uint64_t>(size) <= known) return 0;
+  if (static_cast<std::uint64_t>(size) <= known) return {};
   std::string bytes;
-  if (platform::DosError e = ReadAt(jdx_, known, static_cast<std::size_t>(size - known), &bytes)) {
+  if (platform::Status e = ReadAt(jdx_, known, static_cast<std::size_t>(size - known), &bytes)) {
     return Fail(e, kIndexExt);
   }
   for (std::size_t at = 0; at + kIndexRecordSize <= bytes.size(); at += kIndexRecordSize) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
     index_.push_back({GetU32(p), GetU32(p + 4)});
   }
-  return 0;
+  return {};
 }
 
-std::uint16_t JamMsgBase::SaveMessage() {
-  if (!new_) return platform::kErrFileNotOpen;
+platform::Status JamMsgBase::SaveMessage() {
+  if (!new_) return Fail(platform::kErrFileNotOpen, kHeaderExt);
   std::unique_ptr<NewMessage> m = std::move(new_);
-  if (!open_) return platform::kErrFileNotOpen;
+  if (!open_) return Fail(platform::kErrFileNotOpen, kHeaderExt);
 
   // The header: names, addresses, then the kludge lines of the text.
   MsgHeader& h = m->Header;
@@ -862,8 +847,8 @@ std::uint16_t JamMsgBase::SaveMessage() {
   h.DateProcessed = NowSeconds(clock_);
   h.DateReceived = 0;
 
-  if (std::uint16_t e = Lock()) return e;
-  std::uint16_t code = CheckBeforeChange(-1);
+  if (platform::Status e = Lock()) return e;
+  platform::Status code = CheckBeforeChange(-1);
   std::int64_t jdt_size = 0, jhr_size = 0, jdx_size = 0;
   if (code == 0 && (code = jdt_.Size(&jdt_size)) != 0) Fail(code, kTextExt);
   if (code == 0 && (code = jhr_.Size(&jhr_size)) != 0) Fail(code, kHeaderExt);
@@ -893,7 +878,7 @@ std::uint16_t JamMsgBase::SaveMessage() {
       // that said otherwise would answer the request twice), and the close
       // tells what failed.
       NotePending(code);
-      code = 0;
+      code = platform::Status();
     }
   }
   if (code != 0) {
@@ -907,17 +892,17 @@ std::uint16_t JamMsgBase::SaveMessage() {
   // What others added meanwhile is read when the walk goes on, so that the
   // request's deletion follows its reply as closely as it can.
   tail_pending_ = true;
-  return 0;
+  return {};
 }
 
-std::uint16_t JamMsgBase::DeleteMessage() {
+platform::Status JamMsgBase::DeleteMessage() {
   std::int32_t number = current_;
   Unread();
   std::int64_t pos = PositionOf(number);
   if (pos < 0 || !index_[static_cast<std::size_t>(pos)].live()) return Fail(platform::kErrFileNotFound, kIndexExt);
   const std::uint32_t offset = index_[static_cast<std::size_t>(pos)].HdrOffset;
-  if (std::uint16_t e = Lock()) return e;
-  std::uint16_t code = CheckBeforeChange(pos);
+  if (platform::Status e = Lock()) return e;
+  platform::Status code = CheckBeforeChange(pos);
   // Only the fixed part is rewritten, so only it is read again.
   MsgHeader h;
   std::string fixed;
@@ -934,7 +919,7 @@ std::uint16_t JamMsgBase::DeleteMessage() {
     code = WriteCommit(jhr_, offset, SerializeFixed(h, h.SubfieldLen), &old_fixed, kHeaderExt, &in_effect);
     if (in_effect) {
       NotePending(code);
-      code = 0;
+      code = platform::Status();
     }
   }
   if (code != 0) {
@@ -945,23 +930,23 @@ std::uint16_t JamMsgBase::DeleteMessage() {
   std::string hole(kIndexRecordSize, '\xFF');
   // Not flushed here: the header marked deleted already says it all; the
   // next flush of the index, or the close, takes it along.
-  if (std::uint16_t e =
+  if (platform::Status e =
           WriteSynced(jdx_, static_cast<std::uint64_t>(pos) * kIndexRecordSize, hole, kIndexExt, false)) {
     NotePending(e);
   }
   UpdateCounters(was_live ? -1 : 0);
   Unlock();
   index_[static_cast<std::size_t>(pos)] = IndexRecord();
-  return 0;
+  return {};
 }
 
-std::uint16_t JamMsgBase::MarkDone(std::int32_t number, std::uint16_t name_length) {
+platform::Status JamMsgBase::MarkDone(std::int32_t number, std::uint16_t name_length) {
   if (number == msg_number_) Unread();
   std::int64_t pos = PositionOf(number);
   if (pos < 0 || !index_[static_cast<std::size_t>(pos)].live()) return Fail(platform::kErrFileNotFound, kIndexExt);
   const std::uint32_t offset = index_[static_cast<std::size_t>(pos)].HdrOffset;
-  if (std::uint16_t e = Lock()) return e;
-  std::uint16_t code = CheckBeforeChange(pos);
+  if (platform::Status e = Lock()) return e;
+  platform::Status code = CheckBeforeChange(pos);
   MsgHeader h;
   if (code == 0) code = ReadHeader(offset, true, &h);
   // (The header's own MsgNum is not asked: a gateway was seen to write a
@@ -1000,7 +985,7 @@ std::uint16_t JamMsgBase::MarkDone(std::int32_t number, std::uint16_t name_lengt
                        &in_effect);
     if (in_effect) {
       NotePending(code);
-      code = 0;
+      code = platform::Status();
     }
   }
   if (code != 0) {
@@ -1012,10 +997,10 @@ std::uint16_t JamMsgBase::MarkDone(std::int32_t number, std::uint16_t name_lengt
   // that tools that walk the header file or pack the base pass over it.
   h.Attribute |= kMsgDeleted;
   h.TxtLen = 0;
-  if (std::uint16_t e = WriteSynced(jhr_, offset, SerializeFixed(h, h.SubfieldLen), kHeaderExt)) NotePending(e);
+  if (platform::Status e = WriteSynced(jhr_, offset, SerializeFixed(h, h.SubfieldLen), kHeaderExt)) NotePending(e);
   UpdateCounters(0);
   Unlock();
-  return 0;
+  return {};
 }
 
 // ---------------------------------------------------------------- the rest

@@ -76,11 +76,11 @@ class JamMsgBase final : public MsgBase {
   // ---- area
   void SetAreaPath(std::string_view path) override;
   // Opens the four files (the .jlr need not exist) and reads the base:
-  // 0, or the code of the failure (ProblemFile names the file).
-  std::uint16_t OpenArea() override;
+  // 0, or the failure, naming its file.
+  platform::Status OpenArea() override;
   // Closes the base. A change whose last step (the base header's counters)
   // failed is tried once more here; its code, when it fails again.
-  std::uint16_t CloseArea() override;
+  platform::Status CloseArea() override;
   // Makes a new, empty base (a 1,024-byte header file, the others empty)
   // where none of the four files exists; the arguments are not used.
   std::uint16_t CreateArea(std::uint16_t a, std::uint16_t b) override;
@@ -119,7 +119,7 @@ class JamMsgBase final : public MsgBase {
   // record is on the disk; else the code of the step that failed (the base
   // then holds no new message; bytes written before that step are unused
   // space at the ends of files), 103 when no new message was being written.
-  std::uint16_t SaveMessage() override;
+  platform::Status SaveMessage() override;
 
   // ---- reading text
   std::uint8_t GetChar() override;
@@ -128,7 +128,7 @@ class JamMsgBase final : public MsgBase {
   bool LineWasWrapped() override;
   std::string_view PeekText() override;
   void SkipText(std::size_t count) override;
-  std::uint16_t ReadError() override { return text_error_; }
+  platform::Status ReadError() override { return text_error_; }
 
   // ---- header getters
   MsgName GetFrom() override;
@@ -162,9 +162,9 @@ class JamMsgBase final : public MsgBase {
   // Reads the header of Current. 0, also when no message has that number
   // (it then reads as empty); else the code of the failure: a read that
   // failed, an index entry outside the header file, a bad signature.
-  std::uint16_t StartMessage() override;
+  platform::Status StartMessage() override;
   void RewindText() override;
-  std::uint16_t StartNewMessage() override;
+  platform::Status StartNewMessage() override;
   void SeekFirst(std::int32_t number) override;
   void SeekNext() override;
   void SeekPrior() override;
@@ -180,12 +180,12 @@ class JamMsgBase final : public MsgBase {
   // its index record cleared, then the base header's active count lowered
   // and its modification counter raised. 0 once the header is marked; a
   // later step that fails is told by CloseArea.
-  std::uint16_t DeleteMessage() override;
+  platform::Status DeleteMessage() override;
   // The receiver becomes its first name_length characters and " - Done",
   // in a copy of the header appended to the .jhr; the index record then
   // points at the copy (with the new name's CRC), and the old header is
   // marked deleted. 0 once the index record is changed.
-  std::uint16_t MarkDone(std::int32_t number, std::uint16_t name_length) override;
+  platform::Status MarkDone(std::int32_t number, std::uint16_t name_length) override;
   std::int32_t CountMessages() override;
   // The .jlr is kept by user name, not by index: neither reads nor writes it.
   std::int32_t GetLastRead(std::int32_t index) override;
@@ -205,7 +205,7 @@ class JamMsgBase final : public MsgBase {
   std::uint8_t ReadHeaderByte(std::uint16_t offset) override;
   String ReadHeaderString(std::uint16_t offset, std::uint16_t max_len) override;
 
-  std::string_view ProblemFile() override { return problem_file_; }
+
 
  private:
   struct IndexRecord {
@@ -227,28 +227,30 @@ class JamMsgBase final : public MsgBase {
   explicit JamMsgBase(platform::Clock& clock) : clock_(clock) {}
 
   // A failure about the file with the extension: remembered, and returned.
-  std::uint16_t Fail(std::uint16_t code, std::string_view ext);
+  platform::Status Fail(platform::DosError code, std::string_view ext);
+  // A failure of the platform, as it is (it names its file).
+  static platform::Status Fail(const platform::Status& failure, std::string_view) { return failure; }
   // The index position of a message number, -1 when it has none.
   std::int64_t PositionOf(std::int32_t number) const;
   std::int32_t NumberAt(std::size_t position) const;
   // Reads up to count bytes at the offset; *out holds what the file had.
-  std::uint16_t ReadAt(platform::File& file, std::uint64_t offset, std::size_t count, std::string* out);
+  platform::Status ReadAt(platform::File& file, std::uint64_t offset, std::size_t count, std::string* out);
   // Writes the bytes and flushes the file (unless !sync: the file is then
   // flushed by a later flush of it, or by CloseArea).
-  std::uint16_t WriteSynced(platform::File& file, std::uint64_t offset, std::string_view bytes,
+  platform::Status WriteSynced(platform::File& file, std::uint64_t offset, std::string_view bytes,
                             std::string_view ext, bool sync = true);
   // The write that makes a change: on failure the old bytes (undo; null:
   // the file cut back to the offset) are put back. *in_effect is true when
   // that failed too, so that the change may stand.
-  std::uint16_t WriteCommit(platform::File& file, std::uint64_t offset, std::string_view bytes,
+  platform::Status WriteCommit(platform::File& file, std::uint64_t offset, std::string_view bytes,
                             const std::string* undo, std::string_view ext, bool* in_effect, bool sync = true);
   // A failure after a change was made, kept for CloseArea (the first one).
-  void NotePending(std::uint16_t code);
+  void NotePending(const platform::Status& code);
   // Reads the header record at the offset of the .jhr: from what OpenArea
   // read when it holds it, else from the file (fresh: from the file). With
   // raw, the subfields are left unparsed and their bytes go there.
-  std::uint16_t ReadHeader(std::uint32_t offset, bool fresh, jam::MsgHeader* header, std::string* raw = nullptr);
-  std::uint16_t LoadWindow(std::uint64_t offset);
+  platform::Status ReadHeader(std::uint32_t offset, bool fresh, jam::MsgHeader* header, std::string* raw = nullptr);
+  platform::Status LoadWindow(std::uint64_t offset);
   std::string_view FromWindow(std::uint32_t offset) const;
   void PatchWindow(const platform::File& file, std::uint64_t offset, std::string_view bytes);
   // The subfields of the message being read, parsed when first needed (the
@@ -259,31 +261,29 @@ class JamMsgBase final : public MsgBase {
   void EnsureText();
   void Unread();  // forgets the message being read
   // The base's lock: taken, waiting up to kLockWaitHundredths; released.
-  std::uint16_t Lock();
+  platform::Status Lock();
   void Unlock();
   // Under the lock: the base header and the index record at the position
   // as they are on the disk now must be what the walk saw; also refuses a
   // base opened for reading only or found damaged.
-  std::uint16_t CheckBeforeChange(std::int64_t position);
+  platform::Status CheckBeforeChange(std::int64_t position);
   // Under the lock: the base header's counters, ActiveMsgs moved by delta
   // and ModCounter raised; a failure is kept for CloseArea.
   void UpdateCounters(int delta);
   // Reads the index records that the .jdx holds beyond those known; the
   // Pending form does so once after a save (a failure is kept for
   // CloseArea).
-  std::uint16_t ReadIndexTail();
+  platform::Status ReadIndexTail();
   void ReadPendingTail();
   bool tail_pending_ = false;
   jam::MsgHeader& Target();  // the new message's header, or the read one's
 
   platform::Clock& clock_;
   std::string stem_;
-  std::string problem_file_;
   platform::File jhr_, jdt_, jdx_;
   bool open_ = false;
   bool writable_ = false;
-  std::uint16_t damage_ = 0;  // the code that found the base damaged
-  std::string damage_file_;
+  platform::Status damage_;  // what found the base damaged
   std::uint32_t base_num_ = 1;
   std::vector<IndexRecord> index_;
   // A window of the .jhr as last read, from jhr_window_start_ on; eof: it
@@ -298,12 +298,10 @@ class JamMsgBase final : public MsgBase {
   // A change whose counters are still to be written, and why.
   bool counters_pending_ = false;
   int pending_delta_ = 0;
-  std::uint16_t counters_code_ = 0;
-  std::string counters_file_;
+  platform::Status counters_code_;
   // Another step after a change was made that failed (an index record not
   // cleared), for CloseArea to tell.
-  std::uint16_t pending_code_ = 0;
-  std::string pending_file_;
+  platform::Status pending_code_;
 
   std::int32_t current_ = 0;
   bool have_msg_ = false;
@@ -312,7 +310,7 @@ class JamMsgBase final : public MsgBase {
   std::string msg_raw_;  // its subfield bytes
   bool subfields_parsed_ = false;
   bool text_loaded_ = false;
-  std::uint16_t text_error_ = 0;
+  platform::Status text_error_;
   FidoAddress orig_, dest_;
   MemoryText text_;
 

@@ -3,12 +3,18 @@
 // implementation that replaces one changes every operation built on it.
 // FidoMsgBase (fido_msg_base.h) is the *.MSG implementation; MsgAreaOpener
 // (msg_area_opener.h) makes and opens an area from its identifier.
+//
+// Operations that can fail return a platform::Status: the failure as the
+// platform made it (what was tried, the file on disk, the system's reason),
+// its code the one the operation's contract names (500 for a missing area,
+// else the MS-DOS code of the failed step). A Status converts to that code.
 #ifndef RAVLEN_MSGBASE_MSG_BASE_H_
 #define RAVLEN_MSGBASE_MSG_BASE_H_
 
 #include <cstdint>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "support/fido_address.h"
 #include "support/short_string.h"
 
@@ -25,10 +31,12 @@ class MsgBase {
 
   // ---- area
   virtual void SetAreaPath(std::string_view path) = 0;
-  virtual std::uint16_t OpenArea() = 0;
-  // Ends the work on the area: what was deleted in it is made durable. 0,
-  // or the code of that failure.
-  virtual std::uint16_t CloseArea() = 0;
+  // Reads the area's list of messages: success, 500 (kMsgAreaMissing) when
+  // the area does not exist, or the failure to list it.
+  virtual platform::Status OpenArea() = 0;
+  // Ends the work on the area: what was deleted in it is made durable.
+  // Success, or that failure.
+  virtual platform::Status CloseArea() = 0;
   virtual std::uint16_t CreateArea(std::uint16_t a, std::uint16_t b) = 0;
   virtual bool AreaExists() = 0;
   virtual bool ReservedFlagA();
@@ -62,7 +70,7 @@ class MsgBase {
   virtual void WriteChar(std::uint8_t ch) = 0;
   virtual void WriteLine(std::string_view text) = 0;
   virtual void WriteLineVariant(std::string_view text);
-  virtual std::uint16_t SaveMessage() = 0;
+  virtual platform::Status SaveMessage() = 0;
 
   // ---- reading text
   virtual std::uint8_t GetChar() = 0;
@@ -83,7 +91,7 @@ class MsgBase {
   // StartMessage (the text is read when first needed: for the addresses,
   // or by the readers), 0 when none did. The message then reads as one
   // that StartMessage could not open.
-  virtual std::uint16_t ReadError() = 0;
+  virtual platform::Status ReadError() = 0;
 
   // ---- header getters
   virtual MsgName GetFrom() = 0;
@@ -116,14 +124,14 @@ class MsgBase {
   virtual bool IsMessageUsable() = 0;
   virtual std::int32_t GetCurrent() = 0;
   virtual void SetCurrent(std::int32_t number) = 0;
-  // Opens the current message for reading. 0, also when no file has that
-  // number; else the code of the open or read that failed (the message then
-  // reads as empty).
-  virtual std::uint16_t StartMessage() = 0;
+  // Opens the current message for reading. Success, also when no file has
+  // that number; else the open or read that failed (the message then reads
+  // as empty).
+  virtual platform::Status StartMessage() = 0;
   virtual void RewindText() = 0;
-  // Begins a new message; 0, or the code of the failure (nothing is then
-  // written, and SaveMessage makes no file).
-  virtual std::uint16_t StartNewMessage() = 0;
+  // Begins a new message; success, or the failure (nothing is then written,
+  // and SaveMessage makes no file).
+  virtual platform::Status StartNewMessage() = 0;
   virtual void SeekFirst(std::int32_t number) = 0;
   virtual void SeekNext() = 0;
   virtual void SeekPrior() = 0;
@@ -136,14 +144,14 @@ class MsgBase {
   virtual std::uint16_t ReservedStatus() = 0;
   virtual void ReservedAction() = 0;
   // Deletes the current message. The deletion is durable once a later
-  // SaveMessage or CloseArea returned 0.
-  virtual std::uint16_t DeleteMessage() = 0;
+  // SaveMessage or CloseArea succeeded.
+  virtual platform::Status DeleteMessage() = 0;
   // Marks message number as handled: " - Done" and a NUL go right behind the
   // first name_length characters of its To name, in its file, flushed to the
-  // disk. 0, or the code of the failure (the message is left as it was, or
-  // with only the mark missing, or with a mark that may not survive a power
+  // disk. Success, or the failure (the message is left as it was, or with
+  // only the mark missing, or with a mark that may not survive a power
   // loss).
-  virtual std::uint16_t MarkDone(std::int32_t number, std::uint16_t name_length) = 0;
+  virtual platform::Status MarkDone(std::int32_t number, std::uint16_t name_length) = 0;
   virtual void ReservedSetting(std::uint16_t value);
   virtual std::int32_t CountMessages() = 0;
   virtual std::int32_t GetLastRead(std::int32_t index) = 0;
@@ -163,13 +171,6 @@ class MsgBase {
   virtual std::uint16_t ReadHeaderWord(std::uint16_t offset) = 0;
   virtual std::uint8_t ReadHeaderByte(std::uint16_t offset) = 0;
   virtual String ReadHeaderString(std::uint16_t offset, std::uint16_t max_len) = 0;
-
-  // ---- where a failure happened
-  // The file that the last failed operation was about, for an area made of
-  // several files whose messages have no file of their own; empty when
-  // that is the message's own file (or the area's folder), which the
-  // caller names.
-  virtual std::string_view ProblemFile() { return {}; }
 
  protected:
   // True while the line last returned by ReadLine ended without a line end.

@@ -177,7 +177,7 @@ class ConfigReader {
                 std::string_view keyword, int which);
   bool StopFull(std::string_view keyword);
   bool Fatal(FatalError error, std::string_view what);
-  bool FatalAbout(FatalError error, std::string_view path, std::uint32_t line, platform::DosError reason);
+  bool FatalAbout(FatalError error, std::uint32_t line, const platform::Status& failure);
   void SetTemplatePath(const String& value);
   String WithTemplatePath(const String& value) const {
     String path(config_.TemplatePath);
@@ -236,27 +236,26 @@ bool ConfigReader::Fatal(FatalError error, std::string_view what) {
 
 // The same for a file that cannot be opened (line 0) or read to its end (cut
 // at that line of its own).
-bool ConfigReader::FatalAbout(FatalError error, std::string_view path, std::uint32_t line,
-                              platform::DosError reason) {
+bool ConfigReader::FatalAbout(FatalError error, std::uint32_t line, const platform::Status& failure) {
   if (observer_ != nullptr) {
-    observer_->FileStop(line_count_, error, path, line, reason);
+    observer_->FileStop(line_count_, error, line, failure);
     return true;
   }
-  out_.RaiseFatalAbout(error, path, reason);
+  out_.RaiseFatalAbout(error, failure);
   return false;
 }
 
-bool ConfigReader::Read(platform::TextReader& file, std::string_view path) {
+bool ConfigReader::Read(platform::TextReader& file, std::string_view /*path*/) {
   config_ = Configuration();
   line_count_ = 0;
   std::string text;
   while (file.ReadLine(&text)) {
-    if (file.read_error() != platform::kErrNone) break;  // the line was cut
+    if (!file.read_error().ok()) break;  // the line was cut
     ++line_count_;
     if (!HandleLine(text)) return false;
   }
-  if (file.read_error() != platform::kErrNone) {
-    return FatalAbout(FatalError::kConfigMissing, path, line_count_ + 1, file.read_error());
+  if (!file.read_error().ok()) {
+    return FatalAbout(FatalError::kConfigMissing, line_count_ + 1, file.read_error());
   }
   return true;
 }
@@ -381,12 +380,10 @@ bool ConfigReader::TakePassword(std::string_view list, std::uint32_t line, const
 bool ConfigReader::ReadPasswordList(const String& name) {
   platform::TextReader file;
   if (name.empty()) return Fatal(FatalError::kPasswordList, name.view());
-  if (platform::DosError e = file.Open(name.view()); e != platform::kErrNone) {
-    return FatalAbout(FatalError::kPasswordList, name.view(), 0, e);
-  }
+  if (platform::Status e = file.Open(name.view()); !e.ok()) return FatalAbout(FatalError::kPasswordList, 0, e);
   std::string text;
   std::uint32_t list_line = 0;
-  while (file.ReadLine(&text) && file.read_error() == platform::kErrNone) {
+  while (file.ReadLine(&text) && file.read_error().ok()) {
     ++list_line;
     LineCursor line(text);
     String first = line.NextWord();
@@ -402,8 +399,8 @@ bool ConfigReader::ReadPasswordList(const String& name) {
     entry.Password = password;
     if (!TakePassword(name.view(), list_line, entry, false)) return false;
   }
-  if (file.read_error() != platform::kErrNone) {
-    return FatalAbout(FatalError::kPasswordList, name.view(), list_line + 1, file.read_error());
+  if (!file.read_error().ok()) {
+    return FatalAbout(FatalError::kPasswordList, list_line + 1, file.read_error());
   }
   file.Close();
   return true;

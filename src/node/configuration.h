@@ -58,8 +58,8 @@ class ConfigObserver {
   // configuration itself, or a password list that the line names.
   // `file_line` is the file's own line at which a read error cut it, or 0
   // when it could not be opened.
-  virtual void FileStop(std::uint32_t line, FatalError error, std::string_view path,
-                        std::uint32_t file_line, platform::DosError reason) = 0;
+  virtual void FileStop(std::uint32_t line, FatalError error, std::uint32_t file_line,
+                        const platform::Status& failure) = 0;
   // Another stop at the configuration's line, told as a run would print it:
   // the line is no keyword line, or a table is full.
   virtual void Refused(std::uint32_t line, std::string_view what) = 0;

@@ -55,18 +55,18 @@ void Output::PrintText(std::string_view text) {
 
 void Output::WriteLog(std::string_view text, bool line_end) {
   if (!log_.is_open() || log_failed_) return;
-  platform::DosError e = line_end ? log_.WriteLine(text) : log_.Write(text);
-  if (e == platform::kErrNone && line_end) e = log_.Flush();
-  if (e == platform::kErrNone) return;
+  platform::Status e = line_end ? log_.WriteLine(text) : log_.Write(text);
+  if (e.ok() && line_end) e = log_.Flush();
+  if (e.ok()) return;
   SayLogFailed(e);
 }
 
-void Output::SayLogFailed(platform::DosError e) {
+void Output::SayLogFailed(const platform::Status& e) {
   if (log_failed_) return;
   log_failed_ = true;
   if (quiet_) return;
-  console_.Write("Can't write the log ");
-  console_.Write(FileProblem(log_path_, e));
+  console_.Write("Can't write the log: ");
+  console_.Write(FileProblem(e));
   console_.Write("\n");
 }
 
@@ -82,34 +82,22 @@ void Output::RaiseFatal(FatalError error) {
   stopped_ = true;
 }
 
-void Output::RaiseFatalAbout(FatalError error, std::string_view path, platform::DosError reason) {
-  PrintLine(FileProblem(path, reason));
+void Output::RaiseFatalAbout(FatalError error, const platform::Status& failure) {
+  PrintLine(FileProblem(failure));
   RaiseFatal(error);
 }
 
-std::string FileProblem(std::string_view path, platform::DosError reason) {
-  std::string line(path);
-  std::string host = platform::ResolvePath(path);
-  if (host != path) {
-    line += " (";
-    line += host;
-    line += ")";
-  }
-  line += ": ";
-  line += platform::ErrorReason(reason);
-  return line;
-}
+std::string FileProblem(const platform::Status& failure, std::uint32_t line) { return failure.ToString(line); }
 
 bool Output::OpenLog(std::string_view path) {
-  platform::DosError err = log_.OpenAppend(path);
+  platform::Status err = log_.OpenAppend(path);
   // Only a missing log is made anew: an existing log that cannot be
   // appended to is never truncated.
-  if (err == platform::kErrFileNotFound) err = log_.Create(path);
-  if (err != platform::kErrNone) {
-    RaiseFatalAbout(FatalError::kLogFile, path, err);
+  if (err.code() == platform::kErrFileNotFound) err = log_.Create(path);
+  if (!err.ok()) {
+    RaiseFatalAbout(FatalError::kLogFile, err);
     return false;
   }
-  log_path_ = path;
   log_failed_ = false;
   String header("-------- ");
   header += FormatPackedDateTime(CurrentPackedTime(clock_), "DD-MM-YYYY HH:II:SS").view();
@@ -121,27 +109,27 @@ void Output::CloseLog() {
   if (!log_.is_open()) return;
   WriteLog("", true);
   SyncLog();
-  if (platform::DosError e = log_.Close(); e != platform::kErrNone) SayLogFailed(e);
+  if (platform::Status e = log_.Close(); !e.ok()) SayLogFailed(e);
 }
 
 void Output::SyncLog() {
   if (!log_.is_open() || log_failed_) return;
-  if (platform::DosError e = log_.Sync(); e != platform::kErrNone) SayLogFailed(e);
+  if (platform::Status e = log_.Sync(); !e.ok()) SayLogFailed(e);
 }
 
 bool Output::LoadErrorTexts(std::string_view path) {
   platform::TextReader file;
-  if (platform::DosError err = file.Open(path); err != platform::kErrNone) {
-    RaiseFatalAbout(FatalError::kErrorsList, path, err);
+  if (platform::Status err = file.Open(path); !err.ok()) {
+    RaiseFatalAbout(FatalError::kErrorsList, err);
     return false;
   }
   std::string line;
   for (int i = 0; i < kErrorTextCount; ++i) {
-    if (!file.ReadLine(&line) || file.read_error() != platform::kErrNone) break;
+    if (!file.ReadLine(&line) || !file.read_error().ok()) break;
     error_texts_[i] = std::string_view(line);  // keeps the first 40 bytes
   }
-  if (file.read_error() != platform::kErrNone) {
-    RaiseFatalAbout(FatalError::kErrorsList, path, file.read_error());
+  if (!file.read_error().ok()) {
+    RaiseFatalAbout(FatalError::kErrorsList, file.read_error());
     return false;
   }
   file.Close();

@@ -77,10 +77,9 @@ class Output {
   // is true, and the caller returns at once; run control then ends the run
   // with kFatalExitCode.
   void RaiseFatal(FatalError error);
-  // The same for a fatal error about a file: first a line that names the
-  // path as given and as found on disk, and the reason (FileProblem), then
-  // the built-in text, which stays the last line.
-  void RaiseFatalAbout(FatalError error, std::string_view path, platform::DosError reason);
+  // The same for a fatal error about a file: first the failure's line
+  // (FileProblem), then the built-in text, which stays the last line.
+  void RaiseFatalAbout(FatalError error, const platform::Status& failure);
   // Stops the run after the caller printed its own message.
   void StopRun() { stopped_ = true; }
   // True once a write to the open log failed: the log lacks lines of this
@@ -114,10 +113,9 @@ class Output {
   // the system at once, so that a killed run leaves every line it printed.
   void WriteLog(std::string_view text, bool line_end);
   // The console's one line about a failed write to the log.
-  void SayLogFailed(platform::DosError e);
+  void SayLogFailed(const platform::Status& e);
 
   platform::TextWriter log_;
-  std::string log_path_;
   bool log_failed_ = false;  // a write to the log failed (and was said)
   ErrorText error_texts_[kErrorTextCount];
   bool quiet_ = false;
@@ -127,9 +125,12 @@ class Output {
 // The built-in text of a fatal error.
 std::string_view FatalErrorText(FatalError error);
 
-// "<path> (<path on disk>): <reason>", the part in brackets only where the
-// path on disk is spelt differently; for lines about a file that failed.
-std::string FileProblem(std::string_view path, platform::DosError reason);
+// The one shape of a line about a file that failed:
+// "<path on disk>: <reason>", with the path as configured in brackets after
+// the path on disk when they differ by more than letter case and separators
+// (platform::Status::ToString).
+// A line number names the line of a text file at which it was cut.
+std::string FileProblem(const platform::Status& failure, std::uint32_t line = 0);
 
 }  // namespace ravlen
 

@@ -1,8 +1,12 @@
-// MS-DOS error codes from POSIX errors, and the test hook of the layer.
+// The outcome of an operation (Status), MS-DOS error codes from POSIX
+// errors, and the test hook of the layer.
 
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
+#include <ostream>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
@@ -76,6 +80,48 @@ DosError DosErrorFromErrno(int err) {
   }
 }
 
+int ErrnoForDosError(DosError code) {
+  switch (code) {
+    case kErrNone:
+      return 0;
+    case kErrInvalidFunction:
+    case kErrInvalidAccess:
+      return EINVAL;
+    case kErrFileNotFound:
+    case kErrPathNotFound:
+    case kErrNoMoreFiles:
+      return ENOENT;
+    case kErrTooManyOpenFiles:
+      return EMFILE;
+    case kErrAccessDenied:
+      return EACCES;
+    case kErrInvalidHandle:
+    case kErrFileNotOpen:
+      return EBADF;
+    case kErrNoMemory:
+      return ENOMEM;
+    case kErrNotSameDevice:
+      return EXDEV;
+    case kErrWriteFault:
+    case kErrReadFault:
+    case kErrGeneralFailure:
+      return EIO;
+    case kErrSharingViolation:
+      return EBUSY;
+    case kErrLockViolation:
+      return EAGAIN;
+    case kErrDiskFull:
+    case kErrShortWrite:
+      return ENOSPC;
+    case kErrFileExists:
+      return EEXIST;
+    case kErrNotDirectory:
+      return ENOTDIR;
+    default:
+      return 0;
+  }
+}
+
 std::string_view ErrorReason(DosError e) {
   switch (e) {
     case kErrNone:
@@ -133,6 +179,86 @@ std::string_view ErrorReason(DosError e) {
   }
 }
 
+// ---------------------------------------------------------------- Status
+
+Status::Status(FileOp op, std::string path, int error_number, DosError code, std::string given)
+    : code_(code), op_(op), errno_(error_number), path_(std::move(path)), given_(std::move(given)) {}
+
+Status::Status(FileOp op, std::string path, DosError code, std::string reason, std::string given)
+    : code_(code), op_(op), path_(std::move(path)), given_(std::move(given)), reason_(std::move(reason)) {}
+
+std::string Status::Reason() const {
+  if (errno_ != 0) {
+    // The C library's words, as the system's tools print them, in lower
+    // case where they begin a sentence ("Input/output error").
+    std::string words = std::strerror(errno_);
+    if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z' && (words.size() < 2 || words[1] < 'A' || words[1] > 'Z')) {
+      words[0] = static_cast<char>(words[0] - 'A' + 'a');
+    }
+    return words;
+  }
+  if (!reason_.empty()) return reason_;
+  return std::string(ErrorReason(code_));
+}
+
+std::string Status::ToString(std::uint32_t line_number) const {
+  std::string line = path_.empty() ? std::string(".") : path_;
+  if (!given_.empty() && !SamePathSpelling(given_, line)) {
+    line += " (";
+    line += given_;
+    line += ")";
+  }
+  if (line_number > 0) {
+    line += ":";
+    line += std::to_string(line_number);
+  }
+  line += ": ";
+  line += Reason();
+  return line;
+}
+
+Status Status::WithCode(DosError code) const {
+  Status s = *this;
+  s.code_ = code;
+  return s;
+}
+
+std::ostream& operator<<(std::ostream& os, const Status& s) {
+  if (s.ok()) return os << "ok";
+  return os << "code " << s.code() << ", " << s.ToString();
+}
+
+bool SamePathSpelling(std::string_view a, std::string_view b) {
+  auto next = [](std::string_view s, std::size_t* i) -> int {
+    if (*i >= s.size()) return -1;
+    char c = s[(*i)++];
+    if (IsPathSeparator(c)) {
+      while (*i < s.size() && IsPathSeparator(s[*i])) ++*i;
+      // A separator that ends the path says nothing.
+      return *i >= s.size() ? -1 : '/';
+    }
+    return internal::FoldChar(c);
+  };
+  // "./x" and "x" name the same entry.
+  auto strip = [](std::string_view s) {
+    while (s.size() >= 2 && s[0] == '.' && IsPathSeparator(s[1])) s.remove_prefix(2);
+    return s;
+  };
+  a = strip(a);
+  b = strip(b);
+  std::size_t i = 0, j = 0;
+  for (;;) {
+    int x = next(a, &i);
+    int y = next(b, &j);
+    if (x != y) return false;
+    if (x < 0) return true;
+  }
+}
+
+std::string PathOnDisk(std::string_view path) {
+  return internal::Resolve(path.empty() ? std::string_view(".") : path).host;
+}
+
 namespace {
 
 struct Hook {
@@ -159,8 +285,6 @@ DosError Fault(FileOp op, std::string_view path) {
   return h.hook == nullptr ? kErrNone : h.hook(op, path, h.context);
 }
 
-bool HookSet() { return TheHook().hook != nullptr; }
-
 std::string ParentOf(const std::string& host) {
   std::size_t end = host.size();
   while (end > 1 && host[end - 1] == '/') --end;
@@ -168,6 +292,24 @@ std::string ParentOf(const std::string& host) {
   if (end == 0 || slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return host.substr(0, slash);
+}
+
+Status Faulted(FileOp op, std::string_view path) {
+  DosError code = Fault(op, path);
+  if (code == kErrNone) return Status();
+  // A folder's path may end with a separator, which names nothing more.
+  std::string host = path.empty() ? std::string() : ResolveDirectory(path);
+  return Status(op, std::move(host), ErrnoForDosError(code), code, std::string(path));
+}
+
+Status FaultedHost(FileOp op, const std::string& host) {
+  DosError code = Fault(op, host);
+  if (code == kErrNone) return Status();
+  return Status(op, host, ErrnoForDosError(code), code);
+}
+
+Status Failure(FileOp op, const std::string& host, std::string_view given, int err) {
+  return Status(op, host, err, ErrorFor(err, host), std::string(given));
 }
 
 DosError ErrorFor(int err, const std::string& host) {

@@ -23,7 +23,8 @@ namespace ravlen::platform {
 
 using internal::EntryKind;
 using internal::ErrorFor;
-using internal::Fault;
+using internal::Failure;
+using internal::Faulted;
 using internal::ResolvedPath;
 
 namespace {
@@ -32,11 +33,17 @@ namespace {
 // names nothing.
 bool Usable(const std::string& host) { return host.find('\0') == std::string::npos; }
 
+// A path that names nothing (it holds a NUL byte).
+Status Unusable(FileOp op, const std::string& host, std::string_view given) {
+  return Status(op, host, ENOENT, kErrPathNotFound, std::string(given));
+}
+
 // Why an operation cannot use a resolved path: a folder on the way whose
-// reading failed, or a host path that names nothing; 0 when it can.
-DosError Refusal(const ResolvedPath& r) {
-  if (r.error != kErrNone) return r.error;
-  return Usable(r.host) ? kErrNone : kErrPathNotFound;
+// reading failed (the failure names it), or a host path that names
+// nothing; success when it can.
+Status Refusal(const ResolvedPath& r, FileOp op, std::string_view given) {
+  if (!r.error.ok()) return r.error;
+  return Usable(r.host) ? Status() : Unusable(op, r.host, given);
 }
 
 // Closes a descriptor without asking the test hook (destructor, reopen).
@@ -54,12 +61,12 @@ int OpenRetrying(const std::string& host, int flags, mode_t perms = 0) {
 }
 
 // Opens (creating) a file; *fd receives the descriptor.
-DosError CreateAt(const ResolvedPath& r, int flags, int* fd) {
-  if (DosError e = Refusal(r)) return e;
+Status CreateAt(const ResolvedPath& r, std::string_view given, int flags, int* fd) {
+  if (Status e = Refusal(r, FileOp::kCreate, given); !e.ok()) return e;
   *fd = OpenRetrying(r.host, O_RDWR | O_CREAT | flags, 0666);
-  if (*fd < 0) return ErrorFor(errno, r.host);
+  if (*fd < 0) return Failure(FileOp::kCreate, r.host, given, errno);
   if (!r.found) internal::NoteAdded(r.parent, r.name, EntryKind::kFile);
-  return kErrNone;
+  return Status();
 }
 
 // The code of a failed fsync; a device, a pipe or a file system that cannot
@@ -77,13 +84,17 @@ int FsyncRetrying(int fd) {
   return rc;
 }
 
-// The code for a failed rename: a missing source is 2 (or 3), a missing
-// target directory 3.
-DosError RenameError(int err, const ResolvedPath& from) {
-  if (err != ENOENT) return DosErrorFromErrno(err);
-  struct stat st;
-  if (::lstat(from.host.c_str(), &st) != 0) return ErrorFor(err, from.host);
-  return kErrPathNotFound;
+// A failed rename: a missing source is 2 (or 3) and names the source; a
+// missing target directory is 3 and names the target, as does any other
+// failure (the target's folder is the one written).
+Status RenameError(int err, const ResolvedPath& from, std::string_view from_given, const ResolvedPath& to,
+                   std::string_view to_given) {
+  if (err == ENOENT) {
+    struct stat st;
+    if (::lstat(from.host.c_str(), &st) != 0) return Failure(FileOp::kRename, from.host, from_given, err);
+    return Status(FileOp::kRename, to.host, err, kErrPathNotFound, std::string(to_given));
+  }
+  return Status(FileOp::kRename, to.host, err, DosErrorFromErrno(err), std::string(to_given));
 }
 
 void NoteRenamed(const ResolvedPath& from, const ResolvedPath& to) {
@@ -97,16 +108,24 @@ void NoteRenamed(const ResolvedPath& from, const ResolvedPath& to) {
 
 File::~File() { CloseQuietly(&fd_); }
 
-File::File(File&& other) noexcept : fd_(other.fd_), host_(std::move(other.host_)) { other.fd_ = -1; }
+File::File(File&& other) noexcept
+    : fd_(other.fd_), host_(std::move(other.host_)), given_(std::move(other.given_)) {
+  other.fd_ = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     CloseQuietly(&fd_);
     fd_ = other.fd_;
     host_ = std::move(other.host_);
+    given_ = std::move(other.given_);
     other.fd_ = -1;
   }
   return *this;
+}
+
+Status File::Failed(FileOp op, int err, DosError code) const {
+  return Status(op, host_, err, code, given_);
 }
 
 namespace {
@@ -131,39 +150,45 @@ bool AccessFlags(std::uint8_t mode, int* flags) {
 // Opens a resolved path with the flags, without blocking on a FIFO, and
 // looks at what was opened: a directory is refused (5, or kErrNotRegularFile
 // with regular_only), and so is anything but a plain file with regular_only.
-DosError OpenChecked(const ResolvedPath& r, int flags, bool regular_only, int* out) {
-  if (DosError e = Refusal(r)) return e;
+Status OpenChecked(const ResolvedPath& r, std::string_view given, int flags, bool regular_only, int* out) {
+  if (Status e = Refusal(r, FileOp::kOpen, given); !e.ok()) return e;
   // Without blocking: the open of a FIFO would otherwise wait for a writer
   // before its type could be looked at. Reads and writes block as usual.
   int fd = OpenRetrying(r.host, flags | O_NONBLOCK);
-  if (fd < 0) return ErrorFor(errno, r.host);
+  if (fd < 0) return Failure(FileOp::kOpen, r.host, given, errno);
   struct stat st;
-  DosError refused = kErrNone;
+  Status refused;
   if (::fstat(fd, &st) != 0) {
-    refused = DosErrorFromErrno(errno);
+    refused = Failure(FileOp::kOpen, r.host, given, errno);
   } else if (S_ISDIR(st.st_mode)) {
-    refused = regular_only ? kErrNotRegularFile : kErrAccessDenied;
+    refused = regular_only ? Status(FileOp::kOpen, r.host, kErrNotRegularFile, "is a directory", std::string(given))
+                           : Status(FileOp::kOpen, r.host, EISDIR, kErrAccessDenied, std::string(given));
   } else if (regular_only && !S_ISREG(st.st_mode)) {
-    refused = kErrNotRegularFile;
+    refused = Status(FileOp::kOpen, r.host, kErrNotRegularFile, "not a regular file", std::string(given));
   } else {
     int fl = ::fcntl(fd, F_GETFL);
-    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) refused = DosErrorFromErrno(errno);
+    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) refused = Failure(FileOp::kOpen, r.host, given, errno);
   }
-  if (refused != kErrNone) {
+  if (!refused.ok()) {
     ::close(fd);
     return refused;
   }
   *out = fd;
-  return kErrNone;
+  return Status();
+}
+
+// The open's failure for an access mode that has no access bits.
+Status BadMode(const std::string& host, std::string_view given) {
+  return Status(FileOp::kOpen, host, EINVAL, kErrInvalidAccess, std::string(given));
 }
 
 }  // namespace
 
-DosError File::OpenListed(std::string_view path, std::uint8_t mode) {
-  if (DosError e = Fault(FileOp::kOpen, path)) return e;
+Status File::OpenListed(std::string_view path, std::uint8_t mode) {
+  if (Status e = Faulted(FileOp::kOpen, path); !e.ok()) return e;
   CloseQuietly(&fd_);
   int flags;
-  if (!AccessFlags(mode, &flags)) return kErrInvalidAccess;
+  if (!AccessFlags(mode, &flags)) return BadMode(internal::Resolve(path).host, path);
   // The folder of the last such open is kept resolved, with a descriptor:
   // the name is looked up in its listing and opened relative to it.
   static std::string last_folder = "\x01";  // no program path is this
@@ -172,9 +197,12 @@ DosError File::OpenListed(std::string_view path, std::uint8_t mode) {
   // waited for); a folder or any other entry is no file.
   auto open_checked = [&] {
     ResolvedPath r = internal::Resolve(path);
-    DosError e = OpenChecked(r, flags, true, &fd_);
-    if (e == kErrNone && internal::HookSet()) host_ = std::move(r.host);
-    return e == kErrNotRegularFile ? kErrFileNotFound : e;
+    Status e = OpenChecked(r, path, flags, true, &fd_);
+    if (e.ok()) {
+      host_ = std::move(r.host);
+      given_.assign(path);
+    }
+    return e.code() == kErrNotRegularFile ? e.WithCode(kErrFileNotFound) : e;
   };
   const std::string_view folder = DirectoryPart(path);
   const std::string_view name = NamePart(path);
@@ -198,10 +226,11 @@ DosError File::OpenListed(std::string_view path, std::uint8_t mode) {
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
       fd_ = fd;
-      if (internal::HookSet()) host_ = last_host + "/" + spelled;
-      return kErrNone;
+      host_ = last_host == "." ? spelled : last_host + "/" + spelled;
+      given_.assign(path);
+      return Status();
     }
-    if (errno != ENOENT) return ErrorFor(errno, last_host + "/" + spelled);
+    if (errno != ENOENT) return Failure(FileOp::kOpen, last_host == "." ? spelled : last_host + "/" + spelled, path, errno);
   }
   // Gone, or never listed: the folder is listed again, once.
   internal::Relist(last_host);
@@ -209,75 +238,98 @@ DosError File::OpenListed(std::string_view path, std::uint8_t mode) {
   return open_checked();
 }
 
-DosError File::Open(std::string_view path, std::uint8_t mode, bool regular_only) {
-  if (DosError e = Fault(FileOp::kOpen, path)) return e;
+Status File::Open(std::string_view path, std::uint8_t mode, bool regular_only) {
+  if (Status e = Faulted(FileOp::kOpen, path); !e.ok()) return e;
   CloseQuietly(&fd_);
+  ResolvedPath r = internal::Resolve(path);
   int flags;
-  if (!AccessFlags(mode, &flags)) return kErrInvalidAccess;
-  ResolvedPath r = internal::Resolve(path);
-  DosError e = OpenChecked(r, flags, regular_only, &fd_);
-  if (e == kErrNone && internal::HookSet()) host_ = std::move(r.host);
+  if (!AccessFlags(mode, &flags)) return BadMode(r.host, path);
+  Status e = OpenChecked(r, path, flags, regular_only, &fd_);
+  if (e.ok()) {
+    host_ = std::move(r.host);
+    given_.assign(path);
+  }
   return e;
 }
 
-DosError File::Create(std::string_view path) {
-  if (DosError e = Fault(FileOp::kCreate, path)) return e;
+Status File::Create(std::string_view path) {
+  if (Status e = Faulted(FileOp::kCreate, path); !e.ok()) return e;
   CloseQuietly(&fd_);
   ResolvedPath r = internal::Resolve(path);
-  DosError e = CreateAt(r, O_TRUNC, &fd_);
-  if (e == kErrNone && internal::HookSet()) host_ = std::move(r.host);
+  Status e = CreateAt(r, path, O_TRUNC, &fd_);
+  if (e.ok()) {
+    host_ = std::move(r.host);
+    given_.assign(path);
+  }
   return e;
 }
 
-DosError File::CreateNew(std::string_view path) {
-  if (DosError e = Fault(FileOp::kCreate, path)) return e;
+Status File::CreateNew(std::string_view path) {
+  if (Status e = Faulted(FileOp::kCreate, path); !e.ok()) return e;
   CloseQuietly(&fd_);
   ResolvedPath r = internal::Resolve(path);
-  DosError e = CreateAt(r, O_EXCL, &fd_);
-  if (e == kErrNone && internal::HookSet()) host_ = std::move(r.host);
+  Status e = CreateAt(r, path, O_EXCL, &fd_);
+  if (e.ok()) {
+    host_ = std::move(r.host);
+    given_.assign(path);
+  }
   return e;
 }
 
-DosError File::Read(void* dest, std::size_t count, std::size_t* got) {
+namespace {
+
+// The hook's failure of an operation on an open file, naming the file; the
+// hook is given `asked` (empty but for a flush, which it is told the file
+// of).
+Status HookOnFile(FileOp op, const std::string& host, const std::string& given, std::string_view asked = {}) {
+  DosError code = internal::Fault(op, asked);
+  if (code == kErrNone) return Status();
+  return Status(op, host, ErrnoForDosError(code), code, given);
+}
+
+}  // namespace
+
+Status File::Read(void* dest, std::size_t count, std::size_t* got) {
   *got = 0;
-  if (DosError e = Fault(FileOp::kRead, {})) return e;
-  if (fd_ < 0) return kErrFileNotOpen;
+  if (Status e = HookOnFile(FileOp::kRead, host_, given_); !e.ok()) return e;
+  if (fd_ < 0) return Failed(FileOp::kRead, EBADF, kErrFileNotOpen);
   char* p = static_cast<char*>(dest);
   while (*got < count) {
     ssize_t n = ::read(fd_, p + *got, count - *got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno == EIO ? kErrReadFault : DosErrorFromErrno(errno);
+      return Failed(FileOp::kRead, errno, errno == EIO ? kErrReadFault : DosErrorFromErrno(errno));
     }
     if (n == 0) break;
     *got += static_cast<std::size_t>(n);
   }
-  return kErrNone;
+  return Status();
 }
 
-DosError File::ReadAt(std::int64_t position, void* dest, std::size_t count, std::size_t* got) {
+Status File::ReadAt(std::int64_t position, void* dest, std::size_t count, std::size_t* got) {
   *got = 0;
-  if (DosError e = Fault(FileOp::kRead, {})) return e;
-  if (fd_ < 0) return kErrFileNotOpen;
+  if (Status e = HookOnFile(FileOp::kRead, host_, given_); !e.ok()) return e;
+  if (fd_ < 0) return Failed(FileOp::kRead, EBADF, kErrFileNotOpen);
   char* p = static_cast<char*>(dest);
   while (*got < count) {
     ssize_t n = ::pread(fd_, p + *got, count - *got, static_cast<off_t>(position + static_cast<std::int64_t>(*got)));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno == EIO ? kErrReadFault : DosErrorFromErrno(errno);
+      return Failed(FileOp::kRead, errno, errno == EIO ? kErrReadFault : DosErrorFromErrno(errno));
     }
     *got += static_cast<std::size_t>(n);
     // A plain file gives fewer bytes only at its end: no read to learn it.
     if (n == 0 || *got < count) break;
   }
-  return kErrNone;
+  return Status();
 }
 
 namespace {
 
 // Writes all count bytes at position, or at the file's offset when position
-// is negative. A full disk or quota is a short write (101).
-DosError WriteAll(int fd, const void* src, std::size_t count, std::int64_t position) {
+// is negative. A full disk or quota is a short write (101). *err receives
+// the errno of a failure (ENOSPC for a write that took nothing).
+DosError WriteAll(int fd, const void* src, std::size_t count, std::int64_t position, int* err) {
   const char* p = static_cast<const char*>(src);
   std::size_t done = 0;
   while (done < count) {
@@ -286,10 +338,14 @@ DosError WriteAll(int fd, const void* src, std::size_t count, std::int64_t posit
                                         static_cast<off_t>(position + static_cast<std::int64_t>(done)));
     if (n < 0) {
       if (errno == EINTR) continue;
+      *err = errno;
       if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return kErrShortWrite;
       return errno == EIO ? kErrWriteFault : DosErrorFromErrno(errno);
     }
-    if (n == 0) return kErrShortWrite;
+    if (n == 0) {
+      *err = ENOSPC;
+      return kErrShortWrite;
+    }
     done += static_cast<std::size_t>(n);
   }
   return kErrNone;
@@ -297,41 +353,50 @@ DosError WriteAll(int fd, const void* src, std::size_t count, std::int64_t posit
 
 }  // namespace
 
-DosError File::WriteAt(std::int64_t position, const void* src, std::size_t count) {
-  if (DosError e = Fault(FileOp::kWrite, {})) return e;
-  if (fd_ < 0) return kErrFileNotOpen;
-  if (position < 0) return DosErrorFromErrno(EINVAL);  // as pwrite answers
-  return WriteAll(fd_, src, count, position);
+Status File::WriteAt(std::int64_t position, const void* src, std::size_t count) {
+  if (Status e = HookOnFile(FileOp::kWrite, host_, given_); !e.ok()) return e;
+  if (fd_ < 0) return Failed(FileOp::kWrite, EBADF, kErrFileNotOpen);
+  if (position < 0) return Failed(FileOp::kWrite, EINVAL, DosErrorFromErrno(EINVAL));  // as pwrite answers
+  int err = 0;
+  DosError code = WriteAll(fd_, src, count, position, &err);
+  return code == kErrNone ? Status() : Failed(FileOp::kWrite, err, code);
 }
 
-DosError File::Write(const void* src, std::size_t count) {
-  if (DosError e = Fault(FileOp::kWrite, {})) return e;
-  if (fd_ < 0) return kErrFileNotOpen;
-  return WriteAll(fd_, src, count, -1);
+Status File::Write(const void* src, std::size_t count) {
+  if (Status e = HookOnFile(FileOp::kWrite, host_, given_); !e.ok()) return e;
+  if (fd_ < 0) return Failed(FileOp::kWrite, EBADF, kErrFileNotOpen);
+  int err = 0;
+  DosError code = WriteAll(fd_, src, count, -1, &err);
+  return code == kErrNone ? Status() : Failed(FileOp::kWrite, err, code);
 }
 
-DosError File::Seek(std::int64_t position) {
-  if (DosError e = Fault(FileOp::kSeek, {})) return e;
-  if (fd_ < 0) return kErrFileNotOpen;
-  if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) return DosErrorFromErrno(errno);
-  return kErrNone;
+Status File::Seek(std::int64_t position) {
+  if (Status e = HookOnFile(FileOp::kSeek, host_, given_); !e.ok()) return e;
+  if (fd_ < 0) return Failed(FileOp::kSeek, EBADF, kErrFileNotOpen);
+  if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) {
+    return Failed(FileOp::kSeek, errno, DosErrorFromErrno(errno));
+  }
+  return Status();
 }
 
-DosError File::Size(std::int64_t* size) {
+Status File::Size(std::int64_t* size) {
   *size = 0;
-  if (DosError e = Fault(FileOp::kSize, {})) return e;
-  if (fd_ < 0) return kErrFileNotOpen;
+  if (Status e = HookOnFile(FileOp::kSize, host_, given_); !e.ok()) return e;
+  if (fd_ < 0) return Failed(FileOp::kSize, EBADF, kErrFileNotOpen);
   struct stat st;
-  if (::fstat(fd_, &st) != 0) return DosErrorFromErrno(errno);
+  if (::fstat(fd_, &st) != 0) return Failed(FileOp::kSize, errno, DosErrorFromErrno(errno));
   *size = static_cast<std::int64_t>(st.st_size);
-  return kErrNone;
+  return Status();
 }
 
-DosError File::Sync() {
-  if (DosError e = Fault(FileOp::kSync, host_)) return e;
-  if (fd_ < 0) return kErrFileNotOpen;
-  if (FsyncRetrying(fd_) != 0) return SyncError(errno);
-  return kErrNone;
+Status File::Sync() {
+  if (Status e = HookOnFile(FileOp::kSync, host_, given_, host_); !e.ok()) return e;
+  if (fd_ < 0) return Failed(FileOp::kSync, EBADF, kErrFileNotOpen);
+  if (FsyncRetrying(fd_) != 0) {
+    int err = errno;
+    if (DosError code = SyncError(err); code != kErrNone) return Failed(FileOp::kSync, err, code);
+  }
+  return Status();
 }
 
 namespace {
@@ -345,27 +410,26 @@ void FillStamp(const struct stat& st, FileStamp* stamp) {
 
 }  // namespace
 
-DosError File::Stamp(FileStamp* stamp) {
+Status File::Stamp(FileStamp* stamp) {
   *stamp = FileStamp();
-  if (DosError e = Fault(FileOp::kStat, {})) return e;
-  if (fd_ < 0) return kErrFileNotOpen;
+  if (Status e = HookOnFile(FileOp::kStat, host_, given_); !e.ok()) return e;
+  if (fd_ < 0) return Failed(FileOp::kStat, EBADF, kErrFileNotOpen);
   struct stat st;
-  if (::fstat(fd_, &st) != 0) return DosErrorFromErrno(errno);
+  if (::fstat(fd_, &st) != 0) return Failed(FileOp::kStat, errno, DosErrorFromErrno(errno));
   FillStamp(st, stamp);
-  return kErrNone;
+  return Status();
 }
 
-DosError File::Close() {
-  if (DosError e = Fault(FileOp::kClose, {})) return e;
-  if (fd_ < 0) return kErrFileNotOpen;
+Status File::Close() {
+  if (Status e = HookOnFile(FileOp::kClose, host_, given_); !e.ok()) return e;
+  if (fd_ < 0) return Failed(FileOp::kClose, EBADF, kErrFileNotOpen);
   int fd = fd_;
   fd_ = -1;
-  host_.clear();
   // Linux releases the descriptor even when close fails: never retry it.
   if (::close(fd) != 0 && errno != EINTR) {
-    return errno == EIO ? kErrWriteFault : DosErrorFromErrno(errno);
+    return Failed(FileOp::kClose, errno, errno == EIO ? kErrWriteFault : DosErrorFromErrno(errno));
   }
-  return kErrNone;
+  return Status();
 }
 
 // ---------------------------------------------------------------- locks
@@ -377,11 +441,13 @@ void FileLock::Release() {
   fd_ = -1;
 }
 
-DosError FileLock::TryLock(std::string_view path, bool directory) {
+Status FileLock::TryLock(std::string_view path, bool directory) {
   Release();
-  if (DosError e = Fault(FileOp::kOpen, path)) return e;
+  if (DosError code = internal::Fault(FileOp::kOpen, path); code != kErrNone) {
+    return Status(FileOp::kLock, internal::Resolve(path).host, ErrnoForDosError(code), code, std::string(path));
+  }
   ResolvedPath r = internal::Resolve(path);
-  if (DosError e = Refusal(r)) return e;
+  if (Status e = Refusal(r, FileOp::kLock, path); !e.ok()) return e;
   int fd;
   if (directory) {
     fd = OpenRetrying(r.host, O_RDONLY | O_DIRECTORY);
@@ -396,7 +462,7 @@ DosError FileLock::TryLock(std::string_view path, bool directory) {
     }
     if (fd >= 0 && !r.found) internal::NoteAdded(r.parent, r.name, EntryKind::kFile);
   }
-  if (fd < 0) return ErrorFor(errno, r.host);
+  if (fd < 0) return Failure(FileOp::kLock, r.host, path, errno);
   int rc;
   do {
     rc = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -404,40 +470,44 @@ DosError FileLock::TryLock(std::string_view path, bool directory) {
   if (rc != 0) {
     int err = errno;
     ::close(fd);
-    return err == EWOULDBLOCK ? kErrSharingViolation : DosErrorFromErrno(err);
+    // Another process holds it: that, rather than the system's "try again".
+    if (err == EWOULDBLOCK) {
+      return Status(FileOp::kLock, r.host, kErrSharingViolation, "in use by another program", std::string(path));
+    }
+    return Status(FileOp::kLock, r.host, err, DosErrorFromErrno(err), std::string(path));
   }
   fd_ = fd;
-  return kErrNone;
+  return Status();
 }
 
 // ---------------------------------------------------------------- names
 
 namespace {
 
-DosError DeleteResolved(std::string_view path) {
+Status DeleteResolved(std::string_view path) {
   ResolvedPath r = internal::Resolve(path);
-  if (DosError e = Refusal(r)) return e;
-  if (::unlink(r.host.c_str()) != 0) return ErrorFor(errno, r.host);
+  if (Status e = Refusal(r, FileOp::kDelete, path); !e.ok()) return e;
+  if (::unlink(r.host.c_str()) != 0) return Failure(FileOp::kDelete, r.host, path, errno);
   internal::NoteRemoved(r.parent, r.name);
-  return kErrNone;
+  return Status();
 }
 
 }  // namespace
 
-DosError DeleteFile(std::string_view path) {
-  if (DosError e = Fault(FileOp::kDelete, path)) return e;
+Status DeleteFile(std::string_view path) {
+  if (Status e = Faulted(FileOp::kDelete, path); !e.ok()) return e;
   return DeleteResolved(path);
 }
 
-DosError DeleteListed(std::string_view path) {
-  if (DosError e = Fault(FileOp::kDelete, path)) return e;
+Status DeleteListed(std::string_view path) {
+  if (Status e = Faulted(FileOp::kDelete, path); !e.ok()) return e;
   const std::string_view name = NamePart(path);
   if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos) {
     return DeleteResolved(path);
   }
-  DosError resolved = kErrNone;
+  Status resolved;
   const std::string folder = internal::ResolveDirectory(DirectoryPart(path), &resolved);
-  if (resolved != kErrNone) return resolved;
+  if (!resolved.ok()) return resolved;
   std::string spelled;
   EntryKind kind = EntryKind::kUnknown;
   if (internal::ListedSpelling(folder, name, &spelled, &kind) && kind == EntryKind::kFile) {
@@ -446,40 +516,59 @@ DosError DeleteListed(std::string_view path) {
                       : ::unlink((folder == "." ? spelled : folder + "/" + spelled).c_str());
     if (rc == 0) {
       internal::NoteRemoved(folder, spelled);
-      return kErrNone;
+      return Status();
     }
-    if (errno != ENOENT) return ErrorFor(errno, folder + "/" + spelled);
+    if (errno != ENOENT) return Failure(FileOp::kDelete, folder == "." ? spelled : folder + "/" + spelled, path, errno);
     internal::Relist(folder);
   }
   return DeleteResolved(path);
 }
 
-DosError SyncDirectory(std::string_view path) {
-  DosError resolved = kErrNone;
+Status SyncDirectory(std::string_view path) {
+  Status resolved;
   const std::string host = internal::ResolveDirectory(path, &resolved);
-  if (DosError e = Fault(FileOp::kSyncDirectory, host)) return e;
-  if (resolved != kErrNone) return resolved;
+  const std::string given = path.empty() ? std::string(".") : std::string(path);
+  if (DosError code = internal::Fault(FileOp::kSyncDirectory, host); code != kErrNone) {
+    return Status(FileOp::kSyncDirectory, host, ErrnoForDosError(code), code, given);
+  }
+  if (!resolved.ok()) return resolved;
   int fd = internal::DirectoryHandle(host);
-  if (fd < 0) return ErrorFor(errno, host);
-  if (FsyncRetrying(fd) != 0) return SyncError(errno);
-  return kErrNone;
+  if (fd < 0) return Failure(FileOp::kSyncDirectory, host, given, errno);
+  if (FsyncRetrying(fd) != 0) {
+    int err = errno;
+    if (DosError code = SyncError(err); code != kErrNone) {
+      return Status(FileOp::kSyncDirectory, host, err, code, given);
+    }
+  }
+  return Status();
 }
 
 // renameat2 with RENAME_NOREPLACE where the file system has it; elsewhere a
 // hard link under the new name (which fails when the name exists) and the
 // removal of the old one. Never replaces an existing target.
-DosError RenameNoReplace(std::string_view from, std::string_view to) {
-  if (DosError e = Fault(FileOp::kRename, from)) return e;
+namespace {
+
+// The hook's failure of a rename names the target, which was not made.
+Status RenameFaulted(std::string_view from, std::string_view to) {
+  DosError code = internal::Fault(FileOp::kRename, from);
+  if (code == kErrNone) return Status();
+  return Status(FileOp::kRename, internal::Resolve(to).host, ErrnoForDosError(code), code, std::string(to));
+}
+
+}  // namespace
+
+Status RenameNoReplace(std::string_view from, std::string_view to) {
+  if (Status e = RenameFaulted(from, to); !e.ok()) return e;
   ResolvedPath src = internal::Resolve(from);
   ResolvedPath dst = internal::Resolve(to);
-  if (DosError e = Refusal(src)) return e;
-  if (DosError e = Refusal(dst)) return e;
+  if (Status e = Refusal(src, FileOp::kRename, from); !e.ok()) return e;
+  if (Status e = Refusal(dst, FileOp::kRename, to); !e.ok()) return e;
   if (::renameat2(AT_FDCWD, src.host.c_str(), AT_FDCWD, dst.host.c_str(), RENAME_NOREPLACE) == 0) {
     // A message made: what follows (the flush of its folder, the removal of
     // the request it answers) comes next, with no system call between.
     internal::NoteRenamedUnstatted(src.parent, src.name, dst.parent, dst.name,
                                    src.found ? src.kind : EntryKind::kUnknown);
-    return kErrNone;
+    return Status();
   }
   int err = errno;
   if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
@@ -487,24 +576,24 @@ DosError RenameNoReplace(std::string_view from, std::string_view to) {
       if (::unlink(src.host.c_str()) != 0) {
         err = errno;
         ::unlink(dst.host.c_str());
-        return DosErrorFromErrno(err);
+        return Status(FileOp::kRename, src.host, err, DosErrorFromErrno(err), std::string(from));
       }
       NoteRenamed(src, dst);
-      return kErrNone;
+      return Status();
     }
     err = errno;
   }
-  return RenameError(err, src);
+  return RenameError(err, src, from, dst, to);
 }
 
 // rename(2) replaces the target atomically; the caller flushes the target's
 // directory, so that the new entry survives a power loss.
-DosError RenameReplace(std::string_view from, std::string_view to) {
-  if (DosError e = Fault(FileOp::kRename, from)) return e;
+Status RenameReplace(std::string_view from, std::string_view to) {
+  if (Status e = RenameFaulted(from, to); !e.ok()) return e;
   ResolvedPath src = internal::Resolve(from);
   ResolvedPath dst = internal::Resolve(to);
-  if (DosError e = Refusal(src)) return e;
-  if (DosError e = Refusal(dst)) return e;
+  if (Status e = Refusal(src, FileOp::kRename, from); !e.ok()) return e;
+  if (Status e = Refusal(dst, FileOp::kRename, to); !e.ok()) return e;
   // The new file stands in for the old one: it keeps the old one's
   // permission bits and, where we may set it, its group (best effort).
   struct stat old;
@@ -514,18 +603,18 @@ DosError RenameReplace(std::string_view from, std::string_view to) {
       // Not a member of that group: the file keeps ours.
     }
   }
-  if (::rename(src.host.c_str(), dst.host.c_str()) != 0) return RenameError(errno, src);
+  if (::rename(src.host.c_str(), dst.host.c_str()) != 0) return RenameError(errno, src, from, dst, to);
   NoteRenamed(src, dst);
-  return kErrNone;
+  return Status();
 }
 
-DosError MakeDirectory(std::string_view path) {
-  if (DosError e = Fault(FileOp::kMakeDirectory, path)) return e;
+Status MakeDirectory(std::string_view path) {
+  if (Status e = Faulted(FileOp::kMakeDirectory, path); !e.ok()) return e;
   ResolvedPath r = internal::Resolve(path);
-  if (DosError e = Refusal(r)) return e;
-  if (::mkdir(r.host.c_str(), 0777) != 0) return ErrorFor(errno, r.host);
+  if (Status e = Refusal(r, FileOp::kMakeDirectory, path); !e.ok()) return e;
+  if (::mkdir(r.host.c_str(), 0777) != 0) return Failure(FileOp::kMakeDirectory, r.host, path, errno);
   internal::NoteAdded(r.parent, r.name, EntryKind::kDirectory);
-  return kErrNone;
+  return Status();
 }
 
 namespace {
@@ -549,11 +638,18 @@ std::uint32_t NextNameToken() {
 
 constexpr int kNameAttempts = 1000;
 
+// The folder of a new file that could not be made: what a failure to make
+// one in it names.
+Status InFolder(const Status& e, std::string_view directory) {
+  std::string folder = directory.empty() ? std::string(".") : std::string(directory);
+  return Status(e.op(), internal::ResolveDirectory(folder), e.error_number(), e.code(), folder);
+}
+
 }  // namespace
 
-DosError File::CreateUnique(std::string_view directory, NameForToken name_for, std::string* path) {
+Status File::CreateUnique(std::string_view directory, NameForToken name_for, std::string* path) {
   path->clear();
-  if (DosError e = Fault(FileOp::kCreate, directory)) return e;
+  if (Status e = Faulted(FileOp::kCreate, directory.empty() ? std::string_view(".") : directory); !e.ok()) return e;
   CloseQuietly(&fd_);
   std::string prefix = WithSeparator(directory);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
@@ -561,65 +657,105 @@ DosError File::CreateUnique(std::string_view directory, NameForToken name_for, s
     ResolvedPath r = internal::Resolve(candidate);
     if (r.found) continue;  // taken, in some letter case
     int fd;
-    DosError e = CreateAt(r, O_EXCL, &fd);
-    if (e == kErrFileExists) continue;
-    if (e != kErrNone) return e == kErrFileNotFound ? kErrPathNotFound : e;
+    Status e = CreateAt(r, candidate, O_EXCL, &fd);
+    if (e.code() == kErrFileExists) continue;
+    // What refused the new file is its folder.
+    if (!e.ok()) return InFolder(e.code() == kErrFileNotFound ? e.WithCode(kErrPathNotFound) : e, directory);
     fd_ = fd;
-    if (internal::HookSet()) host_ = r.host;
+    host_ = std::move(r.host);
+    given_ = candidate;
     *path = std::move(candidate);
-    return kErrNone;
+    return Status();
   }
-  return kErrFileExists;
+  return InFolder(Status(FileOp::kCreate, "", EEXIST, kErrFileExists), directory);
 }
 
-DosError CreateUniqueFile(std::string_view directory, NameForToken name_for, std::string* path) {
+Status CreateUniqueFile(std::string_view directory, NameForToken name_for, std::string* path) {
   File file;
-  DosError e = file.CreateUnique(directory, name_for, path);
-  if (e == kErrNone) CloseQuietly(&file.fd_);
+  Status e = file.CreateUnique(directory, name_for, path);
+  if (e.ok()) CloseQuietly(&file.fd_);
   return e;
 }
 
-DosError StampOf(std::string_view path, FileStamp* stamp) {
+Status StampOf(std::string_view path, FileStamp* stamp) {
   *stamp = FileStamp();
-  if (DosError e = Fault(FileOp::kStat, path)) return e;
+  if (Status e = Faulted(FileOp::kStat, path); !e.ok()) return e;
   ResolvedPath r = internal::Resolve(path);
-  if (DosError e = Refusal(r)) return e;
+  if (Status e = Refusal(r, FileOp::kStat, path); !e.ok()) return e;
   struct stat st;
-  if (::stat(r.host.c_str(), &st) != 0) return ErrorFor(errno, r.host);
+  if (::stat(r.host.c_str(), &st) != 0) return Failure(FileOp::kStat, r.host, path, errno);
   FillStamp(st, stamp);
-  return kErrNone;
+  return Status();
 }
 
-DosError FreeFileName(std::string_view directory, NameForToken name_for, std::string* path) {
+Status FreeFileName(std::string_view directory, NameForToken name_for, std::string* path) {
   path->clear();
-  if (!IsDirectory(directory.empty() ? std::string_view(".") : directory)) return kErrPathNotFound;
+  if (Status e = ProbeDirectory(directory); !e.ok()) return e.WithCode(kErrPathNotFound);
   std::string prefix = WithSeparator(directory);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string candidate = prefix + name_for(NextNameToken());
     if (internal::Resolve(candidate).found) continue;  // taken, in some letter case
     *path = std::move(candidate);
-    return kErrNone;
+    return Status();
   }
-  return kErrFileExists;
+  return InFolder(Status(FileOp::kCreate, "", EEXIST, kErrFileExists), directory);
 }
 
 }  // namespace ravlen::platform
 
 namespace ravlen::platform {
 
-DosError ProbeAppend(std::string_view path) {
-  if (DosError e = Fault(FileOp::kOpen, path)) return e;
+Status ProbeAppend(std::string_view path) {
+  if (Status e = Faulted(FileOp::kOpen, path); !e.ok()) return e;
   ResolvedPath r = internal::Resolve(path);
-  if (DosError e = Refusal(r)) return e;
+  if (Status e = Refusal(r, FileOp::kOpen, path); !e.ok()) return e;
   struct stat st;
   if (::stat(r.host.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return kErrAccessDenied;
-    return ::access(r.host.c_str(), W_OK) == 0 ? kErrNone : ErrorFor(errno, r.host);
+    if (S_ISDIR(st.st_mode)) return Status(FileOp::kOpen, r.host, EISDIR, kErrAccessDenied, std::string(path));
+    return ::access(r.host.c_str(), W_OK) == 0 ? Status() : Failure(FileOp::kOpen, r.host, path, errno);
   }
-  if (errno != ENOENT) return ErrorFor(errno, r.host);
+  if (errno != ENOENT) return Failure(FileOp::kOpen, r.host, path, errno);
+  // A file to be made: its folder must take it. A refusal names the file,
+  // as the create's would.
   std::string parent = internal::ParentOf(r.host);
-  if (::access(parent.c_str(), W_OK | X_OK) == 0) return kErrNone;
-  return errno == ENOENT || errno == ENOTDIR ? kErrPathNotFound : DosErrorFromErrno(errno);
+  if (::access(parent.c_str(), W_OK | X_OK) == 0) return Status();
+  int err = errno;
+  return Status(FileOp::kCreate, r.host, err, err == ENOENT || err == ENOTDIR ? kErrPathNotFound : DosErrorFromErrno(err),
+                std::string(path));
+}
+
+Status ProbeCreate(std::string_view directory) {
+  std::string folder = directory.empty() ? std::string(".") : std::string(directory);
+  if (Status e = Faulted(FileOp::kCreate, folder); !e.ok()) return e;
+  std::string host = internal::ResolveDirectory(folder);
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) {
+    int err = errno;
+    return Status(FileOp::kCreate, host, err, err == ENOENT ? kErrPathNotFound : DosErrorFromErrno(err), folder);
+  }
+  if (!S_ISDIR(st.st_mode)) return Status(FileOp::kCreate, host, ENOTDIR, kErrPathNotFound, folder);
+  if (::access(host.c_str(), W_OK | X_OK) != 0) {
+    int err = errno;
+    return Status(FileOp::kCreate, host, err, DosErrorFromErrno(err), folder);
+  }
+  return Status();
+}
+
+Status ProbeLock(std::string_view path, bool directory) {
+  if (DosError code = internal::Fault(FileOp::kOpen, path); code != kErrNone) {
+    return Status(FileOp::kLock, internal::Resolve(path).host, ErrnoForDosError(code), code, std::string(path));
+  }
+  ResolvedPath r = internal::Resolve(path);
+  if (!Usable(r.host)) return Unusable(FileOp::kLock, r.host, path);
+  int fd = directory ? OpenRetrying(r.host, O_RDONLY | O_DIRECTORY) : OpenRetrying(r.host, O_RDONLY | O_NOFOLLOW);
+  if (fd >= 0) {
+    ::close(fd);
+    return Status();
+  }
+  if (directory || errno != ENOENT) return Failure(FileOp::kLock, r.host, path, errno);
+  // A lock file to be made: its folder must take it.
+  if (::access(internal::ParentOf(r.host).c_str(), W_OK | X_OK) == 0) return Status();
+  return Failure(FileOp::kLock, r.host, path, errno);
 }
 
 }  // namespace ravlen::platform

@@ -90,9 +90,22 @@ std::string Join(const std::string& directory, const std::string& name) {
   return directory + "/" + name;
 }
 
+// The failure to list a host directory, for the errno that says why: a
+// missing folder (or a file in its place) is 3, an unreadable one 5, an
+// input/output error 31.
+Status ListFailure(const std::string& host, std::string_view given, int err) {
+  DosError code = err == ENOENT || err == ENOTDIR ? kErrPathNotFound : DosErrorFromErrno(err);
+  return Status(FileOp::kList, host, err, code, std::string(given));
+}
+
+// What a search that finds nothing says.
+Status NoMoreFiles(const std::string& host, std::string_view given) {
+  return Status(FileOp::kList, host, ENOENT, kErrNoMoreFiles, std::string(given));
+}
+
 }  // namespace
 
-DosError FindSearch::FindFirst(std::string_view pattern, std::uint8_t attribute_mask, FindEntry* entry) {
+Status FindSearch::FindFirst(std::string_view pattern, std::uint8_t attribute_mask, FindEntry* entry) {
   matches_.clear();
   next_ = 0;
   stage_ = Stage::kDone;
@@ -107,7 +120,8 @@ DosError FindSearch::FindFirst(std::string_view pattern, std::uint8_t attribute_
     } else {
       struct stat st;
       std::string directory = internal::ResolveDirectory(DirectoryPart(pattern));
-      if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrPathNotFound;
+      if (::stat(directory.c_str(), &st) != 0) return ListFailure(directory, DirectoryPart(pattern), errno);
+      if (!S_ISDIR(st.st_mode)) return ListFailure(directory, DirectoryPart(pattern), ENOTDIR);
       if (IsNulDevice(last) && ::lstat(r.host.c_str(), &st) != 0) {
         FindEntry device;
         device.name = "NUL";
@@ -120,26 +134,26 @@ DosError FindSearch::FindFirst(std::string_view pattern, std::uint8_t attribute_
   // A wildcard search goes entry by entry: "." and "..", then the names in
   // byte order, each statted only when it is its turn, so a search that
   // stops at its first entry (an existence test) costs one.
-  if (DosError e = internal::Fault(FileOp::kList, pattern)) return e;
-  DosError resolved = kErrNone;
+  if (Status e = internal::Faulted(FileOp::kList, pattern); !e.ok()) return e;
+  Status resolved;
   directory_ = internal::ResolveDirectory(DirectoryPart(pattern), &resolved);
-  if (resolved != kErrNone) return resolved;
+  if (!resolved.ok()) return resolved;
   // Missing, unreadable, or its reading failed.
-  if (DosError e = internal::ListableError(directory_)) return e;
+  if (Status e = internal::ListableError(directory_); !e.ok()) return e;
   pattern_.assign(last);
   mask_ = attribute_mask;
   stage_ = (attribute_mask & kAttrDirectory) != 0 ? Stage::kDot : Stage::kNames;
   return FindNext(entry);
 }
 
-DosError FindSearch::FindNext(FindEntry* entry) {
+Status FindSearch::FindNext(FindEntry* entry) {
   FindEntry found;
   while (stage_ == Stage::kDot || stage_ == Stage::kDotDot) {
     const char* dot = stage_ == Stage::kDot ? "." : "..";
     stage_ = stage_ == Stage::kDot ? Stage::kDotDot : Stage::kNames;
     if (Matches(pattern_, dot) && Describe(Join(directory_, dot), dot, mask_, &found)) {
       *entry = std::move(found);
-      return kErrNone;
+      return Status();
     }
   }
   if (stage_ == Stage::kNames) {
@@ -147,11 +161,11 @@ DosError FindSearch::FindNext(FindEntry* entry) {
     std::vector<internal::ListedName> names;
     // A listing read again on the way that fails ends the search with that
     // failure, never with a short listing.
-    DosError reading = internal::ListNames(
+    Status reading = internal::ListNames(
         directory_, &names,
         [](std::string_view name, void* pattern) { return Matches(*static_cast<std::string*>(pattern), name); },
         &pattern_);
-    if (reading != kErrNone) {
+    if (!reading.ok()) {
       stage_ = Stage::kDone;
       matches_.clear();
       next_ = 0;
@@ -170,26 +184,28 @@ DosError FindSearch::FindNext(FindEntry* entry) {
     FindEntry& next = matches_[next_++];
     if (stage_ != Stage::kListed) {
       *entry = std::move(next);
-      return kErrNone;
+      return Status();
     }
     std::string host = Join(directory_, next.name);
     if (Describe(host, std::move(next.name), mask_, &found)) {
       *entry = std::move(found);
-      return kErrNone;
+      return Status();
     }
   }
   matches_.clear();
   next_ = 0;
   stage_ = Stage::kDone;
-  return kErrNoMoreFiles;
+  return NoMoreFiles(directory_, {});
 }
 
-DosError ListFiles(std::string_view directory, void (*visit)(std::string_view name, void* context),
-                   void* context) {
-  if (DosError e = internal::Fault(FileOp::kList, directory)) return e;
-  DosError resolved = kErrNone;
+Status ListFiles(std::string_view directory, void (*visit)(std::string_view name, void* context),
+                 void* context) {
+  if (Status e = internal::Faulted(FileOp::kList, directory.empty() ? std::string_view(".") : directory); !e.ok()) {
+    return e;
+  }
+  Status resolved;
   std::string host = internal::ResolveDirectory(directory, &resolved);
-  if (resolved != kErrNone) return resolved;
+  if (!resolved.ok()) return resolved;
   return internal::ForEachListedFile(host, visit, context);
 }
 
@@ -199,13 +215,18 @@ bool IsDirectory(std::string_view path) {
   return !host.empty() && ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-DosError ProbeDirectory(std::string_view path) {
-  std::string host = internal::Resolve(path.empty() ? std::string_view(".") : path).host;
+Status ProbeDirectory(std::string_view path) {
+  std::string_view given = path.empty() ? std::string_view(".") : path;
+  std::string host = internal::Resolve(given).host;
   struct stat st;
-  if (::stat(host.c_str(), &st) != 0) return errno == ENOENT ? kErrPathNotFound : DosErrorFromErrno(errno);
-  if (!S_ISDIR(st.st_mode)) return kErrNotDirectory;
-  if (::access(host.c_str(), R_OK | X_OK) != 0) return DosErrorFromErrno(errno);
-  return kErrNone;
+  if (::stat(host.c_str(), &st) != 0) {
+    int err = errno;
+    return Status(FileOp::kList, host, err, err == ENOENT ? kErrPathNotFound : DosErrorFromErrno(err),
+                  std::string(given));
+  }
+  if (!S_ISDIR(st.st_mode)) return Status(FileOp::kList, host, ENOTDIR, kErrNotDirectory, std::string(given));
+  if (::access(host.c_str(), R_OK | X_OK) != 0) return ListFailure(host, given, errno);
+  return Status();
 }
 
 }  // namespace ravlen::platform

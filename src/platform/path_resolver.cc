@@ -242,18 +242,24 @@ bool SameVersion(Listing& listing, const struct stat& st) {
   return listing.mtime.tv_sec == st.st_mtim.tv_sec && listing.mtime.tv_nsec == st.st_mtim.tv_nsec;
 }
 
-// The code of a listing that could not be read: a folder we may not read
-// is 5; a read that failed on the way (an I/O error) is that failure.
-DosError ListingError(int err) { return err == EIO ? kErrReadFault : DosErrorFromErrno(err); }
+// A listing that could not be read, naming the folder: a folder we may not
+// read is 5; a read that failed on the way (an I/O error) is that failure;
+// a folder that is missing (or no folder) is 3.
+Status ListingError(const std::string& directory, int err) {
+  DosError code = err == ENOENT || err == ENOTDIR ? kErrPathNotFound
+                  : err == EIO                    ? kErrReadFault
+                                                  : DosErrorFromErrno(err);
+  return Status(FileOp::kList, directory, err, code);
+}
 
 // Reads the directory into *listing; st is the directory's stat, taken
 // before reading so that a change during the read shows as a new time.
 // A read that fails part way leaves *listing as it was: a short listing
 // is never taken for the folder.
-DosError ReadListing(const std::string& directory, const struct stat& st, Listing* listing) {
-  if (DosError e = Fault(FileOp::kReadDirectory, directory)) return e;
+Status ReadListing(const std::string& directory, const struct stat& st, Listing* listing) {
+  if (Status e = FaultedHost(FileOp::kReadDirectory, directory); !e.ok()) return e;
   DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return ListingError(errno);
+  if (dir == nullptr) return ListingError(directory, errno);
   Listing fresh;
   fresh.dev = st.st_dev;
   fresh.ino = st.st_ino;
@@ -272,9 +278,9 @@ DosError ReadListing(const std::string& directory, const struct stat& st, Listin
     fresh.names.Add(name, KindFromDirent(e->d_type));
   }
   ::closedir(dir);
-  if (err != 0) return ListingError(err);
+  if (err != 0) return ListingError(directory, err);
   *listing = std::move(fresh);
-  return kErrNone;
+  return Status();
 }
 
 using Cache = std::unordered_map<std::string, Listing>;
@@ -287,23 +293,23 @@ Cache& TheCache() {
 // The listing of a host directory, current as far as its stat tells; null
 // when it is not a directory that can be read, *error then saying why (3
 // when it is no directory, 5 when it may not be read, else the failure).
-Listing* CurrentListing(const std::string& directory, DosError* error = nullptr) {
+Listing* CurrentListing(const std::string& directory, Status* error = nullptr) {
   Cache& cache = TheCache();
   struct stat st;
   if (::stat(directory.c_str(), &st) != 0) {
-    if (error != nullptr) *error = errno == ENOENT || errno == ENOTDIR ? kErrPathNotFound : ListingError(errno);
+    if (error != nullptr) *error = ListingError(directory, errno);
     cache.erase(directory);
     return nullptr;
   }
   if (!S_ISDIR(st.st_mode)) {
-    if (error != nullptr) *error = kErrPathNotFound;
+    if (error != nullptr) *error = ListingError(directory, ENOTDIR);
     cache.erase(directory);
     return nullptr;
   }
   auto it = cache.find(directory);
   if (it != cache.end() && SameVersion(it->second, st)) return &it->second;
   Listing fresh;
-  if (DosError e = ReadListing(directory, st, &fresh); e != kErrNone) {
+  if (Status e = ReadListing(directory, st, &fresh); !e.ok()) {
     if (error != nullptr) *error = e;
     if (it != cache.end()) cache.erase(it);
     return nullptr;
@@ -315,13 +321,13 @@ Listing* CurrentListing(const std::string& directory, DosError* error = nullptr)
 
 // Reads a tentative listing once more, after which it counts as true. A
 // read that fails is that failure (the listing stays tentative).
-DosError Recheck(const std::string& directory, Listing* listing) {
+Status Recheck(const std::string& directory, Listing* listing) {
   struct stat st;
   if (::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    if (DosError e = ReadListing(directory, st, listing); e != kErrNone) return e;
+    if (Status e = ReadListing(directory, st, listing); !e.ok()) return e;
   }
   listing->tentative = false;
-  return kErrNone;
+  return Status();
 }
 
 // Looks the component up in the host directory; false when it is missing
@@ -331,7 +337,7 @@ DosError Recheck(const std::string& directory, Listing* listing) {
 // set (a folder on the way): should the entry have gone since, the
 // operation below it fails as it would have a moment later anyway.
 bool Lookup(const std::string& directory, std::string_view component, bool trust_hit, bool* listed,
-            Names::Hit* hit, DosError* error) {
+            Names::Hit* hit, Status* error) {
   Cache& cache = TheCache();
   auto cached = cache.find(directory);
   if (trust_hit && cached != cache.end() && cached->second.names.Find(component, hit)) {
@@ -361,7 +367,7 @@ bool Lookup(const std::string& directory, std::string_view component, bool trust
   if (listing == nullptr) return false;
   bool found = listing->names.Find(component, hit);
   if (!found && listing->tentative) {
-    if (DosError e = Recheck(directory, listing); e != kErrNone) {
+    if (Status e = Recheck(directory, listing); !e.ok()) {
       *listed = false;
       *error = e;
       return false;
@@ -428,12 +434,12 @@ ResolvedPath Resolve(std::string_view path, bool as_folder) {
     }
     bool listed = false;
     Names::Hit hit;
-    DosError error = kErrNone;
+    Status error;
     const bool in_listing = !missing && Lookup(directory, component, i < last || as_folder, &listed, &hit, &error);
     // A folder whose reading failed tells nothing of the spelling: the
     // path fails, rather than name another file.
-    if (!in_listing && !missing && !listed && error != kErrNone && error != kErrAccessDenied &&
-        error != kErrPathNotFound) {
+    if (!in_listing && !missing && !listed && !error.ok() && error.code() != kErrAccessDenied &&
+        error.code() != kErrPathNotFound) {
       result.error = error;
       missing = true;
     }
@@ -461,8 +467,8 @@ ResolvedPath Resolve(std::string_view path, bool as_folder) {
   return result;
 }
 
-std::string ResolveDirectory(std::string_view directory, DosError* error) {
-  if (error != nullptr) *error = kErrNone;
+std::string ResolveDirectory(std::string_view directory, Status* error) {
+  if (error != nullptr) *error = Status();
   while (!directory.empty() && IsPathSeparator(directory.back())) {
     if (directory.size() == 1) return "/";
     directory.remove_suffix(1);
@@ -473,14 +479,14 @@ std::string ResolveDirectory(std::string_view directory, DosError* error) {
   return std::move(r.host);
 }
 
-DosError ListNames(const std::string& directory, std::vector<ListedName>* names,
+Status ListNames(const std::string& directory, std::vector<ListedName>* names,
                    bool (*match)(std::string_view name, void* context), void* context) {
   names->clear();
-  DosError error = kErrAccessDenied;
+  Status error;
   Listing* listing = CurrentListing(directory, &error);
   if (listing == nullptr) return error;
   if (listing->tentative) {
-    if (DosError e = Recheck(directory, listing); e != kErrNone) return e;
+    if (Status e = Recheck(directory, listing); !e.ok()) return e;
   }
   if (match == nullptr) names->reserve(listing->names.size());
   listing->names.ForEach([&](std::string_view name, EntryKind kind) {
@@ -488,16 +494,16 @@ DosError ListNames(const std::string& directory, std::vector<ListedName>* names,
   });
   std::sort(names->begin(), names->end(),
             [](const ListedName& a, const ListedName& b) { return a.name < b.name; });
-  return kErrNone;
+  return Status();
 }
 
-DosError ForEachListedFile(const std::string& directory, void (*visit)(std::string_view name, void* context),
-                           void* context) {
-  DosError error = kErrAccessDenied;
+Status ForEachListedFile(const std::string& directory, void (*visit)(std::string_view name, void* context),
+                         void* context) {
+  Status error;
   Listing* listing = CurrentListing(directory, &error);
   if (listing == nullptr) return error;
   if (listing->tentative) {
-    if (DosError e = Recheck(directory, listing); e != kErrNone) return e;
+    if (Status e = Recheck(directory, listing); !e.ok()) return e;
   }
   // Entries whose kind the listing could not tell (symbolic links, file
   // systems without entry types) are asked once, and the answer is kept.
@@ -517,12 +523,12 @@ DosError ForEachListedFile(const std::string& directory, void (*visit)(std::stri
     }
     if (kind == EntryKind::kFile) visit(name, context);
   }
-  return kErrNone;
+  return Status();
 }
 
-DosError ListableError(const std::string& directory) {
-  DosError error = kErrAccessDenied;
-  return CurrentListing(directory, &error) != nullptr ? kErrNone : error;
+Status ListableError(const std::string& directory) {
+  Status error;
+  return CurrentListing(directory, &error) != nullptr ? Status() : error;
 }
 
 bool ListedSpelling(const std::string& directory, std::string_view name, std::string* spelled,

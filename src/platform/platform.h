@@ -11,13 +11,17 @@
 // layer itself creates, renames or deletes an entry; a listing is read again
 // when the directory's modification time moved (someone else changed it).
 //
-// Errors are MS-DOS error codes (see DosError); 0 is success. Nothing here
-// throws, aborts or prints.
+// Errors. Every operation that can fail returns a Status: what was tried,
+// the path as found on disk, the system's own reason (errno) and, beside
+// them, the MS-DOS error code (see DosError) that the program's DOS-style
+// operations expose; a Status converts to that code, 0 being success.
+// Nothing here throws, aborts or prints.
 #ifndef RAVLEN_PLATFORM_PLATFORM_H_
 #define RAVLEN_PLATFORM_PLATFORM_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -57,11 +61,79 @@ inline constexpr DosError kErrTruncated = 0xFF04;       // shorter than its form
 inline constexpr DosError kErrBadOffset = 0xFF05;       // an entry points outside the file it names
 inline constexpr DosError kErrChangedMeanwhile = 0xFF06;  // another program changed it meanwhile
 
+// What was tried on a file: what a Status names, and what the fault hook
+// (below) is asked before each operation.
+enum class FileOp {
+  kOpen, kCreate, kRead, kWrite, kSeek, kSize, kSync, kClose, kDelete, kRename, kMakeDirectory, kList,
+  kStat, kReadDirectory, kSyncDirectory, kLock
+};
+
+// The outcome of an operation: success, or a failure made where it happened
+// and carried up unchanged. A failure holds what was tried, the path as
+// found on disk ("/" separated, its real case), the path as the program gave
+// it, the system's errno (0 when the failure is none of the system's: then
+// the reason is the MS-DOS code's or one given) and the MS-DOS code.
+//
+// Layers above may set the code to the one their DOS-style operation returns
+// (WithCode), and may make a failure of their own that names a file (the
+// constructor with a reason), but they never change the path or the reason.
+// ToString is the one way a failure that names a file is printed.
+class Status {
+ public:
+  Status() = default;  // success
+  Status(FileOp op, std::string path, int error_number, DosError code, std::string given = {});
+  // A failure that is none of the system's: the reason is the text given.
+  Status(FileOp op, std::string path, DosError code, std::string reason, std::string given = {});
+
+  bool ok() const { return code_ == kErrNone; }
+  DosError code() const { return code_; }
+  // For the callers that look only at the MS-DOS code.
+  operator DosError() const { return code_; }
+
+  FileOp op() const { return op_; }
+  const std::string& path() const { return path_; }
+  const std::string& given() const { return given_; }
+  int error_number() const { return errno_; }
+  // The system's words for errno ("input/output error", "read-only file
+  // system"), else the reason given, else those of the MS-DOS code.
+  std::string Reason() const;
+  // "<path>: <reason>", with the path as given in brackets after the path
+  // on disk when the two differ by more than letter case and separators;
+  // with a line number (of a text file cut short at that line),
+  // "<path>:<line>: <reason>".
+  std::string ToString(std::uint32_t line = 0) const;
+  // The same failure with another MS-DOS code.
+  Status WithCode(DosError code) const;
+
+ private:
+  DosError code_ = kErrNone;
+  FileOp op_ = FileOp::kOpen;
+  int errno_ = 0;
+  std::string path_;
+  std::string given_;
+  std::string reason_;
+};
+
+// For test failures: "ok", or the code and ToString.
+std::ostream& operator<<(std::ostream& os, const Status& s);
+
+// Whether two spellings of a path are the same but for ASCII letter case,
+// "\" for "/", repeated or trailing separators and a leading "./".
+bool SamePathSpelling(std::string_view a, std::string_view b);
+
+// The path as the system names it: resolved as below, "/" separated. The
+// empty path is ".". For lines that name a file.
+std::string PathOnDisk(std::string_view path);
+
 // The MS-DOS code for a POSIX errno value.
 DosError DosErrorFromErrno(int err);
+// The errno that an MS-DOS code stands for (EIO for the faults, ENOSPC for a
+// full disk, ...); 0 for a code of this layer beyond those of MS-DOS.
+int ErrnoForDosError(DosError code);
 
 // What a code means, in a few lower-case words as the system would say them
-// ("no such file or directory"), for messages that name a file and why.
+// ("no such file or directory"): the reason of a Status that has no errno
+// and no reason of its own. Nothing else turns a code into text.
 std::string_view ErrorReason(DosError e);
 
 // ---------------------------------------------------------------- paths
@@ -126,15 +198,15 @@ class File {
   // The open itself never blocks (a FIFO is looked at, not waited for). A
   // directory is 5; with regular_only anything but a regular file (a FIFO,
   // a device, a directory) is refused with kErrNotRegularFile.
-  DosError Open(std::string_view path, std::uint8_t mode, bool regular_only = false);
+  Status Open(std::string_view path, std::uint8_t mode, bool regular_only = false);
   // Creates the file (empty, truncating an existing one), open for reading
   // and writing.
-  DosError Create(std::string_view path);
+  Status Create(std::string_view path);
   // Creates the file only when no entry of that name exists: 80 otherwise.
-  DosError CreateNew(std::string_view path);
+  Status CreateNew(std::string_view path);
   // Creates a new, empty file with a unique name in the directory and keeps
   // it open for reading and writing, as CreateUniqueFile (below) names it.
-  DosError CreateUnique(std::string_view directory, std::string (*name_for)(std::uint32_t token),
+  Status CreateUnique(std::string_view directory, std::string (*name_for)(std::uint32_t token),
                         std::string* path);
 
   // Opens an existing file for reading (mode 0) or with another MS-DOS
@@ -143,26 +215,26 @@ class File {
   // folder whether it changed, and only when the open then finds no such
   // file is the folder listed again and the name looked up once more. 2 when
   // there is no such file; a directory is no file (2 as well).
-  DosError OpenListed(std::string_view path, std::uint8_t mode);
+  Status OpenListed(std::string_view path, std::uint8_t mode);
 
   // Reads up to count bytes at the current position; *got is how many.
-  DosError Read(void* dest, std::size_t count, std::size_t* got);
+  Status Read(void* dest, std::size_t count, std::size_t* got);
   // Reads up to count bytes at the position, without moving the current
   // position; *got is how many (fewer only at the end of the file).
-  DosError ReadAt(std::int64_t position, void* dest, std::size_t count, std::size_t* got);
+  Status ReadAt(std::int64_t position, void* dest, std::size_t count, std::size_t* got);
   // Writes count bytes at the position, without moving the current
   // position; writing fewer is 101.
-  DosError WriteAt(std::int64_t position, const void* src, std::size_t count);
+  Status WriteAt(std::int64_t position, const void* src, std::size_t count);
   // Writes count bytes at the current position; writing fewer is 101.
-  DosError Write(const void* src, std::size_t count);
-  DosError Seek(std::int64_t position);
-  DosError Size(std::int64_t* size);
+  Status Write(const void* src, std::size_t count);
+  Status Seek(std::int64_t position);
+  Status Size(std::int64_t* size);
   // The stamp of the open file (see FileStamp), as StampOf would give it for
   // a name of the file: a rename keeps it.
-  DosError Stamp(FileStamp* stamp);
+  Status Stamp(FileStamp* stamp);
   // Flushes the file's data to the disk.
-  DosError Sync();
-  DosError Close();
+  Status Sync();
+  Status Close();
 
   // A write lock (fcntl, F_WRLCK) on length bytes from start, the kind of
   // lock that other programs sharing a message base take on it. It belongs
@@ -170,48 +242,51 @@ class File {
   // file drops it, so whoever locks keeps one descriptor of the file for as
   // long as it works on it. The file must be open for writing. Never waits:
   // 33 while another process holds a lock on any of those bytes.
-  DosError TryLockRange(std::int64_t start, std::int64_t length);
-  DosError UnlockRange(std::int64_t start, std::int64_t length);
+  Status TryLockRange(std::int64_t start, std::int64_t length);
+  Status UnlockRange(std::int64_t start, std::int64_t length);
   // Cuts the file back to the length (a write to its end taken back).
-  DosError Truncate(std::int64_t length);
+  Status Truncate(std::int64_t length);
 
  private:
-  friend DosError CreateUniqueFile(std::string_view, std::string (*)(std::uint32_t), std::string*);
+  friend Status CreateUniqueFile(std::string_view, std::string (*)(std::uint32_t), std::string*);
+  // The failure of an operation on the open file, naming it.
+  Status Failed(FileOp op, int err, DosError code) const;
   int fd_ = -1;
-  std::string host_;  // the file's host path, kept only while a test hook is set
+  std::string host_;   // the file's path on disk, for what a failure names
+  std::string given_;  // and as the program named it
 };
 
-DosError DeleteFile(std::string_view path);
+Status DeleteFile(std::string_view path);
 // Deletes a file whose name its folder's cached listing holds (a message
 // just walked), without asking the folder whether it changed: nothing but
 // the removal itself reaches the system before the entry is gone. A name
 // the listing lacks is deleted as DeleteFile does.
-DosError DeleteListed(std::string_view path);
+Status DeleteListed(std::string_view path);
 // Flushes a directory's entries (files made, renamed or removed in it) to
-// the disk; the empty text is the current directory. 0 also on a file
+// the disk; the empty text is the current directory. Success also on a file
 // system that cannot flush a directory.
-DosError SyncDirectory(std::string_view path);
+Status SyncDirectory(std::string_view path);
 // Renames; fails with 80 when the target exists (messages never overwrite).
-DosError RenameNoReplace(std::string_view from, std::string_view to);
+Status RenameNoReplace(std::string_view from, std::string_view to);
 // Renames, atomically replacing an existing target, whose permission bits
 // (and group, where allowed) the renamed file takes over. The new entry is
 // durable only once the caller has flushed the target's directory
 // (SyncDirectory).
-DosError RenameReplace(std::string_view from, std::string_view to);
-DosError MakeDirectory(std::string_view path);
+Status RenameReplace(std::string_view from, std::string_view to);
+Status MakeDirectory(std::string_view path);
 // The file name that a random token stands for; the caller's naming rule.
 using NameForToken = std::string (*)(std::uint32_t token);
 // Creates a new, empty file with a unique name, name_for of a random token,
 // in the directory (the empty text is the current directory; the name may end
 // with a separator or not) and closes it. *path receives the directory as
 // given, a "\" where one is needed, and the new name.
-DosError CreateUniqueFile(std::string_view directory, NameForToken name_for, std::string* path);
+Status CreateUniqueFile(std::string_view directory, NameForToken name_for, std::string* path);
 
-DosError StampOf(std::string_view path, FileStamp* stamp);
+Status StampOf(std::string_view path, FileStamp* stamp);
 // The same kind of name, of a file that does not exist in the directory
 // now; nothing is created, so whoever creates it must do so only if it is
 // still absent (File::CreateNew). 3 when the directory does not exist.
-DosError FreeFileName(std::string_view directory, NameForToken name_for, std::string* path);
+Status FreeFileName(std::string_view directory, NameForToken name_for, std::string* path);
 
 // ---------------------------------------------------------------- locks
 
@@ -229,7 +304,7 @@ class FileLock {
   // Takes the lock without waiting: 0 when it is held now, 32 (sharing
   // violation) while another process holds it, else the reason the file or
   // directory cannot be had (3 when its folder does not exist).
-  DosError TryLock(std::string_view path, bool directory);
+  Status TryLock(std::string_view path, bool directory);
   bool held() const { return fd_ >= 0; }
   void Release();
 
@@ -269,8 +344,8 @@ struct FindEntry {
 // nothing matches and 3 when the directory does not exist.
 class FindSearch {
  public:
-  DosError FindFirst(std::string_view pattern, std::uint8_t attribute_mask, FindEntry* entry);
-  DosError FindNext(FindEntry* entry);
+  Status FindFirst(std::string_view pattern, std::uint8_t attribute_mask, FindEntry* entry);
+  Status FindNext(FindEntry* entry);
 
  private:
   enum class Stage { kDot, kDotDot, kNames, kListed, kDone };
@@ -287,20 +362,30 @@ class FindSearch {
 // directory lists them, from a listing as current as the directory's
 // modification time tells; nothing is copied or statted but links and
 // entries of unknown kind. 3 when the directory does not exist, 5 when it
-// may not be read, and the read's own code when reading it failed part way
-// (nothing is visited then).
-DosError ListFiles(std::string_view directory, void (*visit)(std::string_view name, void* context),
+// may not be read, and the read's own failure when reading it failed part
+// way (nothing is visited then).
+Status ListFiles(std::string_view directory, void (*visit)(std::string_view name, void* context),
                    void* context);
 
 // Whether the path names an existing directory.
 bool IsDirectory(std::string_view path);
 // 0 when the path names a directory that may be listed; else why not.
-DosError ProbeDirectory(std::string_view path);
+Status ProbeDirectory(std::string_view path);
 
 // Whether a text file could be appended to (it exists and may be written)
 // or created (it is missing and its directory may be written), without
 // doing either: nothing on the disk changes.
-DosError ProbeAppend(std::string_view path);
+Status ProbeAppend(std::string_view path);
+// Whether File::CreateUnique could make a new file in the directory (it
+// exists and may be written), without making one; a refusal names the
+// directory, as CreateUnique's does. The fault hook is asked as
+// CreateUnique asks it (kCreate, the directory).
+Status ProbeCreate(std::string_view directory);
+// Whether FileLock::TryLock could open what it locks (a lock file that
+// exists, or its folder for one to be made; a directory), without opening
+// or making anything; a refusal reads as TryLock's, and the fault hook is
+// asked as TryLock asks it. Another holder of the lock is not looked for.
+Status ProbeLock(std::string_view path, bool directory);
 
 // ---------------------------------------------------------------- text files
 
@@ -313,7 +398,7 @@ inline constexpr char kCtrlZ = 26;
 class TextReader {
  public:
   // Opens a regular file; anything else is kErrNotRegularFile.
-  DosError Open(std::string_view path);
+  Status Open(std::string_view path);
   bool is_open() const { return file_.is_open(); }
   // The next line without its line end; false at the end of the text.
   bool ReadLine(std::string* line);
@@ -321,19 +406,19 @@ class TextReader {
   bool ReadLine(std::string_view* line);
   // Appends every line still to come (a last one cut short by a read error
   // too) and returns read_error().
-  DosError ReadAllLines(std::vector<std::string>* lines);
+  Status ReadAllLines(std::vector<std::string>* lines);
   bool AtEnd();
   // True once a Ctrl-Z ended the text.
   bool saw_ctrl_z() const { return saw_ctrl_z_; }
   // The error of a read that failed (the text then ended there); 0 when the
   // text ended at the end of the file or at a Ctrl-Z.
-  DosError read_error() const { return read_error_; }
+  const Status& read_error() const { return read_error_; }
   // The bytes after the Ctrl-Z that ended the text, as they stand (empty
   // when the text did not end at a Ctrl-Z): for callers that rewrite the
   // file and must keep what follows it.
-  DosError ReadRest(std::string* rest);
+  Status ReadRest(std::string* rest);
   // Back to the first line.
-  DosError Rewind();
+  Status Rewind();
   void Close();
 
  private:
@@ -348,31 +433,31 @@ class TextReader {
   std::size_t end_ = 0;
   bool eof_ = false;
   bool saw_ctrl_z_ = false;
-  DosError read_error_ = kErrNone;
+  Status read_error_;
 };
 
 // A DOS text file written with CR LF line ends.
 class TextWriter {
  public:
   // Creates the file anew (empty).
-  DosError Create(std::string_view path);
+  Status Create(std::string_view path);
   // Opens an existing file for appending at its end; 2 when it is missing.
-  DosError OpenAppend(std::string_view path);
+  Status OpenAppend(std::string_view path);
   bool is_open() const { return file_.is_open(); }
-  DosError Write(std::string_view text);
-  DosError WriteLine(std::string_view text);
+  Status Write(std::string_view text);
+  Status WriteLine(std::string_view text);
   // Writes out what is buffered (to the system, not yet to the disk).
-  DosError Flush();
+  Status Flush();
   // Writes out what is buffered and flushes it to the disk.
-  DosError Sync();
-  DosError Close();
+  Status Sync();
+  Status Close();
   ~TextWriter();
 
  private:
-  DosError FlushBuffer();
+  Status FlushBuffer();
   File file_;
   std::string buffer_;
-  DosError error_ = kErrNone;  // first write error since Create/OpenAppend
+  Status error_;  // first write error since Create/OpenAppend
 };
 
 // ---------------------------------------------------------------- clock
@@ -423,7 +508,9 @@ void PrepareProcess();
 // of this layer and a non-zero answer makes the operation fail with that code
 // (the operation then has no effect). The path is the program path of an
 // operation on a name and empty for one on an open File. Production code
-// never sets it.
+// never sets it. The failure then reads as the system's own: the code is
+// given the errno that stands for it (ErrnoForDosError), so that it has a
+// reason, and names the file.
 // kList is a wildcard search or a ListFiles reading its directory (the path
 // is the pattern, or the directory). kSync of an open File names the file's
 // host path, so that a test can tell which file's data reaches the disk.
@@ -431,11 +518,8 @@ void PrepareProcess();
 // directory's entries being read from the system for the listing cache
 // (the host directory): failing it fails that listing part way.
 // kSyncDirectory flushes a directory's entries (its host path). kLock is
-// taking a record lock.
-enum class FileOp {
-  kOpen, kCreate, kRead, kWrite, kSeek, kSize, kSync, kClose, kDelete, kRename, kMakeDirectory, kList,
-  kStat, kReadDirectory, kSyncDirectory, kLock
-};
+// a record lock being taken (File::TryLockRange); a FileLock's open is
+// asked as kOpen.
 using FaultHook = DosError (*)(FileOp op, std::string_view path, void* context);
 void SetFaultHook(FaultHook hook, void* context);
 

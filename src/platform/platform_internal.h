@@ -31,10 +31,10 @@ struct ResolvedPath {
   std::string name;
   bool found = false;   // the entry is in its directory's listing
   EntryKind kind = EntryKind::kUnknown;  // meaningful when found
-  // Not 0 when a folder on the way could not be read (an I/O error part
-  // way through its listing): the path names nothing for sure, and every
-  // operation on it fails with this code.
-  DosError error = kErrNone;
+  // A failure when a folder on the way could not be read (an I/O error
+  // part way through its listing; it names that folder): the path names
+  // nothing for sure, and every operation on it fails so.
+  Status error;
 };
 
 // With as_folder, the path names a folder that is about to be used as one
@@ -45,7 +45,7 @@ ResolvedPath Resolve(std::string_view path, bool as_folder = false);
 // The listing key for the directory part of a pattern ("" is the current
 // directory, all separators the root). *error, when given, is the
 // resolution's failure (ResolvedPath::error).
-std::string ResolveDirectory(std::string_view directory, DosError* error = nullptr);
+std::string ResolveDirectory(std::string_view directory, Status* error = nullptr);
 
 struct ListedName {
   std::string name;
@@ -58,16 +58,16 @@ struct ListedName {
 // The names of a host directory (without "." and ".."), in byte order, from
 // the cache. Only the names that match keeps (null: every name), so a
 // search for a few names never copies the whole listing.
-DosError ListNames(const std::string& directory, std::vector<ListedName>* names,
-                   bool (*match)(std::string_view name, void* context) = nullptr, void* context = nullptr);
+Status ListNames(const std::string& directory, std::vector<ListedName>* names,
+                 bool (*match)(std::string_view name, void* context) = nullptr, void* context = nullptr);
 // Calls visit for the name of every regular file (or link to one) of a host
 // directory, from the listing as current as its stat tells, in the order
 // listed and without copying it.
-DosError ForEachListedFile(const std::string& directory, void (*visit)(std::string_view name, void* context),
-                           void* context);
+Status ForEachListedFile(const std::string& directory, void (*visit)(std::string_view name, void* context),
+                         void* context);
 // Whether a host directory can be listed (its listing, current as far as
-// its stat tells, is at hand): 0, or why not.
-DosError ListableError(const std::string& directory);
+// its stat tells, is at hand): success, or why not.
+Status ListableError(const std::string& directory);
 // The spelling of name in the cached listing of a host directory, taken
 // without asking the directory whether it changed (it is listed when it has
 // no listing yet); false when the listing does not hold the name.
@@ -94,12 +94,22 @@ void NoteRenamedUnstatted(const std::string& from_parent, const std::string& fro
 
 // The answer of the test hook for an operation: 0 when no hook is set.
 DosError Fault(FileOp op, std::string_view path);
-// Whether a test hook is set (what it needs beyond the answer is kept only then).
-bool HookSet();
+
+// The failure that the test hook makes of an operation: success when no
+// hook is set or it lets the operation go on, else the hook's code with the
+// errno it stands for, naming the path on disk (empty for an operation on
+// an open File, whose caller names it).
+Status Faulted(FileOp op, std::string_view path);
+// The same for an operation on a host path (a directory the layer reads or
+// flushes), which names that path as it stands.
+Status FaultedHost(FileOp op, const std::string& host);
 
 // The code for an errno from an operation on `host`: a missing entry is 2
 // when its directory exists and 3 when it does not.
 DosError ErrorFor(int err, const std::string& host);
+// The failure of an operation on `host` (named `given` by the program),
+// with the code ErrorFor gives.
+Status Failure(FileOp op, const std::string& host, std::string_view given, int err);
 
 // The host directory that holds the entry named by a host path.
 std::string ParentOf(const std::string& host);

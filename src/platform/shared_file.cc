@@ -13,7 +13,8 @@ namespace ravlen::platform {
 
 namespace {
 
-DosError SetRecordLock(int fd, short type, std::int64_t start, std::int64_t length) {
+// 0, or the errno of the fcntl that failed.
+int SetRecordLock(int fd, short type, std::int64_t start, std::int64_t length) {
   struct flock lock = {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
@@ -23,32 +24,39 @@ DosError SetRecordLock(int fd, short type, std::int64_t start, std::int64_t leng
   do {
     rc = ::fcntl(fd, F_SETLK, &lock);
   } while (rc != 0 && errno == EINTR);
-  if (rc == 0) return kErrNone;
-  if (errno == EACCES || errno == EAGAIN) return kErrLockViolation;
-  return DosErrorFromErrno(errno);
+  return rc == 0 ? 0 : errno;
 }
 
 }  // namespace
 
-DosError File::TryLockRange(std::int64_t start, std::int64_t length) {
-  if (DosError e = internal::Fault(FileOp::kLock, {})) return e;
-  if (fd_ < 0) return kErrFileNotOpen;
-  return SetRecordLock(fd_, F_WRLCK, start, length);
+Status File::TryLockRange(std::int64_t start, std::int64_t length) {
+  if (DosError code = internal::Fault(FileOp::kLock, {}); code != kErrNone) {
+    return Status(FileOp::kLock, host_, ErrnoForDosError(code), code, given_);
+  }
+  if (fd_ < 0) return Failed(FileOp::kLock, EBADF, kErrFileNotOpen);
+  int err = SetRecordLock(fd_, F_WRLCK, start, length);
+  if (err == 0) return Status();
+  // Held by another process: EACCES or EAGAIN, as POSIX allows either.
+  if (err == EACCES || err == EAGAIN) return Failed(FileOp::kLock, EAGAIN, kErrLockViolation);
+  return Failed(FileOp::kLock, err, DosErrorFromErrno(err));
 }
 
-DosError File::UnlockRange(std::int64_t start, std::int64_t length) {
-  if (fd_ < 0) return kErrFileNotOpen;
-  return SetRecordLock(fd_, F_UNLCK, start, length);
+Status File::UnlockRange(std::int64_t start, std::int64_t length) {
+  if (fd_ < 0) return Failed(FileOp::kLock, EBADF, kErrFileNotOpen);
+  int err = SetRecordLock(fd_, F_UNLCK, start, length);
+  return err == 0 ? Status() : Failed(FileOp::kLock, err, DosErrorFromErrno(err));
 }
 
-DosError File::Truncate(std::int64_t length) {
-  if (DosError e = internal::Fault(FileOp::kWrite, {})) return e;
-  if (fd_ < 0) return kErrFileNotOpen;
+Status File::Truncate(std::int64_t length) {
+  if (DosError code = internal::Fault(FileOp::kWrite, {}); code != kErrNone) {
+    return Status(FileOp::kWrite, host_, ErrnoForDosError(code), code, given_);
+  }
+  if (fd_ < 0) return Failed(FileOp::kWrite, EBADF, kErrFileNotOpen);
   int rc;
   do {
     rc = ::ftruncate(fd_, static_cast<off_t>(length));
   } while (rc != 0 && errno == EINTR);
-  return rc == 0 ? kErrNone : DosErrorFromErrno(errno);
+  return rc == 0 ? Status() : Failed(FileOp::kWrite, errno, DosErrorFromErrno(errno));
 }
 
 }  // namespace ravlen::platform

@@ -1,6 +1,7 @@
 // DOS text files: read line by line through a buffer (CR LF, CR or LF end a
 // line, a Ctrl-Z ends the text), written through a buffer with CR LF.
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -16,16 +17,19 @@ constexpr std::size_t kWriteBuffer = 64 * 1024;
 constexpr char kCr = 13;
 constexpr char kLf = 10;
 
+// What an operation on a text file that is not open gives.
+Status NotOpen() { return Status(FileOp::kRead, "", EBADF, kErrFileNotOpen); }
+
 }  // namespace
 
 // ---------------------------------------------------------------- reader
 
-DosError TextReader::Open(std::string_view path) {
+Status TextReader::Open(std::string_view path) {
   Close();
-  DosError e = file_.Open(path, 0, true);
-  if (e != kErrNone) return e;
+  Status e = file_.Open(path, 0, true);
+  if (!e.ok()) return e;
   buffer_.resize(kReadBuffer);
-  return kErrNone;
+  return Status();
 }
 
 // Refills the buffer from the file; false at its end (a read error ends
@@ -33,8 +37,8 @@ DosError TextReader::Open(std::string_view path) {
 bool TextReader::FillBuffer() {
   if (eof_) return false;
   std::size_t got = 0;
-  DosError e = file_.Read(buffer_.data(), buffer_.size(), &got);
-  if (e != kErrNone || got == 0) {
+  Status e = file_.Read(buffer_.data(), buffer_.size(), &got);
+  if (!e.ok() || got == 0) {
     read_error_ = e;
     eof_ = true;
     return false;
@@ -115,7 +119,7 @@ bool TextReader::ReadLine(std::string_view* line) {
   }
 }
 
-DosError TextReader::ReadAllLines(std::vector<std::string>* lines) {
+Status TextReader::ReadAllLines(std::vector<std::string>* lines) {
   std::string_view line;
   while (ReadLine(&line)) lines->emplace_back(line);
   return read_error_;
@@ -131,26 +135,26 @@ bool TextReader::AtEnd() {
   return false;
 }
 
-DosError TextReader::ReadRest(std::string* rest) {
+Status TextReader::ReadRest(std::string* rest) {
   rest->clear();
-  if (!is_open() || !saw_ctrl_z_) return kErrNone;
+  if (!is_open() || !saw_ctrl_z_) return Status();
   rest->append(buffer_.data() + pos_, end_ - pos_);
   pos_ = end_;
   for (;;) {
     std::size_t got = 0;
-    DosError e = file_.Read(buffer_.data(), buffer_.size(), &got);
-    if (e != kErrNone) return e;
-    if (got == 0) return kErrNone;
+    Status e = file_.Read(buffer_.data(), buffer_.size(), &got);
+    if (!e.ok()) return e;
+    if (got == 0) return Status();
     rest->append(buffer_.data(), got);
   }
 }
 
-DosError TextReader::Rewind() {
-  if (!is_open()) return kErrFileNotOpen;
+Status TextReader::Rewind() {
+  if (!is_open()) return NotOpen();
   pos_ = end_ = 0;
   eof_ = false;
   saw_ctrl_z_ = false;
-  read_error_ = kErrNone;
+  read_error_ = Status();
   return file_.Seek(0);
 }
 
@@ -159,46 +163,46 @@ void TextReader::Close() {
   pos_ = end_ = 0;
   eof_ = false;
   saw_ctrl_z_ = false;
-  read_error_ = kErrNone;
+  read_error_ = Status();
 }
 
 // ---------------------------------------------------------------- writer
 
-DosError TextWriter::Create(std::string_view path) {
+Status TextWriter::Create(std::string_view path) {
   if (is_open()) Close();
   buffer_.clear();
-  error_ = kErrNone;
+  error_ = Status();
   return file_.Create(path);
 }
 
-DosError TextWriter::OpenAppend(std::string_view path) {
+Status TextWriter::OpenAppend(std::string_view path) {
   if (is_open()) Close();
   buffer_.clear();
-  error_ = kErrNone;
-  DosError e = file_.Open(path, 1);
+  error_ = Status();
+  Status e = file_.Open(path, 1);
   std::int64_t size = 0;
-  if (e == kErrNone) e = file_.Size(&size);
-  if (e == kErrNone) e = file_.Seek(size);
-  if (e != kErrNone && file_.is_open()) {
+  if (e.ok()) e = file_.Size(&size);
+  if (e.ok()) e = file_.Seek(size);
+  if (!e.ok() && file_.is_open()) {
     File discard = std::move(file_);  // closed quietly as it goes
   }
   return e;
 }
 
-DosError TextWriter::Write(std::string_view text) {
-  if (!is_open()) return kErrFileNotOpen;
+Status TextWriter::Write(std::string_view text) {
+  if (!is_open()) return NotOpen();
   if (buffer_.size() + text.size() < kWriteBuffer) {
     buffer_.append(text);
     return error_;
   }
   // A large piece goes to the file directly, after what is buffered.
   FlushBuffer();
-  if (error_ == kErrNone) error_ = file_.Write(text.data(), text.size());
+  if (error_.ok()) error_ = file_.Write(text.data(), text.size());
   return error_;
 }
 
-DosError TextWriter::WriteLine(std::string_view text) {
-  if (!is_open()) return kErrFileNotOpen;
+Status TextWriter::WriteLine(std::string_view text) {
+  if (!is_open()) return NotOpen();
   buffer_.append(text);
   buffer_.append("\r\n");
   if (buffer_.size() >= kWriteBuffer) FlushBuffer();
@@ -207,32 +211,32 @@ DosError TextWriter::WriteLine(std::string_view text) {
 
 // Writes out the buffer. After a failed write nothing more is written, so
 // the file never holds text with a gap in it.
-DosError TextWriter::FlushBuffer() {
-  if (!buffer_.empty() && error_ == kErrNone) error_ = file_.Write(buffer_.data(), buffer_.size());
+Status TextWriter::FlushBuffer() {
+  if (!buffer_.empty() && error_.ok()) error_ = file_.Write(buffer_.data(), buffer_.size());
   buffer_.clear();
   return error_;
 }
 
-DosError TextWriter::Flush() {
-  if (!is_open()) return kErrFileNotOpen;
+Status TextWriter::Flush() {
+  if (!is_open()) return NotOpen();
   return FlushBuffer();
 }
 
-DosError TextWriter::Sync() {
-  if (!is_open()) return kErrFileNotOpen;
+Status TextWriter::Sync() {
+  if (!is_open()) return NotOpen();
   FlushBuffer();
-  DosError e = file_.Sync();
-  if (error_ == kErrNone) error_ = e;
+  Status e = file_.Sync();
+  if (error_.ok()) error_ = e;
   return error_;
 }
 
-DosError TextWriter::Close() {
-  if (!is_open()) return kErrFileNotOpen;
+Status TextWriter::Close() {
+  if (!is_open()) return NotOpen();
   FlushBuffer();
-  DosError e = file_.Close();
-  if (error_ == kErrNone) error_ = e;
-  DosError result = error_;
-  if (!is_open()) error_ = kErrNone;
+  Status e = file_.Close();
+  if (error_.ok()) error_ = e;
+  Status result = error_;
+  if (!is_open()) error_ = Status();
   return result;
 }
 

@@ -23,18 +23,13 @@ namespace {
 
 constexpr std::size_t kLineField = 255;  // a line's field, for its number text
 
-// Prints and logs why the segment could not be rewritten, naming the file
-// and the reason, and stops the run.
-bool Refuse(RequestContext& ctx, std::string_view what, platform::DosError e, bool unchanged) {
-  std::string line = "Can't update point segment ";
-  line += ctx.Config.PointSegmentPath.view();
-  line += ": ";
+// Prints and logs why the segment could not be rewritten (what was being
+// done, then the failure's file and reason), and stops the run.
+bool Refuse(RequestContext& ctx, std::string_view what, const platform::Status& e, bool unchanged) {
+  std::string line = "Can't update point segment: ";
   line += what;
-  line += " (";
-  line += platform::ErrorReason(e);
-  line += ", code ";
-  line += LongToStr(e).view();
-  line += ")";
+  line += ": ";
+  line += FileProblem(e);
   ctx.Out.PrintLine(line);
   ctx.Out.PrintLine(unchanged ? "The point segment is unchanged; the request stays for the next run"
                               : "The request stays for the next run");
@@ -45,7 +40,7 @@ bool Refuse(RequestContext& ctx, std::string_view what, platform::DosError e, bo
 // Reads the whole segment into the image: every line ended with CR LF and,
 // when a Ctrl-Z ended the text, the Ctrl-Z and whatever follows it as it
 // stands. The caller has the reader at the start of the file.
-platform::DosError LoadSegment(platform::TextReader& segment, SegmentImage* image) {
+platform::Status LoadSegment(platform::TextReader& segment, SegmentImage* image) {
   image->loaded = false;
   image->bytes.clear();
   std::string_view line;
@@ -53,16 +48,16 @@ platform::DosError LoadSegment(platform::TextReader& segment, SegmentImage* imag
     image->bytes.append(line);  // whole, whatever its length
     image->bytes.append("\r\n");
   }
-  if (segment.read_error() != platform::kErrNone) return segment.read_error();
+  if (!segment.read_error().ok()) return segment.read_error();
   image->lines_end = image->bytes.size();
   if (segment.saw_ctrl_z()) {
     std::string rest;
-    if (platform::DosError e = segment.ReadRest(&rest); e != platform::kErrNone) return e;
+    if (platform::Status e = segment.ReadRest(&rest); !e.ok()) return e;
     image->bytes.push_back(platform::kCtrlZ);
     image->bytes.append(rest);
   }
   image->loaded = true;
-  return platform::kErrNone;
+  return platform::Status();
 }
 
 // Where the point's line and the insertion place lie in the lines: only the
@@ -130,13 +125,13 @@ bool UpdatePointSegment(RequestContext& ctx) {
   // changed since is read again. A dry run's image holds changes that the
   // file never gets, so it is never read again.
   platform::FileStamp now;
-  platform::DosError e = platform::StampOf(path, &now);
-  if (e == platform::kErrNone && (!image.loaded || (!ctx.DryRun && now != image.stamp))) {
+  platform::Status e = platform::StampOf(path, &now);
+  if (e.ok() && (!image.loaded || (!ctx.DryRun && now != image.stamp))) {
     e = image.loaded ? segment.Open(path) : segment.Rewind();
-    if (e == platform::kErrNone) e = LoadSegment(segment, &image);
+    if (e.ok()) e = LoadSegment(segment, &image);
     image.stamp = now;
   }
-  if (e != platform::kErrNone) {
+  if (!e.ok()) {
     image.loaded = false;
     segment.Rewind();
     return Refuse(ctx, "can't read it to its end", e, true);
@@ -163,7 +158,13 @@ bool UpdatePointSegment(RequestContext& ctx) {
   const std::size_t next_lines_end = next.size() + (image.lines_end - cut_end);
   next.append(bytes.substr(cut_end));
 
+  // A segment kept behind a symbolic link is rewritten where the file it
+  // names lies, and renamed over that file: the link stays a link.
+  const std::string target = platform::LinkTarget(path);
   if (ctx.DryRun) {
+    // Where a scan could not make the new file, the dry run stops as it would.
+    e = platform::ProbeCreate(platform::DirectoryPart(target));
+    if (!e.ok()) return Refuse(ctx, "can't create its new file", e, true);
     // Nothing is written: the requests after this one see the new segment
     // in the image, as they would see the rewritten file.
     image.bytes.swap(next);
@@ -174,36 +175,29 @@ bool UpdatePointSegment(RequestContext& ctx) {
 
   // The new file is made once and written with one write.
   std::string temp;
-  // A segment kept behind a symbolic link is rewritten where the file it
-  // names lies, and renamed over that file: the link stays a link.
-  const std::string target = platform::LinkTarget(path);
   platform::File out;
   e = out.CreateUnique(platform::DirectoryPart(target), TempName, &temp);
-  if (e != platform::kErrNone) {
+  if (!e.ok()) {
     segment.Rewind();
-    std::string what = "can't create a new file in ";
-    what += platform::DirectoryPart(target).empty() ? std::string_view("the current directory")
-                                                     : platform::DirectoryPart(target);
-    return Refuse(ctx, what, e, true);
+    return Refuse(ctx, "can't create its new file", e, true);
   }
   // Every later failure leaves the old segment in place and the new file gone.
-  auto discard = [&](std::string what, platform::DosError code) {
+  auto discard = [&](std::string_view what, const platform::Status& code) {
     if (out.is_open()) out.Close();
     platform::DeleteFile(temp);
     segment.Rewind();
     return Refuse(ctx, what, code, true);
   };
-  const std::string cant_write = "can't write the new segment " + temp;
   // The new file's stamp is taken while it is open: the rename keeps it, so
   // no look at the file after the rename can make the run doubt its image.
   platform::FileStamp written;
   e = out.Write(next.data(), next.size());
-  if (e == platform::kErrNone) e = out.Sync();
-  if (e == platform::kErrNone) e = out.Stamp(&written);
-  if (e == platform::kErrNone) e = out.Close();
-  if (e != platform::kErrNone) return discard(cant_write, e);
+  if (e.ok()) e = out.Sync();
+  if (e.ok()) e = out.Stamp(&written);
+  if (e.ok()) e = out.Close();
+  if (!e.ok()) return discard("can't write its new file", e);
   e = platform::RenameReplace(temp, target);
-  if (e != platform::kErrNone) return discard("can't replace it by " + temp, e);
+  if (!e.ok()) return discard("can't put its new file in its place", e);
 
   // The new segment is in place, and is what the run holds now.
   image.bytes.swap(next);
@@ -212,9 +206,7 @@ bool UpdatePointSegment(RequestContext& ctx) {
   // Until its folder is flushed, a power loss could bring the old one back:
   // the request is not answered before that.
   const std::string_view folder = platform::DirectoryPart(target);
-  if (e = platform::SyncDirectory(folder); e != platform::kErrNone) {
-    return Refuse(ctx, "can't flush its folder " + std::string(folder.empty() ? "." : folder), e, false);
-  }
+  if (e = platform::SyncDirectory(folder); !e.ok()) return Refuse(ctx, "can't flush its folder", e, false);
 
   ReportUpdated(ctx);
   return true;

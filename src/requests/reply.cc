@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "msgbase/msg_layout.h"
+#include "msgbase/jam_format.h"
 #include "requests/request_text.h"
 #include "requests/requests.h"
 #include "support/date_time.h"
@@ -51,6 +52,16 @@ bool MakeReplyLine(MsgBase& area, String* reply) {
   }
 }
 
+// Whether a reply could be stored, changing nothing: a new file in the
+// netmail folder, or appends to the three files of a JAM base.
+platform::Status ProbeReplyStore(const Configuration& config) {
+  if (config.MailType != NetmailType::kJam) return platform::ProbeCreate(config.NetmailPath);
+  for (std::string_view ext : {jam::kTextExt, jam::kHeaderExt, jam::kIndexExt}) {
+    if (platform::Status e = platform::ProbeAppend(config.NetmailPath + std::string(ext)); !e.ok()) return e;
+  }
+  return {};
+}
+
 // The macros of the reply's text and what replaces them.
 struct Macros {
   ErrorText error_text;
@@ -87,11 +98,11 @@ void ShowReply(RequestContext& ctx, std::string_view requester, const std::vecto
 // Prints and logs that the reply to request number could not be stored,
 // naming the file and the reason, and stops the run before the request is
 // deleted or marked.
-bool ReplyNotStored(RequestContext& ctx, std::int32_t number, std::string_view file, std::uint16_t code) {
+bool ReplyNotStored(RequestContext& ctx, std::int32_t number, const platform::Status& failure) {
   std::string line = "Can't store the reply to request ";
   line += LongToStr(number).view();
   line += ": ";
-  line += FileProblem(file, code);
+  line += FileProblem(failure);
   ctx.Out.PrintLine(line);
   ctx.Out.PrintLine("The request stays for the next run");
   ctx.Out.StopRun();
@@ -105,14 +116,14 @@ const std::vector<std::string>* TemplateLines(RequestContext& ctx, std::string_v
   auto known = ctx.Templates.find(name);
   if (known != ctx.Templates.end()) return &known->second;
   platform::TextReader template_file;
-  if (platform::DosError e = template_file.Open(template_name); e != platform::kErrNone) {
-    ctx.Out.RaiseFatalAbout(FatalError::kTemplatePath, template_name, e);
+  if (platform::Status e = template_file.Open(template_name); !e.ok()) {
+    ctx.Out.RaiseFatalAbout(FatalError::kTemplatePath, e);
     return nullptr;
   }
   std::vector<std::string> lines;
   // A template cut short by a read error answers nothing.
-  if (platform::DosError e = template_file.ReadAllLines(&lines); e != platform::kErrNone) {
-    ctx.Out.RaiseFatalAbout(FatalError::kTemplatePath, template_name, e);
+  if (platform::Status e = template_file.ReadAllLines(&lines); !e.ok()) {
+    ctx.Out.RaiseFatalAbout(FatalError::kTemplatePath, e);
     return nullptr;
   }
   template_file.Close();
@@ -136,6 +147,8 @@ bool WriteReply(RequestContext& ctx, std::string_view template_name) {
   const Macros macros{ctx.Out.GetErrorText(request.RequestError), request.PointString.view(),
                       requester_in_text.view()};
   if (ctx.DryRun) {
+    // Where a scan could not store the reply, the dry run stops as it would.
+    if (platform::Status e = ProbeReplyStore(ctx.Config); !e.ok()) return ReplyNotStored(ctx, request_number, e);
     ShowReply(ctx, requester_in_text.view(), *template_lines, macros);
     return true;
   }
@@ -152,10 +165,7 @@ bool WriteReply(RequestContext& ctx, std::string_view template_name) {
 
   // From here on the request can no longer be read.
   area.SetMailType(kNetmail);
-  if (std::uint16_t e = area.StartNewMessage(); e != 0) {
-    std::string_view file = area.ProblemFile();
-    return ReplyNotStored(ctx, request_number, file.empty() ? std::string_view(ctx.Config.NetmailPath) : file, e);
-  }
+  if (platform::Status e = area.StartNewMessage(); !e.ok()) return ReplyNotStored(ctx, request_number, e);
   area.SetFrom(kReplyFrom);
   area.SetTo(requester.view());
   area.SetSubject(kReplySubject);
@@ -176,9 +186,7 @@ bool WriteReply(RequestContext& ctx, std::string_view template_name) {
   String tearline("--- ");
   tearline += kVersionLine;
   area.WriteLine(tearline.view());
-  if (std::uint16_t e = area.SaveMessage(); e != 0) {
-    return ReplyNotStored(ctx, request_number, AreaFileName(ctx, area.GetCurrent()), e);
-  }
+  if (platform::Status e = area.SaveMessage(); !e.ok()) return ReplyNotStored(ctx, request_number, e);
   ctx.RepliesWritten.insert(area.GetCurrent());
   return true;
 }

@@ -9,12 +9,6 @@
 
 namespace ravlen {
 
-std::string AreaFileName(RequestContext& ctx, std::int32_t number) {
-  std::string_view file = ctx.Area.ProblemFile();
-  if (!file.empty()) return std::string(file);
-  return MessageFileName(platform::WithSeparator(ctx.Config.NetmailPath), number);
-}
-
 bool FindNextRequest(RequestContext& ctx) {
   MsgBase& area = ctx.Area;
   while (area.SeekFound()) {
@@ -23,18 +17,17 @@ bool FindNextRequest(RequestContext& ctx) {
     if (ctx.RepliesWritten.count(area.GetCurrent()) == 0) {
       // The text of a message to "RAVLEN" is read for its kludges, here,
       // when its destination is asked for; no other text is read.
-      std::uint16_t e = area.StartMessage();
+      platform::Status e = area.StartMessage();
       bool request = false;
-      if (e == 0 && UpperCase(area.GetTo().view()) == kRequestName) {
+      if (e.ok() && UpperCase(area.GetTo().view()) == kRequestName) {
         FidoAddress dest = area.GetDest();
         e = area.ReadError();
-        request = e == 0 && SameAddress(dest, ctx.Config.MainAddress);
+        request = e.ok() && SameAddress(dest, ctx.Config.MainAddress);
       }
-      if (e != 0) {
+      if (!e.ok()) {
         // It may be a request: said, passed over, and left for the next run.
-        std::string file = AreaFileName(ctx, area.GetCurrent());
         ctx.Out.PrintLine("Can't read message " + std::string(LongToStr(area.GetCurrent()).view()) + ": " +
-                          FileProblem(file, e));
+                          FileProblem(e));
         ctx.Out.PrintLine("It is passed over; the next run tries it again");
         ++ctx.PassedOver;
       } else if (request) {

@@ -95,9 +95,6 @@ struct RequestContext {
 // in PassedOver, and passed over.
 bool FindNextRequest(RequestContext& ctx);
 
-// The file to name for a failure of the area's last operation on message
-// number: the file the area says, else the message's own file.
-std::string AreaFileName(RequestContext& ctx, std::int32_t number);
 // Handles the current request; true when RequestError is 0 at its end. May
 // stop the run (ctx.Out.stopped()) when the segment cannot be rewritten.
 bool ProcessRequest(RequestContext& ctx);

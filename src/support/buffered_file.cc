@@ -1,18 +1,13 @@
 #include "support/buffered_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
 #include <utility>
 
 namespace ravlen {
-
-namespace {
-
-void DiscardPendingError() { FileState().PendingError = 0; }
-
-}  // namespace
 
 BufferedFile::BufferedFile(std::uint16_t buffer_size) : BufferSize(buffer_size) {
   Buffer.reset(new (std::nothrow) std::uint8_t[buffer_size]());
@@ -22,28 +17,34 @@ BufferedFile::~BufferedFile() {
   if (IsOpen) Close();
 }
 
+bool BufferedFile::Fail(platform::Status e) {
+  Error = std::move(e);
+  return false;
+}
+
+bool BufferedFile::FailFile() { return Fail(DataFile.status); }
+
 bool BufferedFile::Open(std::string_view name, std::uint8_t mode) {
-  DiscardPendingError();
+  DataFile.pending = platform::Status();
   bool success = true;
-  OpenError = 0;
-  if (IsOpen) success = Close();
-  if (!success) OpenError = platform::kErrWriteFault;
+  Error = platform::Status();
+  if (IsOpen) success = Close();  // a failed close has said why
   if (success && !FileExists(name)) {
-    OpenError = WriteFileBlock(name, nullptr, 0);
-    success = OpenError == 0;
+    Error = WriteFileBlock(name, nullptr, 0);
+    success = Error.ok();
   }
   if (success) {
     AssignName(DataFile, name);
     FileState().OpenMode = mode;
     success = ResetRetry(DataFile, 1);
-    if (!success) OpenError = FileState().LastFileError;
+    if (!success) FailFile();
     IsOpen = success;
     StartWindow();
     if (success) {
-      DiscardPendingError();
+      DataFile.pending = platform::Status();
       if (!TakeSize()) {
         CloseFile(DataFile);
-        DiscardPendingError();
+        DataFile.pending = platform::Status();
         DropFile();
         success = false;
       }
@@ -53,26 +54,20 @@ bool BufferedFile::Open(std::string_view name, std::uint8_t mode) {
 }
 
 bool BufferedFile::OpenForReading(std::string_view name) {
-  DiscardPendingError();
-  OpenError = 0;
-  if (IsOpen && !Close()) {
-    OpenError = platform::kErrWriteFault;
-    return false;
-  }
+  DataFile.pending = platform::Status();
+  Error = platform::Status();
+  if (IsOpen && !Close()) return false;
   AssignName(DataFile, name);
-  if (!ResetListedRetry(DataFile, kOpenReadOnly)) {
-    OpenError = FileState().LastFileError;
-    return false;
-  }
+  if (!ResetListedRetry(DataFile, kOpenReadOnly)) return FailFile();
   IsOpen = true;
   StartWindow();
   std::uint16_t got = 0;
   if (!BlockReadAtRetry(DataFile, 0, Buffer.get(), static_cast<std::uint16_t>(BufferSize), &got)) {
-    OpenError = FileState().LastFileError != 0 ? FileState().LastFileError : platform::kErrReadFault;
+    FailFile();
     DropFile();
     return false;
   }
-  DiscardPendingError();
+  DataFile.pending = platform::Status();
   BufferCount = got;
   KnownSize = got;
   // A full window: the size is asked, and must be had.
@@ -84,18 +79,12 @@ bool BufferedFile::OpenForReading(std::string_view name) {
 }
 
 bool BufferedFile::CreateUnique(std::string_view directory, platform::NameForToken name_for, std::string* name) {
-  DiscardPendingError();
-  OpenError = 0;
+  DataFile.pending = platform::Status();
+  Error = platform::Status();
   name->clear();
-  if (IsOpen && !Close()) {
-    OpenError = platform::kErrWriteFault;
-    return false;
-  }
+  if (IsOpen && !Close()) return false;
   std::string path;
-  if (platform::DosError e = DataFile.file.CreateUnique(directory, name_for, &path); e != platform::kErrNone) {
-    OpenError = e;
-    return false;
-  }
+  if (platform::Status e = DataFile.file.CreateUnique(directory, name_for, &path); !e.ok()) return Fail(std::move(e));
   DataFile.name = path;
   IsOpen = true;
   StartWindow();
@@ -104,11 +93,21 @@ bool BufferedFile::CreateUnique(std::string_view directory, platform::NameForTok
 }
 
 bool BufferedFile::ReadDirect(std::int32_t position, void* dest, std::uint16_t count, std::uint16_t* got) {
-  DiscardPendingError();
+  DataFile.pending = platform::Status();
   *got = 0;
-  if (!IsOpen) return false;
+  if (!IsOpen) return Fail(NotOpen());
   if (Dirty && !Flush()) return false;
-  return BlockReadAtRetry(DataFile, position, dest, count, got);
+  return BlockReadAtRetry(DataFile, position, dest, count, got) || FailFile();
+}
+
+platform::Status BufferedFile::Shorter() const {
+  return platform::Status(platform::FileOp::kRead, platform::PathOnDisk(DataFile.name), platform::kErrReadFault,
+                          "the file is shorter than it was", DataFile.name);
+}
+
+platform::Status BufferedFile::NotOpen() const {
+  return platform::Status(platform::FileOp::kRead, platform::PathOnDisk(DataFile.name), EBADF,
+                          platform::kErrFileNotOpen, DataFile.name);
 }
 
 void BufferedFile::StartWindow() {
@@ -126,22 +125,18 @@ void BufferedFile::DropFile() {
 
 bool BufferedFile::TakeSize() {
   std::int32_t size = FileSizeOf(DataFile);
-  if (size < 0) {
-    OpenError = TakePending();
-    if (OpenError == 0) OpenError = platform::kErrGeneralFailure;
-    return false;
-  }
+  if (size < 0) return FailFile();
   KnownSize = size;
   return true;
 }
 
 bool BufferedFile::Close() {
-  DiscardPendingError();
+  DataFile.pending = platform::Status();
   bool success = true;
   if (Dirty) success = Flush();
   if (success) {
-    success = CloseFile(DataFile);
-    DiscardPendingError();
+    success = CloseFile(DataFile) || FailFile();
+    DataFile.pending = platform::Status();
     // A close that reports an error has still given the descriptor up (and
     // one that did not is given up here): the file is closed either way, so
     // that the next Open does not begin with a close that fails again.
@@ -151,7 +146,7 @@ bool BufferedFile::Close() {
 }
 
 bool BufferedFile::Read(void* dest, std::uint16_t count, std::uint16_t* got) {
-  DiscardPendingError();
+  DataFile.pending = platform::Status();
   *got = 0;
   bool success = Seek(Position);
   bool stalled = false;  // the previous pass copied nothing
@@ -166,7 +161,7 @@ bool BufferedFile::Read(void* dest, std::uint16_t count, std::uint16_t* got) {
       // A refill brought nothing below KnownSize: the file is shorter than
       // this object knows it (shortened behind its back, or an earlier flush
       // failed after raising KnownSize). Those bytes cannot be had: fail.
-      return false;
+      return Fail(Shorter());
     }
     stalled = n == 0;
     success = SeekAfter(n);
@@ -177,7 +172,8 @@ bool BufferedFile::Read(void* dest, std::uint16_t count, std::uint16_t* got) {
 
 bool BufferedFile::Write(const void* src, std::uint16_t count) {
   std::uint16_t done = 0;
-  bool success = IsOpen;
+  if (!IsOpen) return Fail(NotOpen());
+  bool success = true;
   bool stalled = false;  // the previous pass copied nothing
   while (done < count && success) {
     const std::int64_t rest = count - done;
@@ -194,7 +190,7 @@ bool BufferedFile::Write(const void* src, std::uint16_t count) {
     } else if (stalled) {
       // Two passes without progress: the window cannot take the bytes (a
       // refill brought nothing below KnownSize). Fail rather than spin.
-      return false;
+      return Fail(Shorter());
     }
     stalled = n == 0;
     success = SeekAfter(n);
@@ -212,12 +208,16 @@ bool BufferedFile::Write(const void* src, std::uint16_t count) {
 
 bool BufferedFile::SeekAfter(std::uint16_t n) {
   const std::int64_t next = static_cast<std::int64_t>(Position) + n;
-  if (next > INT32_MAX) return false;  // no position past the 32-bit range
+  if (next > INT32_MAX) {  // no position past the 32-bit range
+    return Fail(platform::Status(platform::FileOp::kSeek, platform::PathOnDisk(DataFile.name), EFBIG,
+                                 platform::kErrInvalidFunction, DataFile.name));
+  }
   return Seek(static_cast<std::int32_t>(next));
 }
 
 bool BufferedFile::Seek(std::int32_t position) {
-  bool success = IsOpen;
+  // The position is kept even while no file is open.
+  bool success = IsOpen || Fail(NotOpen());
   const std::int64_t p = position;
   const std::int64_t start = BufferStart;
   if (start <= p && p <= start + BufferCount - 1) {
@@ -245,8 +245,8 @@ bool BufferedFile::Seek(std::int32_t position) {
 }
 
 bool BufferedFile::Flush() {
-  DiscardPendingError();
-  bool success = BlockWriteAtRetry(DataFile, BufferStart, Buffer.get(), BufferCount);
+  DataFile.pending = platform::Status();
+  bool success = BlockWriteAtRetry(DataFile, BufferStart, Buffer.get(), BufferCount) || FailFile();
   const std::int64_t end = static_cast<std::int64_t>(BufferStart) + BufferCount;
   if (end > KnownSize) KnownSize = static_cast<std::int32_t>(std::min<std::int64_t>(end, INT32_MAX));
   if (success) Dirty = false;
@@ -254,13 +254,13 @@ bool BufferedFile::Flush() {
 }
 
 bool BufferedFile::Sync() {
-  DiscardPendingError();
+  DataFile.pending = platform::Status();
   if (Dirty && !Flush()) return false;
-  return SyncFile(DataFile);
+  return SyncFile(DataFile) || FailFile();
 }
 
 bool BufferedFile::Fill() {
-  DiscardPendingError();
+  DataFile.pending = platform::Status();
   if (Dirty && !Flush()) return false;
   // One positioned read. A window at or past the known end is read only
   // when the file has grown since.
@@ -269,15 +269,16 @@ bool BufferedFile::Fill() {
     return true;
   }
   std::uint16_t got = 0;
-  bool success = BlockReadAtRetry(DataFile, BufferStart, Buffer.get(), static_cast<std::uint16_t>(BufferSize), &got);
+  bool success =
+      BlockReadAtRetry(DataFile, BufferStart, Buffer.get(), static_cast<std::uint16_t>(BufferSize), &got) || FailFile();
   BufferCount = success ? got : 0;
   return success;
 }
 
 std::int32_t BufferedFile::Size() {
-  DiscardPendingError();
+  DataFile.pending = platform::Status();
   std::int32_t size = FileSizeOf(DataFile);
-  DiscardPendingError();
+  DataFile.pending = platform::Status();
   return size < 0 ? 0 : size;
 }
 

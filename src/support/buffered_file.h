@@ -32,12 +32,12 @@ class BufferedFile {
   // not fill the window, else the size the file system reports. Whoever
   // means to write opens the file again (Open). False when it cannot be
   // opened, or that read or the size fails (the file is then closed), the
-  // code in last_error() (2 or 3: no such file).
+  // failure in last_error() (code 2 or 3: no such file).
   virtual bool OpenForReading(std::string_view name);
   // Creates a new, empty file with a unique name in the directory, named by
   // name_for (platform File::CreateUnique), and keeps it open for reading and
   // writing: one create, nothing read, KnownSize 0. *name receives its full
-  // name. False when none could be made, the code in last_error().
+  // name. False when none could be made, the failure in last_error().
   virtual bool CreateUnique(std::string_view directory, platform::NameForToken name_for, std::string* name);
   // Writes out the window when dirty, then closes; a failed flush leaves the
   // file open and the bytes in the window. Once the close itself was tried the
@@ -63,8 +63,9 @@ class BufferedFile {
   virtual std::int32_t GetPos() { return Position; }
 
   bool is_open() const { return IsOpen; }
-  // The code of the last Open that failed (0 after one that worked).
-  std::uint16_t last_error() const { return OpenError; }
+  // The failure behind the last false result of an operation of this
+  // object, naming the file; success after an open that worked.
+  const platform::Status& last_error() const { return Error; }
   std::int32_t known_size() const { return KnownSize; }
   // The meaningful bytes of the window and the file position of the first:
   // for a reader that looks at what is loaded without copying it. Valid
@@ -85,9 +86,18 @@ class BufferedFile {
   // Gives the descriptor up without a close that could fail again: the file
   // is closed either way.
   void DropFile();
-  // The open file's size into KnownSize; false, with OpenError set, when it
+  // The open file's size into KnownSize; false, with last_error() set, when it
   // cannot be had (a file whose length is unknown cannot be read either).
   bool TakeSize();
+  // Keeps the failure for last_error(); false.
+  bool Fail(platform::Status e);
+  // Keeps the failure of the last operation of DataFile; false.
+  bool FailFile();
+  // The failure of an operation while no file is open.
+  platform::Status NotOpen() const;
+  // The failure of a read that finds the file shorter than this object
+  // knows it (shortened behind its back).
+  platform::Status Shorter() const;
 
   DosFile DataFile;
   std::unique_ptr<std::uint8_t[]> Buffer;
@@ -98,7 +108,7 @@ class BufferedFile {
   bool Dirty = false;
   bool IsOpen = false;
   std::int32_t Position = 0;
-  std::uint16_t OpenError = 0;
+  platform::Status Error;
 };
 
 }  // namespace ravlen

@@ -1,5 +1,6 @@
 #include "support/file_utils.h"
 
+#include <cerrno>
 #include <memory>
 #include <new>
 #include <string>
@@ -8,20 +9,23 @@
 
 namespace ravlen {
 
-std::uint16_t TakePending() {
-  std::uint16_t err = FileState().PendingError;
-  FileState().PendingError = 0;
-  return err;
-}
-
 namespace {
 
 constexpr std::uint8_t kMaskFiles = 35;  // read-only, hidden, archive
 constexpr std::uint8_t kMaskAll = 63;    // every kind of entry
 constexpr std::int32_t kZeroBlockSize = 8000;
 
-void SetPending(platform::DosError err) {
-  if (err != platform::kErrNone) FileState().PendingError = err;
+// Leaves the failure of a seek, size or close pending on the variable.
+bool SetPending(DosFile& f, platform::Status e) {
+  if (e.ok()) return true;
+  f.status = e;
+  f.pending = std::move(e);
+  return false;
+}
+
+// The failure of an operation on a variable whose file is not open.
+platform::Status NotOpen(const DosFile& f, platform::FileOp op) {
+  return platform::Status(op, platform::PathOnDisk(f.name), EBADF, platform::kErrFileNotOpen, f.name);
 }
 
 std::int32_t ClampSize(std::int64_t size) {
@@ -31,32 +35,34 @@ std::int32_t ClampSize(std::int64_t size) {
 // Makes up to ShareRetryCount attempts while the attempt fails with an error
 // that can clear (a sharing or lock conflict: EAGAIN, EBUSY, ETXTBSY); a
 // lasting refusal (access denied, a read-only file system) is not retried;
-// LastFileError gets the code of the last one.
+// LastFileError gets the code of the last one, the variable its failure.
 template <typename Attempt>
-bool Retry(Attempt attempt) {
+bool Retry(DosFile& f, Attempt attempt) {
   FileSettings& s = FileState();
-  platform::DosError err;
+  platform::Status err;
   unsigned attempts = 0;
   do {
     err = attempt();
     ++attempts;
-  } while ((err == platform::kErrSharingViolation || err == platform::kErrLockViolation) &&
+  } while ((err.code() == platform::kErrSharingViolation || err.code() == platform::kErrLockViolation) &&
            attempts < s.ShareRetryCount);
-  s.LastFileError = err;
-  return err == platform::kErrNone;
+  s.LastFileError = err.code();
+  if (err.ok()) return true;
+  f.status = std::move(err);
+  return false;
 }
 
 // Opens the file of a whole operation with mode 66: an existing one by
-// ResetRetry, a missing one created empty. 0 or the error code.
-std::uint16_t OpenOrCreate(DosFile& f, std::string_view name) {
-  if (!AssignName(f, name)) return FileState().LastFileError;
+// ResetRetry, a missing one created empty.
+platform::Status OpenOrCreate(DosFile& f, std::string_view name) {
+  if (!AssignName(f, name)) return f.status;
   FileState().OpenMode = kOpenReadWriteShared;
   if (FileExists(name)) {
-    if (!ResetRetry(f, 1)) return FileState().LastFileError;
+    if (!ResetRetry(f, 1)) return f.status;
   } else if (!RewriteFile(f)) {
-    return TakePending();
+    return f.status;
   }
-  return 0;
+  return platform::Status();
 }
 
 }  // namespace
@@ -70,125 +76,116 @@ FileSettings& FileState() {
 
 bool AssignName(DosFile& f, std::string_view name) {
   f.name.assign(name.data(), name.size());
-  FileSettings& s = FileState();
-  s.LastFileError = TakePending();
-  return s.LastFileError == 0;
+  platform::Status pending = std::move(f.pending);
+  f.pending = platform::Status();
+  FileState().LastFileError = pending.code();
+  if (pending.ok()) return true;
+  f.status = std::move(pending);
+  return false;
 }
 
 bool ResetRetry(DosFile& f, std::uint16_t /*record_size: always 1*/) {
   if (f.file.is_open()) f.file.Close();  // a reset reopens from the start
-  return Retry([&] { return f.file.Open(f.name, FileState().OpenMode); });
+  return Retry(f, [&] { return f.file.Open(f.name, FileState().OpenMode); });
 }
 
 bool ResetListedRetry(DosFile& f, std::uint8_t mode) {
   if (f.file.is_open()) f.file.Close();
-  return Retry([&] { return f.file.OpenListed(f.name, mode); });
+  return Retry(f, [&] { return f.file.OpenListed(f.name, mode); });
 }
 
 bool RewriteFile(DosFile& f) {
   if (f.file.is_open()) f.file.Close();
-  platform::DosError err = f.file.CreateNew(f.name);
-  SetPending(err);
-  return err == platform::kErrNone;
+  return SetPending(f, f.file.CreateNew(f.name));
 }
 
 bool BlockReadRetry(DosFile& f, void* dest, std::uint16_t count, std::uint16_t* got) {
   *got = 0;
-  return Retry([&] {
-    if (!f.file.is_open()) return platform::kErrFileNotOpen;
+  return Retry(f, [&] {
+    if (!f.file.is_open()) return NotOpen(f, platform::FileOp::kRead);
     std::size_t n = 0;
-    platform::DosError err = f.file.Read(dest, count, &n);
+    platform::Status err = f.file.Read(dest, count, &n);
     *got = static_cast<std::uint16_t>(n);
     return err;
   });
 }
 
 bool BlockWriteRetry(DosFile& f, const void* src, std::uint16_t count) {
-  return Retry([&] {
-    if (!f.file.is_open()) return platform::kErrFileNotOpen;
-    if (count == 0) return platform::kErrNone;
+  return Retry(f, [&] {
+    if (!f.file.is_open()) return NotOpen(f, platform::FileOp::kWrite);
+    if (count == 0) return platform::Status();
     return f.file.Write(src, count);
   });
 }
 
 bool BlockReadAtRetry(DosFile& f, std::int32_t position, void* dest, std::uint16_t count, std::uint16_t* got) {
   *got = 0;
-  return Retry([&] {
-    if (!f.file.is_open()) return platform::kErrFileNotOpen;
+  return Retry(f, [&] {
+    if (!f.file.is_open()) return NotOpen(f, platform::FileOp::kRead);
     std::size_t n = 0;
-    platform::DosError err = f.file.ReadAt(position, dest, count, &n);
+    platform::Status err = f.file.ReadAt(position, dest, count, &n);
     *got = static_cast<std::uint16_t>(n);
     return err;
   });
 }
 
 bool BlockWriteAtRetry(DosFile& f, std::int32_t position, const void* src, std::uint16_t count) {
-  return Retry([&] {
-    if (!f.file.is_open()) return platform::kErrFileNotOpen;
-    if (count == 0) return platform::kErrNone;
+  return Retry(f, [&] {
+    if (!f.file.is_open()) return NotOpen(f, platform::FileOp::kWrite);
+    if (count == 0) return platform::Status();
     return f.file.WriteAt(position, src, count);
   });
 }
 
 bool SeekFile(DosFile& f, std::int32_t position) {
-  platform::DosError err = f.file.is_open() ? f.file.Seek(position) : platform::kErrFileNotOpen;
-  SetPending(err);
-  return err == platform::kErrNone;
+  return SetPending(f, f.file.is_open() ? f.file.Seek(position) : NotOpen(f, platform::FileOp::kSeek));
 }
 
 std::int32_t FileSizeOf(DosFile& f) {
   std::int64_t size = -1;
-  platform::DosError err = f.file.is_open() ? f.file.Size(&size) : platform::kErrFileNotOpen;
-  SetPending(err);
-  return err == platform::kErrNone ? ClampSize(size) : -1;
+  if (!SetPending(f, f.file.is_open() ? f.file.Size(&size) : NotOpen(f, platform::FileOp::kSize))) return -1;
+  return ClampSize(size);
 }
 
 bool CloseFile(DosFile& f) {
-  platform::DosError err = f.file.is_open() ? f.file.Close() : platform::kErrFileNotOpen;
-  SetPending(err);
-  return err == platform::kErrNone;
+  return SetPending(f, f.file.is_open() ? f.file.Close() : NotOpen(f, platform::FileOp::kClose));
 }
 
 bool SyncFile(DosFile& f) {
-  platform::DosError err = f.file.is_open() ? f.file.Sync() : platform::kErrFileNotOpen;
-  FileState().LastFileError = err;
-  return err == platform::kErrNone;
+  platform::Status err = f.file.is_open() ? f.file.Sync() : NotOpen(f, platform::FileOp::kSync);
+  FileState().LastFileError = err.code();
+  if (err.ok()) return true;
+  f.status = std::move(err);
+  return false;
 }
 
 // ---------------------------------------------------------------- existence tests
 
+// The failures that MS-DOS would leave pending are the file variables'
+// here, so the existence tests have none to discard.
 bool FileExists(std::string_view name) {
-  TakePending();
   platform::FindSearch search;
   platform::FindEntry entry;
-  bool found = search.FindFirst(name, kMaskFiles, &entry) == platform::kErrNone;
-  TakePending();
-  return found;
+  return search.FindFirst(name, kMaskFiles, &entry).ok();
 }
 
 bool EntryExists(std::string_view pattern) {
-  TakePending();
   platform::FindSearch search;
   platform::FindEntry entry;
-  bool found = search.FindFirst(pattern, kMaskAll, &entry) == platform::kErrNone;
-  TakePending();
-  return found;
+  return search.FindFirst(pattern, kMaskAll, &entry).ok();
 }
 
 std::int32_t FileSizeByName(std::string_view name) {
   platform::FindSearch search;
   platform::FindEntry entry;
-  if (search.FindFirst(name, kMaskAll, &entry) != platform::kErrNone) return -1;
+  if (!search.FindFirst(name, kMaskAll, &entry).ok()) return -1;
   return ClampSize(entry.size);
 }
 
 // MS-DOS answers a search for its NUL device inside every existing
 // directory; here the directory itself is asked for.
 bool DirectoryExists(std::string_view directory) {
-  TakePending();
-  bool exists = platform::IsDirectory(directory.empty() ? std::string_view(".") : directory);
-  TakePending();
-  return exists;
+  return platform::IsDirectory(directory.empty() ? std::string_view(".") : directory);
 }
 
 // ---------------------------------------------------------------- whole operations
@@ -197,51 +194,57 @@ bool DirectoryExists(std::string_view directory) {
 // step is closed again also when a later step fails (by its DosFile going out
 // of scope), and that close reports nothing.
 
-std::uint16_t ReadFileBlock(std::string_view name, void* dest, std::uint16_t count, std::int32_t position) {
-  if (!FileExists(name)) return kErrReadMissing;
+platform::Status ReadFileBlock(std::string_view name, void* dest, std::uint16_t count, std::int32_t position) {
+  if (!FileExists(name)) {
+    return platform::Status(platform::FileOp::kOpen, platform::PathOnDisk(name), ENOENT, kErrReadMissing,
+                            std::string(name));
+  }
   DosFile f;
-  if (!AssignName(f, name)) return FileState().LastFileError;
+  if (!AssignName(f, name)) return f.status;
   FileState().OpenMode = kOpenReadShared;
-  if (!ResetRetry(f, 1)) return FileState().LastFileError;
-  if (!SeekFile(f, position)) return TakePending();
+  if (!ResetRetry(f, 1)) return f.status;
+  if (!SeekFile(f, position)) return f.status;
   std::uint16_t got = 0;
-  if (!BlockReadRetry(f, dest, count, &got)) return FileState().LastFileError;
-  if (!CloseFile(f)) return TakePending();
-  return 0;
+  if (!BlockReadRetry(f, dest, count, &got)) return f.status;
+  if (!CloseFile(f)) return f.status;
+  return platform::Status();
 }
 
-std::uint16_t WriteFileBlockAt(std::string_view name, const void* src, std::uint16_t count, std::int32_t position) {
+platform::Status WriteFileBlockAt(std::string_view name, const void* src, std::uint16_t count, std::int32_t position) {
   DosFile f;
-  if (std::uint16_t err = OpenOrCreate(f, name); err != 0) return err;
-  if (!SeekFile(f, position)) return TakePending();
-  if (count != 0 && !BlockWriteRetry(f, src, count)) return FileState().LastFileError;
-  if (!CloseFile(f)) return TakePending();
-  return 0;
+  if (platform::Status err = OpenOrCreate(f, name); !err.ok()) return err;
+  if (!SeekFile(f, position)) return f.status;
+  if (count != 0 && !BlockWriteRetry(f, src, count)) return f.status;
+  if (!CloseFile(f)) return f.status;
+  return platform::Status();
 }
 
-std::uint16_t WriteFileBlock(std::string_view name, const void* src, std::uint16_t count) {
+platform::Status WriteFileBlock(std::string_view name, const void* src, std::uint16_t count) {
   return WriteFileBlockAt(name, src, count, 0);
 }
 
-std::uint16_t ExtendFile(std::string_view name, std::int32_t new_size) {
+platform::Status ExtendFile(std::string_view name, std::int32_t new_size) {
   std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[kZeroBlockSize]());
-  if (block == nullptr) return kErrNoZeroBlock;
+  if (block == nullptr) {
+    return platform::Status(platform::FileOp::kWrite, platform::PathOnDisk(name), ENOMEM, kErrNoZeroBlock,
+                            std::string(name));
+  }
 
   DosFile f;
-  if (std::uint16_t err = OpenOrCreate(f, name); err != 0) return err;
+  if (platform::Status err = OpenOrCreate(f, name); !err.ok()) return err;
   std::int32_t size = FileSizeOf(f);
-  if (size < 0 || !SeekFile(f, size)) return TakePending();
+  if (size < 0 || !SeekFile(f, size)) return f.status;
   // 64-bit arithmetic: new_size - 8000 must not wrap for small sizes.
   while (static_cast<std::int64_t>(new_size) - kZeroBlockSize > size) {
-    if (!BlockWriteRetry(f, block.get(), kZeroBlockSize)) return FileState().LastFileError;
+    if (!BlockWriteRetry(f, block.get(), kZeroBlockSize)) return f.status;
     size += kZeroBlockSize;
   }
   if (size < new_size) {
     auto rest = static_cast<std::uint16_t>(new_size - size);
-    if (!BlockWriteRetry(f, block.get(), rest)) return FileState().LastFileError;
+    if (!BlockWriteRetry(f, block.get(), rest)) return f.status;
   }
-  if (!CloseFile(f)) return TakePending();
-  return 0;
+  if (!CloseFile(f)) return f.status;
+  return platform::Status();
 }
 
 // ---------------------------------------------------------------- names and directories
@@ -252,7 +255,7 @@ String TempFileName(std::string_view directory) {
   // a missing file never truncates), so nothing is created and deleted
   // here. The platform puts the "\" between the directory and the name.
   std::string path;
-  if (platform::FreeFileName(directory, TempName, &path) != platform::kErrNone) return String();
+  if (!platform::FreeFileName(directory, TempName, &path).ok()) return String();
   // A name that the string type would cut is no name of a free file.
   if (path.size() > String::kCapacity) return String();
   return String(path);

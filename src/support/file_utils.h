@@ -1,7 +1,8 @@
 // File and directory utilities on top of the platform layer: file variables
 // with retrying block I/O, existence tests, whole-block reads and writes of a
 // named file, lengthening a file, free names and directory paths. Every result
-// is a Boolean or an MS-DOS error code; nothing throws.
+// is a Boolean or a platform::Status, whose code is the MS-DOS error code the
+// DOS-style operation returns; nothing throws.
 #ifndef RAVLEN_SUPPORT_FILE_UTILS_H_
 #define RAVLEN_SUPPORT_FILE_UTILS_H_
 
@@ -25,33 +26,37 @@ inline constexpr std::uint8_t kOpenReadWriteShared = 66;
 // The process-wide file settings.
 struct FileSettings {
   // The code of the last AssignName, BlockReadRetry, BlockWriteRetry or
-  // ResetRetry; 0 after success.
+  // ResetRetry; 0 after success. The failure itself, with its file and
+  // reason, is the file variable's (DosFile::status).
   std::uint16_t LastFileError = 0;
   // Attempts a retrying operation makes while the error is 32 or 33.
   std::uint16_t ShareRetryCount = 150;
   // Access-and-sharing mode for every later open of an existing byte file.
   std::uint8_t OpenMode = kOpenReadWrite;
-  // The I/O error left pending by a file operation that does not report its
-  // own (close, seek, size); discarded by the next operation that checks.
-  std::uint16_t PendingError = 0;
 };
 FileSettings& FileState();
-// The pending error, which is cleared.
-std::uint16_t TakePending();
 
-// Own error codes of the whole operations.
-inline constexpr std::uint16_t kErrReadMissing = 8888;  // file to read is missing
-inline constexpr std::uint16_t kErrNoZeroBlock = 10;    // ExtendFile's block
+// The MS-DOS codes of two whole operations, beside the system's reason:
+// ReadFileBlock of a missing file, and ExtendFile without its zero block.
+inline constexpr std::uint16_t kErrReadMissing = 8888;
+inline constexpr std::uint16_t kErrNoZeroBlock = 10;
 
 // A file variable: a bound name and, while open, the file. Record size 1.
 // The name is kept whole (a host path may be longer than a String).
 struct DosFile {
   std::string name;
   platform::File file;
+  // The failure of the last operation on this variable that failed: the
+  // one behind LastFileError, or the one a seek, size or close left
+  // pending.
+  platform::Status status;
+  // A failure of a seek, size or close, which report none of their own:
+  // the next AssignName of this variable reports it and discards it.
+  platform::Status pending;
 };
 
-// Binds the name; the result and LastFileError come from the pending error,
-// which is discarded.
+// Binds the name; the result and LastFileError come from the failure left
+// pending on this variable, which is discarded.
 bool AssignName(DosFile& f, std::string_view name);
 // Opens the existing, named file with OpenMode, retrying codes 32 and 33.
 bool ResetRetry(DosFile& f, std::uint16_t record_size);
@@ -77,18 +82,19 @@ bool CloseFile(DosFile& f);
 // Flushes the open file's data to the disk; the code in LastFileError.
 bool SyncFile(DosFile& f);
 
-// Existence tests.
+// Existence tests (a failure to look is no entry).
 bool FileExists(std::string_view name);       // find-first with mask 35
 bool EntryExists(std::string_view pattern);   // find-first with mask 63
 std::int32_t FileSizeByName(std::string_view name);  // -1 when missing
 bool DirectoryExists(std::string_view directory);    // path ending in "\"
 
-// Whole operations on a named file; 0 for success, else the first failing
-// step's code.
-std::uint16_t ReadFileBlock(std::string_view name, void* dest, std::uint16_t count, std::int32_t position);
-std::uint16_t WriteFileBlockAt(std::string_view name, const void* src, std::uint16_t count, std::int32_t position);
-std::uint16_t WriteFileBlock(std::string_view name, const void* src, std::uint16_t count);
-std::uint16_t ExtendFile(std::string_view name, std::int32_t new_size);
+// Whole operations on a named file: success, else the first failing step's
+// failure (a missing file to read is kErrReadMissing, a missing zero block
+// kErrNoZeroBlock).
+platform::Status ReadFileBlock(std::string_view name, void* dest, std::uint16_t count, std::int32_t position);
+platform::Status WriteFileBlockAt(std::string_view name, const void* src, std::uint16_t count, std::int32_t position);
+platform::Status WriteFileBlock(std::string_view name, const void* src, std::uint16_t count);
+platform::Status ExtendFile(std::string_view name, std::int32_t new_size);
 
 // A full path of a file that does not exist in the directory, or the empty
 // text when none could be made.

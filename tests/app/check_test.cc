@@ -57,12 +57,9 @@ TEST(CheckReadTest, AFileCutByAReadErrorIsAnError) {
   };
   const Case cases[] = {
       {"", "0 error(s), 0 warning(s)\n"},
-      {dir / "ravlen.cfg",
-       "Error: " + (dir / "ravlen.cfg") + ":1: can't be read to its end (input/output error while reading, code 30)\n"},
-      {dir / "pw.lst",
-       "Error: " + std::string(UpperCase(dir / "pw.lst").view()) + ":1: can't be read to its end (input/output error while reading, code 30)\n"},
-      {dir / "pnt.seg",
-       "Error: " + std::string(UpperCase(dir / "pnt.seg").view()) + ":1: can't be read to its end (input/output error while reading, code 30)\n"},
+      {dir / "ravlen.cfg", "Error: " + (dir / "ravlen.cfg") + ":1: input/output error; can't be read to its end\n"},
+      {dir / "pw.lst", "Error: " + (dir / "pw.lst") + ":1: input/output error; can't be read to its end\n"},
+      {dir / "pnt.seg", "Error: " + (dir / "pnt.seg") + ":1: input/output error; can't be read to its end\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -79,11 +76,8 @@ TEST(CheckReadTest, AFileCutByAReadErrorIsAnError) {
 }
 
 // A scan makes files in the segment's folder and in the netmail folder.
-platform::DosError DenyNewFiles(platform::FileOp op, std::string_view path, void*) {
-  if (op == platform::FileOp::kOpen && IsTempName(platform::NamePart(path))) {
-    return platform::kErrAccessDenied;
-  }
-  return platform::kErrNone;
+platform::DosError DenyNewFiles(platform::FileOp op, std::string_view, void*) {
+  return op == platform::FileOp::kCreate ? platform::kErrAccessDenied : platform::kErrNone;
 }
 
 TEST(CheckReadTest, FoldersAScanCannotWriteAreErrors) {
@@ -100,16 +94,16 @@ TEST(CheckReadTest, FoldersAScanCannotWriteAreErrors) {
   int code = RunCheck(String(dir / "ravlen.cfg"), out, clock);
   platform::SetFaultHook(nullptr, nullptr);
   EXPECT_EQ(code, kCheckErrors);
-  const std::string denied = " (permission denied, code 5); ";
+  // Each names the folder as it is on disk, and the line that names it.
   const std::string cfg = dir / "ravlen.cfg";
-  EXPECT_NE(console.text.find("Error: " + std::string(UpperCase(dir / "pnt.seg").view()) +
-                              ": no new file can be made in its folder, so a scan stops at the first "
-                              "update" + denied + "PNTSEG at " + cfg + ":4 names the point segment\n"),
+  EXPECT_NE(console.text.find("Error: " + dir.path() +
+                              ": permission denied; no new file can be made in its folder, so a scan stops "
+                              "at the first update; PNTSEG at " + cfg + ":4 names the point segment\n"),
             std::string::npos)
       << console.text;
-  EXPECT_NE(console.text.find("Error: " + std::string(UpperCase(dir / "netmail").view()) +
-                              ": no message can be made in the netmail folder, so a scan stops at "
-                              "the first reply" + denied + "MAIL at " + cfg + ":3 names the netmail folder\n"),
+  EXPECT_NE(console.text.find("Error: " + (dir / "netmail") +
+                              ": permission denied; no message can be made in the netmail folder, so a scan "
+                              "stops at the first reply; MAIL at " + cfg + ":3 names the netmail folder\n"),
             std::string::npos)
       << console.text;
 }

@@ -38,8 +38,10 @@ TEST_F(RequestTest, LoopStopsBeforeAnsweringWhenTheSegmentCannotBeRewritten) {
   EXPECT_EQ(ListDirectory(dir / "netmail"), (std::vector<std::string>{"1.msg", "2.msg"}));
   EXPECT_EQ(GetMsg(1), request);
   EXPECT_EQ(console.text.find("Processing request from - Joe User, 2:5020/1042.5\n"), 0u);
-  EXPECT_NE(console.text.find("Can't update point segment " + (dir / "pnt.seg") + ": can't replace it by "),
-            std::string::npos);
+  EXPECT_NE(console.text.find("Can't update point segment: can't put its new file in its place: " + (dir / "pnt.seg") +
+                              ": permission denied\n"),
+            std::string::npos)
+      << console.text;
   EXPECT_EQ(console.text.find("Processing request", 1), std::string::npos);
 }
 
@@ -82,8 +84,8 @@ TEST_F(RequestTest, LoopStopsBeforeDeletingWhenTheReplyCannotBeStored) {
     EXPECT_EQ(ListDirectory(dir / "netmail"), (std::vector<std::string>{"1.msg", "2.msg"}));
     EXPECT_EQ(failed_console.text,
               "Processing request from - Joe User, 2:5020/1042.5\nHelp requested\n\n"
-              "Can't store the reply to request 1: " + (dir / "netmail") + "\\3.msg (" + (dir / "netmail/3.msg") +
-                  "): permission denied\nThe request stays for the next run\n");
+              "Can't store the reply to request 1: " + (dir / "netmail/3.msg") +
+                  ": permission denied\nThe request stays for the next run\n");
 
     CaptureConsole next_console;
     Output next(next_console, clock);
@@ -128,9 +130,8 @@ TEST_F(RequestTest, FailedDeleteOrMarkIsSaidAndTheLoopGoesOn) {
     EXPECT_EQ(counters.Total, 2);
     EXPECT_TRUE(counters.LeftUndone);
     EXPECT_EQ(GetMsg(1), request);
-    std::string said = std::string(deleting ? "Can't delete" : "Can't mark") + " request 1: " + (dir / "netmail") +
-                       "\\1.msg (" + (dir / "netmail/1.msg") +
-                       "): permission denied\nIt will be answered again by the next run\n";
+    std::string said = std::string(deleting ? "Can't delete" : "Can't mark") + " request 1: " +
+                       (dir / "netmail/1.msg") + ": permission denied\nIt will be answered again by the next run\n";
     EXPECT_NE(console.text.find(said), std::string::npos) << console.text;
     EXPECT_EQ(console.text.rfind("Processing request from"), console.text.find(said) + said.size());
   }
@@ -158,8 +159,8 @@ TEST_F(RequestTest, UnreadableMessageIsNamedAndPassedOver) {
   EXPECT_TRUE(ok);
   EXPECT_EQ(counters.Total, 2);
   EXPECT_TRUE(counters.LeftUndone);
-  const std::string said = "Can't read message 2: " + (dir / "netmail") + "\\2.msg (" + (dir / "netmail/2.msg") +
-                           "): permission denied\nIt is passed over; the next run tries it again\n";
+  const std::string said = "Can't read message 2: " + (dir / "netmail/2.msg") +
+                           ": permission denied\nIt is passed over; the next run tries it again\n";
   ASSERT_NE(console.text.find(said), std::string::npos) << console.text;
   EXPECT_EQ(console.text.find(said), console.text.rfind(said));
   EXPECT_EQ(ListDirectory(dir / "netmail"), (std::vector<std::string>{"2.msg", "4.msg", "5.msg"}));

@@ -107,17 +107,21 @@ TEST(RunDurabilityTest, AFailedFlushStopsTheRunAndLeavesTheRequest) {
     const char* name;
     FileOp op;
     const char* path_part;  // the flush whose path holds this fails
-    const char* said;
+    const char* said;       // what is said of it, "@D" the node folder on disk
     bool request_stays;
   };
   const Case cases[] = {
-      {"reply data", FileOp::kSync, "/netmail/ravlen", "Can't store the reply to request 1: ", true},
-      {"reply folder", FileOp::kSyncDirectory, "/netmail", "Can't store the reply to request 1: ", true},
-      {"segment folder", FileOp::kSyncDirectory, "", "Can't update point segment ", true},
+      {"reply data", FileOp::kSync, "/netmail/ravlen", "Can't store the reply to request 1: @D/netmail/ravlen", true},
+      {"reply folder", FileOp::kSyncDirectory, "/netmail",
+       "Can't store the reply to request 1: @D/netmail: input/output error\n", true},
+      {"segment folder", FileOp::kSyncDirectory, "",
+       "Can't update point segment: can't flush its folder: @D: input/output error\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RequestNode node;
+    std::string said = c.said;
+    said.replace(said.find("@D"), 2, node.path());
     node.PutRequest(1, GoodUpdate());
     struct Plan {
       const Case* c;
@@ -132,7 +136,7 @@ TEST(RunDurabilityTest, AFailedFlushStopsTheRunAndLeavesTheRequest) {
     CaptureConsole console;
     FakeClock clock;
     EXPECT_EQ(Scan(node, console, clock, &Plan::Hook, &plan), 255) << console.text;
-    EXPECT_NE(console.text.find(c.said), std::string::npos) << console.text;
+    EXPECT_NE(console.text.find(said), std::string::npos) << console.text;
     EXPECT_TRUE(PathExists(node / "netmail/1.msg"));
     // The next run answers it.
     CaptureConsole again;
@@ -226,7 +230,7 @@ TEST(RunDurabilityTest, ANetmailFolderThatFailsToReadIsAFatalStop) {
   CaptureConsole console;
   FakeClock clock;
   EXPECT_EQ(Scan(node, console, clock, &FailNetmailRead::Hook, &fail), 255) << console.text;
-  EXPECT_NE(console.text.find(": input/output error while reading\nMail directory is bad or missing\n"),
+  EXPECT_NE(console.text.find(node / "netmail" + ": input/output error\nMail directory is bad or missing\n"),
             std::string::npos)
       << console.text;
   EXPECT_EQ(node.Netmail(), std::vector<std::string>{"1.msg"});
@@ -254,7 +258,7 @@ TEST(RunDurabilityTest, ASearchForLeftoversThatFailsIsSaid) {
   EXPECT_EQ(Scan(node, console, clock, &FailNodeRead::Hook, &fail), 0) << console.text;
   EXPECT_NE(console.text.find("Can't look for temporary files left by an earlier run: "), std::string::npos)
       << console.text;
-  EXPECT_NE(console.text.find(": input/output error while reading\n"), std::string::npos) << console.text;
+  EXPECT_NE(console.text.find(": input/output error\n"), std::string::npos) << console.text;
   EXPECT_EQ(node.Netmail(), std::vector<std::string>{"2.msg"});
 }
 

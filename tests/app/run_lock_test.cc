@@ -32,9 +32,8 @@ TEST(RunLockTest, LockHeldByAnotherRunStopsTheRunUntouched) {
     int code = RunRavlen("/opt/ravlen", ScanArgs(node), console, clock);
     EXPECT_EQ(code, 255);
     EXPECT_EQ(clock.sleeps, 600u);  // 60 seconds, polled every 0.1 s
-    std::string upper = held;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::string shown = on_netmail ? upper + " (" + held + ")" : held;
+    // The path as it is on disk, whatever the configuration's letter case.
+    const std::string& shown = held;
     EXPECT_NE(console.text.find("Another run is working on this node; waiting for it to end\n"
                                 "Can't lock the node: " + shown + ": in use by another program\n"
                                 "Another run has held it for 60 seconds; nothing was done\n"),
@@ -61,7 +60,7 @@ TEST(RunLockTest, LockFileThatCannotBeHadStopsTheRun) {
   CaptureConsole console;
   FakeClock clock;
   EXPECT_EQ(RunRavlen("/opt/ravlen", ScanArgs(node), console, clock), 255);
-  EXPECT_NE(console.text.find("Can't lock the node: " + (node / "ravlen.lck") + ": no such file or directory\n"
+  EXPECT_NE(console.text.find("Can't lock the node: " + (node / "ravlen.lck") + ": too many levels of symbolic links\n"
                               "Nothing was done\n"),
             std::string::npos)
       << console.text;

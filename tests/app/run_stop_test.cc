@@ -25,9 +25,7 @@ TEST(RunStopTest, NetmailFolderThatCannotBeListedIsAFatalStop) {
   platform::SetFaultHook(nullptr, nullptr);
   EXPECT_EQ(code, 255);
   std::string netmail = node / "netmail";
-  std::string upper = netmail;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_NE(console.text.find(upper + " (" + netmail + "): input/output error\nMail directory is bad or missing\n"),
+  EXPECT_NE(console.text.find(netmail + ": input/output error\nMail directory is bad or missing\n"),
             std::string::npos)
       << console.text;
   EXPECT_EQ(node.Netmail(), std::vector<std::string>{"1.msg"});

@@ -8,9 +8,9 @@
 namespace ravlen::testing {
 namespace {
 
-std::string Upper(std::string s) {
+std::string Lower(std::string s) {
   for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return s;
 }
@@ -28,11 +28,12 @@ class CheckNode : public RequestNode {
   RunResult Check() {
     return RunProgram(RavlenBinary(), {"Check", "-cfg" + (*this / "ravlen.cfg")}, path());
   }
-  // A node file's name as the configuration (read in upper case) gives it.
-  std::string Cfg() const { return Upper(*this / "ravlen.cfg"); }
-  std::string Name(const std::string& name) const { return Upper(*this / name); }
+  // Findings name every file as it is on disk, whatever the configuration's
+  // letter case and separators (a missing name in lower case).
+  std::string Cfg() const { return *this / "ravlen.cfg"; }
+  std::string Name(const std::string& name) const { return *this / name; }
   // A template or the errors list, named behind TEMPLATE_PATH.
-  std::string InTemplatePath(const std::string& name) const { return Upper(path() + "\\" + name); }
+  std::string InTemplatePath(const std::string& name) const { return *this / Lower(name); }
 };
 
 // What Check prints after the banner and the "Using" line.
@@ -79,7 +80,7 @@ TEST(CheckTest, EveryStopOfTheConfigurationAtOnce) {
             "Error: " + cfg + Line(19) + "Main Address is bad or missing: \"2:50X0/1\"\n" +
             "Error: " + cfg + Line(20) + "Point Number is bad: \"5\"\n" +
             "Error: " + cfg + Line(21) + "Number of Phone digits is bad: \"SEVEN\"\n" +
-            "Error: " + cfg + Line(22) + "Password list not found: \"NONE.LST\" (no such file or directory, code 2)\n" +
+            "Error: none.lst: no such file or directory; Password list not found; named at " + cfg + ":22\n" +
             "5 error(s), 0 warning(s)\n");
 }
 
@@ -116,17 +117,17 @@ TEST(CheckTest, EveryFileAScanOpens) {
   EXPECT_EQ(r.exit_code, 255);
   const std::string at = " at " + node.Cfg() + ":";
   EXPECT_EQ(Findings(r),
-            "Error: " + node.Name("nodir/ravlen.log") + ": Can't create Log file (no such file or directory, code 3)"
+            "Error: " + node.Name("nodir/ravlen.log") + ": no such file or directory; Can't create Log file"
                 "; LOG" + at + "18 names the log\n" +
-            "Error: " + node.InTemplatePath("NONE.LST") + ": Errors list not found (no such file or directory, code 2)"
+            "Error: " + node.InTemplatePath("NONE.LST") + ": no such file or directory; Errors list not found"
                 "; ERRORSLIST" + at + "19 names the errors list\n" +
-            "Error: " + node.Name("none.seg") + ": Point Segment is missing (no such file or directory, code 2)"
+            "Error: " + node.Name("none.seg") + ": no such file or directory; Point Segment is missing"
                 "; PNTSEG" + at + "20 names the point segment\n" +
-            "Error: " + node.Name("nowhere") + ": Mail directory is bad or missing (no such file or directory, code 3)"
+            "Error: " + node.Name("nowhere") + ": no such file or directory; Mail directory is bad or missing"
                 "; MAIL" + at + "21 names the netmail folder\n" +
-            "Error: " + node.InTemplatePath("GONE.TPL") + ": Template path is bad (no such file or directory, code 2)"
+            "Error: " + node.InTemplatePath("GONE.TPL") + ": no such file or directory; Template path is bad"
                 "; BADTEMPLATE" + at + "22 names the template of refused requests\n" +
-            "Error: " + node.InTemplatePath("FOLDER") + ": Template path is bad (not a regular file)"
+            "Error: " + node.InTemplatePath("FOLDER") + ": is a directory; Template path is bad"
                 "; HELPTEMPLATE" + at + "23 names the template of help requests\n" +
             "6 error(s), 0 warning(s)\n");
 }
@@ -152,7 +153,7 @@ TEST(CheckTest, StartUpSettingsMissing) {
   RunResult missing = RunProgram(RavlenBinary(), {"check", "-cfg" + (node / "none.cfg")}, node.path());
   EXPECT_EQ(missing.exit_code, 255);
   EXPECT_NE(missing.err.find("Error: " + node.Name("none.cfg") +
-                             ": Ravlen.cfg is missing (no such file or directory, code 2)\n"
+                             ": no such file or directory; Ravlen.cfg is missing\n"
                              "1 error(s), 0 warning(s)\n"),
             std::string::npos);
 }
@@ -329,7 +330,7 @@ TEST(CheckTest, PathWrittenApartFromCfg) {
                            (node / "ravlen.cfg") + "\n";
   RunResult check = RunProgram(RavlenBinary(), {"check", "-cfg", node / "ravlen.cfg"}, node.path());
   EXPECT_EQ(check.exit_code, 255);
-  EXPECT_NE(check.err.find("Warning: " + hint + "Error: Ravlen.cfg is missing (no such file or directory, code 2)\n"
+  EXPECT_NE(check.err.find("Warning: " + hint + "Error: Ravlen.cfg is missing: no file is named\n"
                            "1 error(s), 1 warning(s)\n"),
             std::string::npos)
       << check.err;

@@ -125,7 +125,10 @@ TEST(DryRunTest, ShowsWhatARealRunOnACopyDoesAndTouchesNothing) {
     EXPECT_EQ(dry.exit_code, real.exit_code);
     EXPECT_EQ(dry.out, "");
     DryConsole d = Split(dry.err);
-    EXPECT_EQ(Replace(d.scan, Upper(node.path()), Upper(copy_dir.path())), real.err);
+    // The "Using" line names the configuration as given; the other lines
+    // name files as they are on disk.
+    EXPECT_EQ(Replace(Replace(d.scan, Upper(node.path()), Upper(copy_dir.path())), node.path(), copy_dir.path()),
+              real.err);
 
     // The replies, in the order the real run stored them (messages 7 on).
     ASSERT_EQ(d.replies.size(), 5u);
@@ -134,7 +137,7 @@ TEST(DryRunTest, ShowsWhatARealRunOnACopyDoesAndTouchesNothing) {
       EXPECT_EQ(d.replies[static_cast<std::size_t>(i)], Shown(reply)) << i;
     }
 
-    const std::string seg = Upper(node / "pnt.seg");
+    const std::string seg = node / "pnt.seg";
     const std::string p5 = "Point,5,Five,Moscow,Joe_User,7-095-555-5555,9600,XA";
     // Point 7 removed, and point 5 added there and then replaced: in either
     // mode the segment ends the same.
@@ -152,7 +155,8 @@ TEST(DryRunTest, ShowsWhatARealRunOnACopyDoesAndTouchesNothing) {
 
 // A run that stops on a template it cannot open stops the same way dry,
 // after the same lines, and shows what the requests before the stop did to
-// the segment; a log that cannot be made stops both at once.
+// the segment; a log that cannot be made, or a lock (here a link in place
+// of the lock file, which the lock never follows), stops both at once.
 TEST(DryRunTest, StopsWhereTheRealRunStops) {
   struct Case {
     const char* name;
@@ -162,11 +166,15 @@ TEST(DryRunTest, StopsWhereTheRealRunStops) {
   const Case cases[] = {
       {"template missing", "BADTEMPLATE gone.tpl\r\n", true},
       {"log folder missing", "LOG @D/nodir/ravlen.log\r\n", false},
+      {"lock file cannot be had", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RequestNode node;
     node.SetConfig(Replace(c.extra, "@D", node.path()));
+    if (std::string_view(c.name) == "lock file cannot be had") {
+      std::filesystem::create_symlink(node / "errors.lst", node / "ravlen.lck");
+    }
     node.PutRequest(1, GoodUpdate());
     RequestSpec bad;
     bad.subject = "wrong";
@@ -179,7 +187,7 @@ TEST(DryRunTest, StopsWhereTheRealRunStops) {
     EXPECT_EQ(dry.exit_code, 255);
     DryConsole d = Split(dry.err);
     EXPECT_EQ(d.scan, real.err);
-    const std::string seg = Upper(node / "pnt.seg");
+    const std::string seg = node / "pnt.seg";
     EXPECT_EQ(d.change, c.changed ? "--- " + seg + "\n+++ " + seg + " (after the run)\n"
                                     "@@ -1,4 +1,5 @@\n"
                                     " " + kSegBoss.substr(0, kSegBoss.size() - 2) + "\n"

@@ -250,7 +250,7 @@ TEST(JamNodeTest, DamagedHeaderOnTheWayLeavesTheRequestWaiting) {
     std::size_t at = r.err.find(start);
     return at == std::string::npos ? std::string() : r.err.substr(at, r.err.find('\n', at) - at);
   };
-  const std::string why = " (" + jhr + "): bad signature";
+  const std::string why = jhr + ": bad signature";
   EXPECT_NE(line_of("Can't read message 1: ").find(why), std::string::npos) << r.err;
   EXPECT_NE(line_of("Can't store the reply to request 2: ").find(why), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("The request stays for the next run"), std::string::npos) << r.err;

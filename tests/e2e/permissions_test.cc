@@ -11,6 +11,13 @@
 namespace ravlen::testing {
 namespace {
 
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
 RequestSpec Help() {
   RequestSpec spec;
   spec.subject = "HELP";
@@ -23,11 +30,17 @@ class PermissionTest : public ::testing::Test {
     std::string why;
     if (!PermissionUser(&user_, &why)) GTEST_SKIP() << why;
   }
-  RunResult Scan() {
-    GiveTree(user_, node_.path());
-    return RunProgramAs(user_, {"scan", "-cfg" + (node_ / "ravlen.cfg")}, node_.path());
+  RunResult Scan(bool dry = false) { return Scan(node_, dry); }
+  RunResult Scan(const RequestNode& node, bool dry) {
+    GiveTree(user_, node.path());
+    std::vector<std::string> args = {"scan", "-cfg" + (node / "ravlen.cfg")};
+    if (dry) args.push_back("-n");
+    return RunProgramAs(user_, args, node.path());
   }
-  void Mode(const std::string& name, mode_t mode) { ASSERT_EQ(::chmod((node_ / name).c_str(), mode), 0); }
+  void Mode(const std::string& name, mode_t mode) { Mode(node_, name, mode); }
+  static void Mode(const RequestNode& node, const std::string& name, mode_t mode) {
+    ASSERT_EQ(::chmod((node / name).c_str(), mode), 0);
+  }
 
   RunUser user_;
   RequestNode node_;
@@ -43,8 +56,9 @@ TEST_F(PermissionTest, UnwritableNetmailFolderKeepsTheRequest) {
   RunResult r = Scan();
   Mode("netmail", 0755);
   EXPECT_EQ(r.exit_code, 255);
-  EXPECT_NE(r.err.find("Can't store the reply to request 1: "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("/netmail): permission denied\nThe request stays for the next run\n"), std::string::npos)
+  EXPECT_NE(r.err.find("Can't store the reply to request 1: " + (node_ / "netmail") +
+                       ": permission denied\nThe request stays for the next run\n"),
+            std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.find("request(s) processed"), std::string::npos);
   EXPECT_EQ(node_.Netmail(), std::vector<std::string>{"1.msg"});
@@ -67,7 +81,8 @@ TEST_F(PermissionTest, UnreadableMessageIsPassedOverAndAReadOnlyOneIsAnswered) {
   Mode("netmail/3.msg", 0444);
   RunResult r = Scan();
   EXPECT_EQ(r.exit_code, 255);
-  EXPECT_NE(r.err.find("2.msg): permission denied\nIt is passed over; the next run tries it again\n"),
+  EXPECT_NE(r.err.find("Can't read message 2: " + (node_ / "netmail/2.msg") +
+                       ": permission denied\nIt is passed over; the next run tries it again\n"),
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("2 request(s) processed\n"), std::string::npos) << r.err;
@@ -84,11 +99,52 @@ TEST_F(PermissionTest, RequestThatCannotBeMarkedIsSaid) {
   Mode("netmail/1.msg", 0444);
   RunResult r = Scan();
   EXPECT_EQ(r.exit_code, 255);
-  EXPECT_NE(r.err.find("Can't mark request 1: "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("1.msg): permission denied\nIt will be answered again by the next run\n"), std::string::npos);
+  EXPECT_NE(r.err.find("Can't mark request 1: " + (node_ / "netmail/1.msg") +
+                       ": permission denied\nIt will be answered again by the next run\n"),
+            std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("1 request(s) processed\n"), std::string::npos);
   EXPECT_EQ(node_.Msg(1), request);
   EXPECT_EQ(node_.Netmail(), (std::vector<std::string>{"1.msg", "2.msg"}));
+}
+
+// Where a scan cannot write the node, a dry run, which writes nothing,
+// stops at the same place with the same lines and the same exit code: the
+// lock file cannot be made, the segment's new file cannot be made, a reply
+// cannot be stored.
+TEST_F(PermissionTest, DryRunStopsWhereTheScanCannotWrite) {
+  struct Case {
+    const char* name;
+    const char* folder;  // made unwritable
+    bool lock_file;      // the lock file exists
+    RequestSpec request;
+    std::string said;    // the scan's line, "@D" the node folder on disk
+  };
+  const Case cases[] = {
+      {"no lock file can be made", ".", false, GoodUpdate(),
+       "Can't lock the node: @D/ravlen.lck: permission denied\nNothing was done\n"},
+      {"no new segment can be made", ".", true, GoodUpdate(),
+       "Can't update point segment: can't create its new file: @D: permission denied\n"},
+      {"no reply can be stored", "netmail", false, Help(),
+       "Can't store the reply to request 1: @D/netmail: permission denied\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RequestNode node;
+    node.PutRequest(1, c.request);
+    if (c.lock_file) node.Write("ravlen.lck", "");
+    GiveTree(user_, node.path());
+    Mode(node, c.folder, 0555);
+    RunResult dry = Scan(node, true);
+    RunResult real = Scan(node, false);
+    Mode(node, c.folder, 0755);
+    EXPECT_EQ(real.exit_code, 255);
+    EXPECT_EQ(dry.exit_code, 255);
+    const std::string said = Replace(c.said, "@D", node.path());
+    EXPECT_NE(real.err.find(said), std::string::npos) << real.err;
+    EXPECT_EQ(Replace(dry.err, "Dry run: nothing is written, deleted or marked\n", ""), real.err);
+    EXPECT_EQ(node.Netmail(), std::vector<std::string>{"1.msg"});
+  }
 }
 
 }  // namespace

@@ -57,8 +57,6 @@ TEST(RequestsMendedTest, SegmentThatCannotBeRewrittenStaysAndTheRequestWaits) {
     GiveTree(user, node.path());
     return RunProgramAs(user, {"scan", "-cfg" + (node / "ravlen.cfg")}, node.path());
   };
-  std::string seg_path = node / "seg/pnt.seg";
-  for (char& c : seg_path) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   for (bool lock_file : {false, true}) {
     SCOPED_TRACE(lock_file ? "with a lock file" : "without a lock file");
     if (lock_file) node.Write("seg/ravlen.lck", "");
@@ -68,7 +66,8 @@ TEST(RequestsMendedTest, SegmentThatCannotBeRewrittenStaysAndTheRequestWaits) {
     ::chmod((node / "seg").c_str(), 0755);
     EXPECT_EQ(r.exit_code, 255);
     if (lock_file) {
-      EXPECT_NE(r.err.find("Can't update point segment " + seg_path + ": can't create a new file in "),
+      EXPECT_NE(r.err.find("Can't update point segment: can't create its new file: " + (node / "seg") +
+                           ": permission denied\n"),
                 std::string::npos)
           << r.err;
     } else {
@@ -154,7 +153,7 @@ TEST(RequestsMendedTest, LogOnAFullDiskEndsTheRunWith255) {
     EXPECT_EQ(r.exit_code, 255) << r.err;
     EXPECT_NE(node.Read("pnt.seg"), kSegment);  // the update was made
     EXPECT_EQ(node.Netmail().size(), 1u);       // the reply; the request is gone
-    EXPECT_EQ(r.err.find("Can't write the log /DEV/FULL (/dev/full): no space left on device") != std::string::npos,
+    EXPECT_EQ(r.err.find("Can't write the log: /dev/full: no space left on device") != std::string::npos,
               !quiet)
         << r.err;
   }

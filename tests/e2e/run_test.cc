@@ -50,13 +50,6 @@ const char kEmptyScan[] =
     "0 good request(s) processed\n"
     "0 bad request(s) processed\n";
 
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
@@ -99,7 +92,7 @@ class Node {
   }
   // What "Using ..." shows for a configuration named on the command line.
   std::string Using(const std::string& cfg_name) const {
-    return "Using " + Upper(dir_ / cfg_name) + " config file\n";
+    return "Using " + (dir_ / cfg_name) + " config file\n";
   }
 
  private:
@@ -164,7 +157,7 @@ TEST(UsageTest, MsgdumpHelpAndVersionOnStandardOutput) {
       {{"--help"}, 0, usage, ""},
       {{"/no/such/folder", "--Version"}, 0, version, ""},
       {{"--version", "--help"}, 0, version, ""},
-      {{"/no/such/folder"}, 1, "", "msgdump: cannot open /no/such/folder\n"},
+      {{"/no/such/folder"}, 1, "", "msgdump: /no/such/folder: no such file or directory\n"},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -228,11 +221,11 @@ TEST(FatalTest, EveryStopFromFiles) {
     const char* shown;
   };
   const Case cases[] = {
-      {"no configuration", "", "@U/RAVLEN.CFG (@D/ravlen.cfg): no such file or directory\nRavlen.cfg is missing\n"},
+      {"no configuration", "", "@D/ravlen.cfg: no such file or directory\nRavlen.cfg is missing\n"},
       {"no netmail folder", Node::Config("MAIL @D/nowhere\r\n"),
-       "@U/NOWHERE (@D/nowhere): no such file or directory\nMail directory is bad or missing\n"},
+       "@D/nowhere: no such file or directory\nMail directory is bad or missing\n"},
       {"no point segment", Node::Config("PNTSEG @D/none.seg\r\n"),
-       "@U/NONE.SEG (@D/none.seg): no such file or directory\nPoint Segment is missing\n"},
+       "@D/none.seg: no such file or directory\nPoint Segment is missing\n"},
       {"no point segment named", Node::Config("PNTSEG\r\n"), "Point Segment is missing\n"},
       {"bad address", Node::Config("ADDRESS 2:50x0/1\r\n"), "Main Address is bad or missing\n"},
       {"empty address", Node::Config("ADDRESS 0:0/1\r\n"), "Main Address is bad or missing\n"},
@@ -241,13 +234,13 @@ TEST(FatalTest, EveryStopFromFiles) {
       {"zero phone digits", Node::Config("PHONENUM 0\r\n"), "Number of Phone digits is bad\n"},
       {"phone digits before address", "MAIL x\r\n", "Number of Phone digits is bad\n"},
       {"log folder missing", Node::Config("LOG @D/nodir/ravlen.log\r\n"),
-       "@U/NODIR/RAVLEN.LOG (@D/nodir/ravlen.log): no such file or directory\nCan't create Log file\n"},
+       "@D/nodir/ravlen.log: no such file or directory\nCan't create Log file\n"},
       {"no password list", Node::Config("PASSWORD_LIST @D/none.lst\r\n"),
-       "@U/NONE.LST (@D/none.lst): no such file or directory\nPassword list not found\n"},
+       "@D/none.lst: no such file or directory\nPassword list not found\n"},
       {"no errors list named", "ADDRESS 2:5020/1042\r\nPHONENUM 7\r\n", "Errors list not found\n"},
-      {"errors list names a folder", Node::Config("ERRORSLIST\r\n"), "@U\\ (@D/): not a regular file\nErrors list not found\n"},
+      {"errors list names a folder", Node::Config("ERRORSLIST\r\n"), "@D/: is a directory\nErrors list not found\n"},
       {"no errors list file", Node::Config("ERRORSLIST none.lst\r\n"),
-       "@U\\NONE.LST (@D/none.lst): no such file or directory\nErrors list not found\n"},
+       "@D/none.lst: no such file or directory\nErrors list not found\n"},
       {"syntax error", Node::Config("\r\nPHONE 7-095-\r\nFLAG XA\r\n"),
        "Unknown keyword \"FLAG\"\n.Cfg syntax error in line 10\n"},
   };
@@ -259,8 +252,9 @@ TEST(FatalTest, EveryStopFromFiles) {
     EXPECT_EQ(r.exit_code, 255);
     EXPECT_EQ(r.out, "");
     std::string using_line = c.cfg.empty() ? "" : node.Using("ravlen.cfg");
-    // In the texts "@U" is the node folder as configured (upper case), "@D" as on disk.
-    EXPECT_EQ(r.err, kBanner + using_line + Replace(Replace(c.shown, "@U", Upper(node.path())), "@D", node.path()));
+    // In the texts "@D" is the node folder as on disk: every line names
+    // files so, whatever the configuration's letter case.
+    EXPECT_EQ(r.err, kBanner + using_line + Replace(c.shown, "@D", node.path()));
 
     RunResult quiet = node.Scan("ravlen.cfg", {"-q"});
     EXPECT_EQ(quiet.exit_code, 255);
@@ -276,8 +270,8 @@ TEST(FatalTest, FifoInPlaceOfATextFile) {
   node.Write("ravlen.cfg", Node::Config("PNTSEG @D/pnt.fifo\r\n"));
   RunResult r = node.Scan("ravlen.cfg");
   EXPECT_EQ(r.exit_code, 255);
-  EXPECT_EQ(r.err, kBanner + node.Using("ravlen.cfg") + Upper(node / "pnt.fifo") + " (" + (node / "pnt.fifo") +
-                       "): not a regular file\nPoint Segment is missing\n");
+  EXPECT_EQ(r.err, kBanner + node.Using("ravlen.cfg") + (node / "pnt.fifo") +
+                       ": not a regular file\nPoint Segment is missing\n");
 }
 
 TEST(FatalTest, EmptyCfgWord) {
@@ -334,7 +328,7 @@ TEST(LogTest, FatalLineIsLast) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(log, m, kLogHeader, std::regex_constants::match_continuous)) << log;
   EXPECT_EQ(log.substr(static_cast<std::size_t>(m.length(0))),
-            Upper(node.path()) + "\\GONE.LST (" + node.path() + "/gone.lst): no such file or directory\r\n"
+            node.path() + "/gone.lst: no such file or directory\r\n"
             "Errors list not found\r\n");
 }
 

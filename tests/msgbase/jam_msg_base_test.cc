@@ -306,11 +306,13 @@ TEST_F(JamTest, DamagedBasesAreReportedWithTheFileAndNeverWritten) {
     jamfile::WriteFiles(stem, c.files);
     std::unique_ptr<MsgBase> area;
     ASSERT_TRUE(CreateMsgArea("J" + stem, area, clock));
-    ASSERT_EQ(area->OpenArea(), c.open_code);
+    platform::Status opened = area->OpenArea();
+    ASSERT_EQ(opened.code(), c.open_code) << opened;
     if (c.open_code == 0) {
       area->SetCurrent(1);
-      EXPECT_EQ(area->StartMessage(), c.start_code);
-      EXPECT_EQ(area->ProblemFile(), stem + c.ext);
+      platform::Status started = area->StartMessage();
+      EXPECT_EQ(started.code(), c.start_code);
+      EXPECT_EQ(started.path(), stem + c.ext);
       ASSERT_EQ(area->StartNewMessage(), 0);
       area->SetTo("x");
       EXPECT_EQ(area->SaveMessage(), c.start_code);
@@ -319,7 +321,7 @@ TEST_F(JamTest, DamagedBasesAreReportedWithTheFileAndNeverWritten) {
       EXPECT_NE(area->MarkDone(1, 6), 0);
       EXPECT_EQ(area->CloseArea(), 0);
     } else {
-      EXPECT_EQ(area->ProblemFile(), stem + c.ext);
+      EXPECT_EQ(opened.path(), stem + c.ext);
     }
     jamfile::Files after = jamfile::ReadFiles(stem);
     EXPECT_EQ(after.jhr, c.files.jhr);
@@ -334,8 +336,10 @@ TEST_F(JamTest, MissingFileIsReportedByName) {
   std::remove((stem + ".jdx").c_str());
   std::unique_ptr<MsgBase> area;
   ASSERT_TRUE(CreateMsgArea("J" + stem, area, clock));
-  EXPECT_EQ(area->OpenArea(), platform::kErrFileNotFound);
-  EXPECT_EQ(area->ProblemFile(), stem + ".jdx");
+  platform::Status opened = area->OpenArea();
+  EXPECT_EQ(opened.code(), platform::kErrFileNotFound);
+  EXPECT_EQ(opened.path(), stem + ".jdx");
+  EXPECT_EQ(opened.Reason(), "no such file or directory") << opened;
 }
 
 // A failure at any write or flush of a change leaves the base as it was, or
@@ -417,8 +421,9 @@ TEST_F(JamTest, ChangesWaitForTheLockThatAnotherProgramHolds) {
   auto area = Open();
   ASSERT_EQ(area->StartNewMessage(), 0);
   area->SetTo("Joe");
-  EXPECT_EQ(area->SaveMessage(), platform::kErrLockViolation);
-  EXPECT_EQ(area->ProblemFile(), stem + ".jhr");
+  platform::Status saved = area->SaveMessage();
+  EXPECT_EQ(saved.code(), platform::kErrLockViolation);
+  EXPECT_EQ(saved.path(), stem + ".jhr");
   EXPECT_GE(clock.sleeps, 1u);
   area->SetCurrent(1);
   EXPECT_EQ(area->DeleteMessage(), platform::kErrLockViolation);

@@ -316,6 +316,37 @@ TEST_F(MsgNumberingTest, FailedNewMessageTakesANumberButMakesNoFile) {
   EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"2.msg"});
 }
 
+// A field or text whose write fails (the window, gone past the header, must
+// go out to the file first) would leave the message without it: the save
+// refuses the message with that write's failure and makes no file, for a
+// header field and for the text alike.
+TEST_F(MsgNumberingTest, AFailedWriteIntoTheNewMessageRefusesItsSave) {
+  for (bool header : {true, false}) {
+    SCOPED_TRACE(header ? "header field" : "text");
+    std::filesystem::remove_all(dir.path());
+    std::filesystem::create_directory(dir.path());
+    Open();
+    ASSERT_EQ(area->StartNewMessage(), 0);
+    area->WriteText(std::string(5000, 'x'));
+    {
+      FaultScope fault({platform::FileOp::kWrite, "", platform::kErrDiskFull});
+      if (header) {
+        area->SetSubject("lost");
+      } else {
+        area->SetTextPos(300);
+        area->WriteText("lost");
+      }
+    }
+    const std::string temp = ListDirectory(dir.path()).at(0);
+    platform::Status saved = area->SaveMessage();
+    EXPECT_EQ(saved.code(), platform::kErrDiskFull);
+    EXPECT_EQ(saved.ToString(), dir / temp + ": no space left on device");
+    EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{temp});
+    area.reset();
+    EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{});
+  }
+}
+
 TEST_F(MsgNumberingTest, DeleteRemovesFileAndNumber) {
   Put("3.msg", Msg({}, ""));
   Put("7.MSG", Msg({}, ""));

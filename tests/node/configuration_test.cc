@@ -183,7 +183,7 @@ TEST_F(ConfigTest, ValuesThatCannotBeRead) {
       {"PASSWORD 5 SECRET\r\n", "Point Number is bad\n"},
       {"PASSWORD .x SECRET\r\n", "Point Number is bad\n"},
       {"PASSWORD\r\n", "Point Number is bad\n"},
-      {"PASSWORD_LIST nowhere.lst\r\n", "NOWHERE.LST (nowhere.lst): no such file or directory\nPassword list not found\n"},
+      {"PASSWORD_LIST nowhere.lst\r\n", "nowhere.lst: no such file or directory\nPassword list not found\n"},
       {"PASSWORD_LIST\r\n", "Password list not found\n"},
   };
   for (const Case& c : cases) {
@@ -212,7 +212,7 @@ TEST_F(ConfigTest, ReadErrorsStopTheRun) {
     EXPECT_TRUE(out.stopped());
     EXPECT_EQ(config_.PhoneDigits, 0);
     EXPECT_EQ(console_.text,
-              (dir_ / "ravlen.cfg") + ": input/output error while reading\nRavlen.cfg is missing\n");
+              (dir_ / "ravlen.cfg") + ": input/output error\nRavlen.cfg is missing\n");
   }
   console_.text.clear();
   std::string list = Write("pw.lst", "2:5020/1042.3 three\r\n");
@@ -224,7 +224,7 @@ TEST_F(ConfigTest, ReadErrorsStopTheRun) {
   EXPECT_TRUE(out.stopped());
   EXPECT_EQ(Password(3), "<none>");
   EXPECT_EQ(console_.text.substr(console_.text.find(": ")),
-            ": input/output error while reading\nPassword list not found\n");
+            ": input/output error\nPassword list not found\n");
 }
 
 TEST_F(ConfigTest, IntegersKeepTheirLowBits) {

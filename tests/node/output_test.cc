@@ -103,7 +103,7 @@ TEST_F(OutputTest, FailedLogWriteIsSaidOnce) {
   out.PrintLine("two");
   out.CloseLog();
   platform::SetFaultHook(nullptr, nullptr);
-  EXPECT_EQ(console_.text, "one\nCan't write the log " + log + ": input/output error while writing\ntwo\n");
+  EXPECT_EQ(console_.text, "one\nCan't write the log: " + log + ": input/output error\ntwo\n");
   EXPECT_EQ(ReadFileBytes(log), "-------- 07-03-2024  9:05:06\r\n");
 }
 
@@ -159,7 +159,7 @@ TEST_F(OutputTest, ErrorsListThatCannotBeRead) {
   EXPECT_FALSE(out.LoadErrorTexts(dir_ / "errors.lst"));
   platform::SetFaultHook(nullptr, nullptr);
   EXPECT_TRUE(out.stopped());
-  EXPECT_EQ(console_.text, (dir_ / "errors.lst") + ": input/output error while reading\nErrors list not found\n");
+  EXPECT_EQ(console_.text, (dir_ / "errors.lst") + ": input/output error\nErrors list not found\n");
 }
 
 TEST_F(OutputTest, MissingErrorsList) {

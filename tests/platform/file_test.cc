@@ -140,6 +140,84 @@ TEST_F(FileTest, ErrorCodes) {
   }
 }
 
+// Every failure names the file as it is on disk (its real case, "/"
+// separators) and gives the system's own reason beside the MS-DOS code.
+TEST_F(FileTest, FailuresNameTheFileOnDiskWithTheSystemsReason) {
+  ASSERT_EQ(::mkdir((dir / "Sub").c_str(), 0777), 0);
+  WriteFileBytes(dir / "Sub/Data.txt", "x");
+  ASSERT_EQ(::symlink((dir / "Sub/Data.txt").c_str(), (dir / "Sub/link.lck").c_str()), 0);
+  File f;
+  File full;
+  ASSERT_EQ(full.Open("/dev/full", 1), kErrNone);
+  std::vector<std::string> none;
+  FileLock lock;
+  struct Case {
+    const char* name;
+    Status status;
+    FileOp op;
+    DosError code;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"missing file", f.Open(P("SUB\\MISSING.TXT"), 0), FileOp::kOpen, kErrFileNotFound,
+       dir / "Sub/missing.txt: no such file or directory"},
+      {"missing folder", f.Create(P("SUB\\NODIR\\X.TXT")), FileOp::kCreate, kErrPathNotFound,
+       dir / "Sub/nodir/x.txt: no such file or directory"},
+      {"a folder opened", f.Open(P("SUB"), 0), FileOp::kOpen, kErrAccessDenied, dir / "Sub: is a directory"},
+      {"an entry that exists", MakeDirectory(P("sub")), FileOp::kMakeDirectory, kErrFileExists,
+       dir / "Sub: file exists"},
+      {"a full disk", full.Write("x", 1), FileOp::kWrite, kErrShortWrite, "/dev/full: no space left on device"},
+      {"a lock on a link", lock.TryLock(P("sub\\LINK.LCK"), false), FileOp::kLock, kErrPathNotFound,
+       dir / "Sub/link.lck: too many levels of symbolic links"},
+      {"a file listed", ListFiles(P("SUB\\DATA.TXT"), [](std::string_view, void*) {}, nullptr), FileOp::kList,
+       kErrPathNotFound, dir / "Sub/Data.txt: not a directory"},
+      {"a file read that was opened to write", [&] {
+         std::size_t got = 0;
+         char byte;
+         return full.Read(&byte, 1, &got);
+       }(), FileOp::kRead, kErrInvalidHandle, "/dev/full: bad file descriptor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.status.op(), c.op);
+    EXPECT_EQ(c.status.code(), c.code);
+    EXPECT_EQ(c.status.ToString(), c.shown);
+  }
+}
+
+// The path as the program gave it is shown in brackets only where it says
+// more than the path on disk: not for letter case, "\\" for "/", doubled or
+// trailing separators.
+TEST(StatusTest, ThePathAsGivenOnlyWhereItDiffersByMore) {
+  struct Case {
+    const char* given;
+    const char* on_disk;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"/SRV/FIDO/TEMPLATES\\ERRORS.LST", "/srv/fido/templates/errors.lst", "/srv/fido/templates/errors.lst"},
+      {"/srv//fido/netmail\\", "/srv/fido/netmail", "/srv/fido/netmail"},
+      {"NETMAIL", "./netmail", "./netmail"},
+      {"/srv/fido/POINTS.PNT", "/srv/other/points.pnt", "/srv/other/points.pnt (/srv/fido/POINTS.PNT)"},
+      {"", "/srv/fido/x", "/srv/fido/x"},
+  };
+  for (const Case& c : cases) {
+    Status s(FileOp::kOpen, c.on_disk, EIO, kErrGeneralFailure, c.given);
+    EXPECT_EQ(s.ToString(), c.shown + ": input/output error") << c.given;
+    EXPECT_EQ(s.ToString(7), c.shown + ":7: input/output error") << c.given;
+  }
+  // The system's words, whatever MS-DOS code stands beside them.
+  const std::pair<int, const char*> reasons[] = {
+      {EIO, "input/output error"}, {EROFS, "read-only file system"}, {ENOSPC, "no space left on device"},
+      {EACCES, "permission denied"}, {ENOENT, "no such file or directory"}};
+  for (const auto& [err, words] : reasons) {
+    EXPECT_EQ(Status(FileOp::kWrite, "/x", err, DosErrorFromErrno(err)).Reason(), words);
+  }
+  EXPECT_TRUE(Status().ok());
+  EXPECT_EQ(Status(FileOp::kRead, "/x", kErrReadFault, "cut short").Reason(), "cut short");
+  EXPECT_EQ(Status(FileOp::kRead, "/x", 0, kErrNotRegularFile).Reason(), "not a regular file");
+}
+
 // A write that the file size limit cuts short reports 101; the bytes that
 // Errors that can clear (a busy or locked file) are sharing violations,
 // which the file utilities retry; lasting refusals are access denied, which
@@ -324,6 +402,57 @@ TEST_F(FaultHookTest, NthOperationFailsWithoutEffect) {
   EXPECT_EQ(f.Create(P("x")), kErrNone);
   f.Close();
   EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"x"});
+}
+
+// A code the hook answers reads as the system's own failure: the errno it
+// stands for gives the reason, and the failure names the file on disk (a
+// rename's, the file it would have made).
+TEST_F(FaultHookTest, AHookAnswerReadsAsTheSystemsOwnFailure) {
+  WriteFileBytes(dir / "Data.bin", "x");
+  struct Case {
+    DosError code;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {kErrGeneralFailure, "input/output error"}, {kErrReadFault, "input/output error"},
+      {kErrDiskFull, "no space left on device"},  {kErrShortWrite, "no space left on device"},
+      {kErrAccessDenied, "permission denied"},    {kErrFileNotFound, "no such file or directory"},
+      {kErrSharingViolation, "device or resource busy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    FaultPlan opens{0, FileOp::kOpen, c.code, {}};
+    SetFaultHook(PlannedFault, &opens);
+    File f;
+    Status e = f.Open(P("DATA.BIN"), 0);
+    EXPECT_EQ(e.code(), c.code);
+    EXPECT_EQ(e.ToString(), dir / "Data.bin: " + c.reason);
+
+    ASSERT_EQ(f.Open(P("DATA.BIN"), 0), kErrNone);
+    FaultPlan reads{0, FileOp::kRead, c.code, {}};
+    SetFaultHook(PlannedFault, &reads);
+    char byte;
+    std::size_t got = 0;
+    EXPECT_EQ(f.Read(&byte, 1, &got).ToString(), dir / "Data.bin: " + c.reason);
+
+    FaultPlan lists{0, FileOp::kList, c.code, {}};
+    SetFaultHook(PlannedFault, &lists);
+    Status listed = ListFiles(dir.path() + "\\", [](std::string_view, void*) {}, nullptr);
+    EXPECT_EQ(listed.ToString(), dir.path() + ": " + c.reason);
+  }
+  // A folder whose reading fails on the way to a file: the failure is that
+  // folder's, never "no such file or directory".
+  ForgetDirectoryCache();
+  FaultPlan reading{0, FileOp::kReadDirectory, kErrReadFault, {}};
+  SetFaultHook(PlannedFault, &reading);
+  File g;
+  Status through = g.Open(P("DATA.BIN"), 0);
+  EXPECT_EQ(through.ToString(), dir.path() + ": input/output error");
+  EXPECT_EQ(reading.paths, std::vector<std::string>{dir.path()});
+
+  FaultPlan renames{0, FileOp::kRename, kErrAccessDenied, {}};
+  SetFaultHook(PlannedFault, &renames);
+  EXPECT_EQ(RenameNoReplace(P("DATA.BIN"), P("7.MSG")).ToString(), dir / "7.msg: permission denied");
 }
 
 }  // namespace

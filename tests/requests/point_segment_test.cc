@@ -183,20 +183,34 @@ struct Fault {
 
 TEST_F(SegmentTest, AFailedRewriteKeepsTheOldSegmentAndStopsTheRun) {
   using platform::FileOp;
+  // Each failure names the file it concerns: the segment's folder (no new
+  // file), the new file (ravlen*.tmp), or the segment itself (read, or
+  // replaced).
   struct Case {
     const char* name;
     Fault fault;
-    const char* message;
+    const char* what;
+    std::string file;  // the start of the path named
+    const char* reason;
   };
+  const std::string folder = dir.path();
+  const std::string temp = dir / "ravlen";
+  const std::string segment_file = dir / "pnt.seg";
   const std::vector<Case> cases = {
       {"new file cannot be made", {FileOp::kCreate, 1, platform::kErrAccessDenied},
-       "can't create a new file in "},
-      {"write fails", {FileOp::kWrite, 1, platform::kErrDiskFull}, "can't write the new segment "},
-      {"sync fails", {FileOp::kSync, 1, platform::kErrWriteFault}, "can't write the new segment "},
-      {"close fails", {FileOp::kClose, 1, platform::kErrWriteFault}, "can't write the new segment "},
-      {"replace fails", {FileOp::kRename, 1, platform::kErrAccessDenied}, "can't replace it by "},
-      {"first pass cannot read", {FileOp::kRead, 1, platform::kErrReadFault}, "can't read it to its end"},
-      {"reading fails half-way", {FileOp::kRead, 2, platform::kErrReadFault}, "can't read it to its end"},
+       "can't create its new file", folder + ":", "permission denied"},
+      {"write fails", {FileOp::kWrite, 1, platform::kErrDiskFull}, "can't write its new file", temp,
+       "no space left on device"},
+      {"sync fails", {FileOp::kSync, 1, platform::kErrWriteFault}, "can't write its new file", temp,
+       "input/output error"},
+      {"close fails", {FileOp::kClose, 1, platform::kErrWriteFault}, "can't write its new file", temp,
+       "input/output error"},
+      {"replace fails", {FileOp::kRename, 1, platform::kErrAccessDenied}, "can't put its new file in its place",
+       segment_file + ":", "permission denied"},
+      {"first pass cannot read", {FileOp::kRead, 1, platform::kErrReadFault}, "can't read it to its end",
+       segment_file + ":", "input/output error"},
+      {"reading fails half-way", {FileOp::kRead, 2, platform::kErrReadFault}, "can't read it to its end",
+       segment_file + ":", "input/output error"},
   };
   const std::string seg = kBoss + kP3 + std::string(300, 'x') + "\r\n" + kP7;
   for (const Case& c : cases) {
@@ -217,8 +231,9 @@ TEST_F(SegmentTest, AFailedRewriteKeepsTheOldSegmentAndStopsTheRun) {
     EXPECT_TRUE(fresh.stopped());
     EXPECT_EQ(SegmentBytes(), seg);
     ExpectNoStrayFiles();
-    EXPECT_EQ(console.text.rfind("Can't update point segment " + (dir / "pnt.seg") + ": " +
-                                     c.message, 0), 0u) << console.text;
+    const std::string first = console.text.substr(0, console.text.find('\n'));
+    EXPECT_EQ(first.rfind("Can't update point segment: " + std::string(c.what) + ": " + c.file, 0), 0u) << first;
+    EXPECT_EQ(first.substr(first.rfind(": ") + 2), c.reason) << first;
     EXPECT_NE(console.text.find("The point segment is unchanged"), std::string::npos);
     EXPECT_EQ(console.text.find("updated successfully"), std::string::npos);
     // The segment is still open at its first line.

@@ -149,7 +149,7 @@ TEST_F(ReplyTest, TemplateThatCannotBeReadStopsTheRun) {
   EXPECT_FALSE(WriteReply(c, dir / "cut.tpl"));
   platform::SetFaultHook(nullptr, nullptr);
   EXPECT_TRUE(out.stopped());
-  EXPECT_EQ(console.text, (dir / "cut.tpl") + ": input/output error while reading\nTemplate path is bad\n");
+  EXPECT_EQ(console.text, (dir / "cut.tpl") + ": input/output error\nTemplate path is bad\n");
   area.reset();  // the run ends: the reply begun is discarded
   EXPECT_EQ(ListDirectory(dir / "netmail"), (std::vector<std::string>{"1.msg"}));
 }

@@ -119,7 +119,10 @@ TEST_F(FileUtilsTest, ReadFileBlock) {
   EXPECT_EQ(std::string(buf, 8), "789-----");
 
   FileState().OpenMode = 2;
-  EXPECT_EQ(ReadFileBlock(dir_ / "missing.bin", buf, 4, 0), kErrReadMissing);
+  // The operation's own code, beside the system's reason and the file.
+  platform::Status missing = ReadFileBlock(dir_ / "MISSING.BIN", buf, 4, 0);
+  EXPECT_EQ(missing, kErrReadMissing);
+  EXPECT_EQ(missing.ToString(), dir_ / "missing.bin" + ": no such file or directory");
   EXPECT_EQ(FileState().OpenMode, 2);  // nothing else happened
   EXPECT_FALSE(PathExists(dir_ / "missing.bin"));
 }
@@ -303,20 +306,18 @@ TEST_F(FileUtilsTest, BlockIoOnAFileVariable) {
   EXPECT_EQ(FileState().LastFileError, platform::kErrFileNotFound);
 }
 
-TEST_F(FileUtilsTest, PendingErrorIsReportedByTheNextAssignName) {
+TEST_F(FileUtilsTest, PendingErrorIsReportedByTheNextAssignNameOfItsVariable) {
   DosFile f;
   EXPECT_FALSE(SeekFile(f, 0));  // not open: the error stays pending
   FileState().LastFileError = 0;  // SeekFile leaves LastFileError alone
   DosFile g;
-  EXPECT_FALSE(AssignName(g, dir_ / "x"));
+  EXPECT_TRUE(AssignName(g, dir_ / "x"));  // another variable's failure is not its own
+  EXPECT_FALSE(AssignName(f, dir_ / "x"));
   EXPECT_EQ(FileState().LastFileError, platform::kErrFileNotOpen);
-  EXPECT_TRUE(AssignName(g, dir_ / "x"));  // it was discarded
+  EXPECT_EQ(f.status.op(), platform::FileOp::kSeek);
+  EXPECT_EQ(f.status.Reason(), "bad file descriptor");
+  EXPECT_TRUE(AssignName(f, dir_ / "x"));  // it was discarded
   EXPECT_EQ(FileState().LastFileError, 0);
-
-  // The existence tests discard it as well.
-  EXPECT_FALSE(CloseFile(f));
-  FileExists(dir_ / "x");
-  EXPECT_TRUE(AssignName(g, dir_ / "x"));
 }
 
 }  // namespace
