@@ -94,7 +94,6 @@ struct RequestContext {
 // cannot be opened or read is named on the console and in the log, counted
 // in PassedOver, and passed over.
 bool FindNextRequest(RequestContext& ctx);
-
 // Handles the current request; true when RequestError is 0 at its end. May
 // stop the run (ctx.Out.stopped()) when the segment cannot be rewritten.
 bool ProcessRequest(RequestContext& ctx);
