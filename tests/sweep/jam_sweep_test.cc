@@ -137,6 +137,9 @@ class JamNode {
 
   struct Found {
     int unreadable = 0, lost = 0, bad_segment = 0, changed = 0, stray = 0, undone_ok = 0, twice = 0;
+    // Requests still waiting that have their complete reply: the only ones a
+    // later run may answer again (counted, not a fault).
+    int answered_waiting = 0;
     std::vector<std::string> notes;
     bool ok() const { return unreadable + lost + bad_segment + changed + stray + undone_ok == 0; }
     void Add(const Found& o) {
@@ -147,6 +150,7 @@ class JamNode {
       stray += o.stray;
       undone_ok += o.undone_ok;
       twice += o.twice;
+      answered_waiting += o.answered_waiting;
       notes.insert(notes.end(), o.notes.begin(), o.notes.end());
     }
   };
@@ -191,6 +195,7 @@ class JamNode {
       const std::string from = i.msg.subs[0].data;
       if (waiting.count(from) != 0) {
         undone = true;
+        if (replies[from] > 0) ++f.answered_waiting;
         if (finished) f.notes.push_back("still waiting after the clean run: " + from);
         if (finished) ++f.lost;
       } else if (replies[from] == 0) {
@@ -216,6 +221,26 @@ class JamNode {
   std::set<std::string> segments_;
   std::map<std::string, std::string> replies_;
 };
+
+// Inspects the node after an interrupted run (exit code, or -1) and again
+// after the clean run that follows it. A request may be answered twice only
+// when it had its complete reply while it still waited after the first run;
+// any other second answer is a fault.
+JamNode::Found JudgeWithCleanRun(const JamNode& node, int code) {
+  JamNode::Found found = node.Inspect(code, false);
+  const int allowed = found.answered_waiting;
+  int again = node.RunInProcess();
+  JamNode::Found after = node.Inspect(again, true);
+  found.Add(after);
+  found.twice = after.twice;
+  found.answered_waiting = allowed;
+  if (after.twice > allowed) {
+    ++found.stray;
+    found.notes.push_back(std::to_string(after.twice) + " requests answered twice, " + std::to_string(allowed) +
+                          " of them answered when the run ended");
+  }
+  return found;
+}
 
 struct KillPlan {
   long kill_at = 0;
@@ -308,11 +333,7 @@ void FaultSweep(const std::string& root, bool delete_requests, bool persistent, 
     plan.persistent = persistent;
     plan.err = err;
     int code = node.RunInProcess(&FaultPlan::Hook, &plan);
-    JamNode::Found found = node.Inspect(code, false);
-    int again = node.RunInProcess();
-    JamNode::Found after = node.Inspect(again, true);
-    found.Add(after);
-    found.twice = after.twice;
+    JamNode::Found found = JudgeWithCleanRun(node, code);
     for (std::string& n : found.notes) {
       n = std::string(persistent ? "from " : "at ") + std::to_string(k) + " (" + FileOpName(plan.first_op) + " " +
           plan.first_path + ", " + ErrnoName(err) + "): " + n;
@@ -351,11 +372,7 @@ void SignalSweep(const std::string& root, bool delete_requests, int signal) {
     ++trials;
     ASSERT_GE(code, -1);
     if (code == -1) ++kills;
-    JamNode::Found found = node.Inspect(code, false);
-    int again = node.RunInProcess();
-    JamNode::Found after = node.Inspect(again, true);
-    found.Add(after);
-    found.twice = after.twice;
+    JamNode::Found found = JudgeWithCleanRun(node, code);
     for (std::string& n : found.notes) n = std::string(strsignal(signal)) + " before " + std::to_string(k) + ": " + n;
     total.Add(found);
     if (code != -1 && signal == SIGKILL) break;  // the run completed before operation k
@@ -366,6 +383,9 @@ void SignalSweep(const std::string& root, bool delete_requests, int signal) {
               total.changed, total.stray, total.undone_ok, total.twice);
   if (signal == SIGKILL) {
     EXPECT_GT(kills * stride, 50);
+  } else {
+    // A stop finishes the request at hand: none is ever answered twice.
+    EXPECT_EQ(total.twice, 0);
   }
   std::string notes;
   for (std::size_t i = 0; i < total.notes.size() && i < 20; ++i) notes += total.notes[i] + "\n";
@@ -388,11 +408,7 @@ TEST_P(JamSweep, APowerLossAtAnyOperationLosesNothing) {
     ++trials;
     ASSERT_GE(code, -1);
     if (code == -1) ++losses;
-    JamNode::Found found = node.Inspect(code, false);
-    int again = node.RunInProcess();
-    JamNode::Found after = node.Inspect(again, true);
-    found.Add(after);
-    found.twice = after.twice;
+    JamNode::Found found = JudgeWithCleanRun(node, code);
     for (std::string& n : found.notes) n = "power lost before " + std::to_string(k) + ": " + n;
     total.Add(found);
     if (code != -1) break;  // the run completed before operation k

@@ -66,22 +66,7 @@ TEST_P(PowerLossSweep, APowerLossAtAnyOperationLosesNothing) {
     if (end.code != kPowerLost) break;  // the run completed before operation k
     ++moments;
     Inspection after = node.Inspect(-1, false);
-    const int waiting_with_reply = after.answered_waiting;
-    expected_twice += waiting_with_reply;
-    int again = node.RunInProcess();
-    after.Merge(node.Inspect(again, true));
-    if (after.replies_twice > waiting_with_reply) {
-      ++after.stray_messages;
-      after.notes.push_back(std::to_string(after.replies_twice) + " requests answered twice, " +
-                            std::to_string(waiting_with_reply) + " of them answered when the power went");
-    }
-    if (!after.ok()) {
-      std::string where = "power lost before operation " + std::to_string(k);
-      for (std::string& n : after.notes) n = where + ": " + n;
-      if (std::getenv("RAVLEN_SWEEP_VERBOSE") != nullptr) {
-        for (const std::string& n : after.notes) std::fprintf(stderr, "%s\n", n.c_str());
-      }
-    }
+    expected_twice += node.FinishWithCleanRun(&after, "power lost before operation " + std::to_string(k));
     total.Add(after);
   }
   std::printf(

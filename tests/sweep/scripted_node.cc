@@ -719,4 +719,22 @@ void ScriptedNode::InspectLog(const std::string& console, Inspection* found) con
   }
 }
 
+int ScriptedNode::FinishWithCleanRun(Inspection* found, const std::string& where) {
+  const int allowed = found->answered_waiting;
+  int again = RunInProcess();
+  found->Merge(Inspect(again, true));
+  if (found->replies_twice > allowed) {
+    ++found->stray_messages;
+    found->notes.push_back(std::to_string(found->replies_twice) + " requests answered twice, " +
+                           std::to_string(allowed) + " of them answered when the run ended");
+  }
+  if (!found->ok()) {
+    for (std::string& n : found->notes) n = where + ": " + n;
+    if (std::getenv("RAVLEN_SWEEP_VERBOSE") != nullptr) {
+      for (const std::string& n : found->notes) std::fprintf(stderr, "%s\n", n.c_str());
+    }
+  }
+  return allowed;
+}
+
 }  // namespace ravlen::testing

@@ -94,6 +94,13 @@ class ScriptedNode {
   // (console is what the run printed), up to where the run said that the
   // log could not be written.
   void InspectLog(const std::string& console, Inspection* found) const;
+  // After a trial whose inspection is *found (Inspect of the interrupted
+  // run), runs the node once more, cleanly, and merges what that shows. A
+  // request may be answered twice only when it had its complete reply while
+  // it still waited after the trial; a second answer beyond those is a
+  // fault. When the trial shows a fault, each note is prefixed with where
+  // (the moment of the trial). Returns how many second answers were allowed.
+  int FinishWithCleanRun(Inspection* found, const std::string& where);
 
   const std::vector<ScriptMessage>& script() const { return script_; }
   const std::string& dir() const { return dir_; }

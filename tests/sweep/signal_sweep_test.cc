@@ -104,18 +104,9 @@ void Trial(ScriptedNode& node, SignalPlan plan, SignallingClock* clock, const st
     }
   }
   ++t->signals;
-  int again = node.RunInProcess();
-  after.Merge(node.Inspect(again, true));
-  if (after.replies_twice > 0) {
-    ++after.stray_messages;
-    after.notes.push_back("a request was answered twice");
-  }
-  if (!after.ok()) {
-    for (std::string& n : after.notes) n = where + ": " + n;
-    if (std::getenv("RAVLEN_SWEEP_VERBOSE") != nullptr) {
-      for (const std::string& n : after.notes) std::fprintf(stderr, "%s\n", n.c_str());
-    }
-  }
+  // A request left waiting with its reply is a fault of its own (above), so
+  // no request may be answered twice.
+  node.FinishWithCleanRun(&after, where);
   t->found.Add(after);
 }
 
