@@ -871,15 +871,13 @@ platform::Status JamMsgBase::SaveMessage() {
     const std::string* to = h.Find(kReceiverName);
     PutU32(reinterpret_cast<std::uint8_t*>(rec.data()), to == nullptr ? kNone : Crc(*to));
     PutU32(reinterpret_cast<std::uint8_t*>(rec.data()) + 4, static_cast<std::uint32_t>(jhr_size));
+    // When the record could not be taken back either, the reply may stand in
+    // the base, but nothing says it is on the disk: it is reported as not
+    // stored all the same, so that its request waits. A later run may then
+    // answer that request again, which is better than a request lost with
+    // its reply.
     bool in_effect = false;
     code = WriteCommit(jdx_, static_cast<std::uint64_t>(jdx_size), rec, nullptr, kIndexExt, &in_effect);
-    if (in_effect) {
-      // The record may be on the disk: the reply counts as stored (a run
-      // that said otherwise would answer the request twice), and the close
-      // tells what failed.
-      NotePending(code);
-      code = platform::Status();
-    }
   }
   if (code != 0) {
     Unlock();
