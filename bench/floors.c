@@ -23,6 +23,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -376,6 +377,11 @@ static struct run run_child(char *const argv[], const char *dir, const char *out
   int pipefd[2] = {-1, -1};
   if (captured != NULL && pipe(pipefd) != 0) die("pipe");
   struct run r = {0, 0, 0, -1};
+  /* A child's peak resident size counts what it had before its exec: the
+   * pages of this process that the fork copied. The heap that made a
+   * scenario (a JAM base of 20,000 messages leaves several megabytes free
+   * here) goes back to the system first, so that the peak is the child's. */
+  malloc_trim(0);
   double start = now_s();
   pid_t pid = fork();
   if (pid < 0) die("fork");

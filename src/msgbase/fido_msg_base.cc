@@ -172,7 +172,8 @@ platform::Status FidoMsgBase::StartMessage() {
 
   s.Status = 0;
   platform::Status error;
-  if (!s.MsgFile.OpenForReading(MessageFileName(s.Path, s.Current))) {
+  MessageFileName(s.Path, s.Current, &s.StartedName);
+  if (!s.MsgFile.OpenForReading(s.StartedName)) {
     const platform::Status& failed = s.MsgFile.last_error();
     if (failed.code() == platform::kErrFileNotFound || failed.code() == platform::kErrPathNotFound) {
       s.Status = kMsgNoFile;
@@ -197,10 +198,10 @@ platform::Status FidoMsgBase::StartMessage() {
   s.Orig.Zone = s.DefaultZone;
   s.Dest.Point = 0;
   s.Orig.Point = 0;
-  s.Orig.Net = ReadHeaderWord(kOrigNetOffset);
-  s.Orig.Node = ReadHeaderWord(kOrigNodeOffset);
-  s.Dest.Net = ReadHeaderWord(kDestNetOffset);
-  s.Dest.Node = ReadHeaderWord(kDestNodeOffset);
+  s.Orig.Net = HeaderWordAt(kOrigNetOffset);
+  s.Orig.Node = HeaderWordAt(kOrigNodeOffset);
+  s.Dest.Net = HeaderWordAt(kDestNetOffset);
+  s.Dest.Node = HeaderWordAt(kDestNodeOffset);
 
   s.TextPos = kMsgHeaderSize;
   if (s.Status != 0) return error;

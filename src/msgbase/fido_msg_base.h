@@ -83,6 +83,7 @@ struct FidoMsgState {
   std::int32_t FileNumber = 0;          // the number of that file
   std::uint16_t Status = 0;             // outcome of the last start
   std::string Path;                     // area directory: empty or ending with "\"
+  std::string StartedName;              // the file name StartMessage built last
   FidoAddress Dest;                     // destination of the current message
   FidoAddress Orig;                     // origin of the current message
   std::int32_t TextStart = kMsgHeaderSize;
@@ -249,7 +250,19 @@ class FidoMsgBase final : public MsgBase {
   // Positioned access to MsgFile; a failed seek skips the transfer. The
   // first write that fails into a new message is kept (WriteError) and
   // refuses its SaveMessage.
-  std::uint8_t ReadByteAt(std::int32_t position);
+  // A byte the window holds is taken from it here, at once: the header's
+  // fields are read this way for every message of a walk.
+  std::uint8_t ReadByteAt(std::int32_t position) {
+    const BufferedFile& file = State->MsgFile;
+    const std::int64_t offset = static_cast<std::int64_t>(position) - file.window_start();
+    if (file.is_open() && offset >= 0 && offset < file.window_count()) return file.window()[offset];
+    return ReadByteOutsideWindow(position);
+  }
+  std::uint8_t ReadByteOutsideWindow(std::int32_t position);
+  // The word at a header offset, low byte first (ReadHeaderWord).
+  std::uint16_t HeaderWordAt(std::uint16_t offset) {
+    return static_cast<std::uint16_t>(ReadByteAt(static_cast<std::uint16_t>(offset + 1)) * 256 + ReadByteAt(offset));
+  }
   void WriteByteAt(std::int32_t position, std::uint8_t value);
   void WriteWordAt(std::int32_t position, std::uint16_t value);
   void WriteStringAt(std::int32_t position, std::string_view text);

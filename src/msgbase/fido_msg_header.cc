@@ -255,10 +255,7 @@ bool FidoMsgBase::ParseHeaderDate() {
 
 // ---------------------------------------------------------------- raw header access
 
-std::uint16_t FidoMsgBase::ReadHeaderWord(std::uint16_t offset) {
-  return static_cast<std::uint16_t>(ReadHeaderByte(static_cast<std::uint16_t>(offset + 1)) * 256 +
-                                    ReadHeaderByte(offset));
-}
+std::uint16_t FidoMsgBase::ReadHeaderWord(std::uint16_t offset) { return HeaderWordAt(offset); }
 
 std::uint8_t FidoMsgBase::ReadHeaderByte(std::uint16_t offset) { return ReadByteAt(offset); }
 
@@ -283,11 +280,7 @@ String FidoMsgBase::ReadHeaderString(std::uint16_t offset, std::uint16_t max_len
 
 // ---------------------------------------------------------------- positioned access
 
-std::uint8_t FidoMsgBase::ReadByteAt(std::int32_t position) {
-  const BufferedFile& file = State->MsgFile;
-  // A byte the window holds is taken from it.
-  const std::int64_t offset = static_cast<std::int64_t>(position) - file.window_start();
-  if (file.is_open() && offset >= 0 && offset < file.window_count()) return file.window()[offset];
+std::uint8_t FidoMsgBase::ReadByteOutsideWindow(std::int32_t position) {
   std::uint8_t value = 0;
   std::uint16_t got = 0;
   if (!State->MsgFile.Seek(position)) return 0;

@@ -182,30 +182,49 @@ std::string_view ErrorReason(DosError e) {
 // ---------------------------------------------------------------- Status
 
 Status::Status(FileOp op, std::string path, int error_number, DosError code, std::string given)
-    : code_(code), op_(op), errno_(error_number), path_(std::move(path)), given_(std::move(given)) {}
+    : code_(code), detail_(new Detail{op, error_number, std::move(path), std::move(given), std::string()}) {}
 
 Status::Status(FileOp op, std::string path, DosError code, std::string reason, std::string given)
-    : code_(code), op_(op), path_(std::move(path)), given_(std::move(given)), reason_(std::move(reason)) {}
+    : code_(code), detail_(new Detail{op, 0, std::move(path), std::move(given), std::move(reason)}) {}
+
+Status::Status(const Status& other)
+    : code_(other.code_), detail_(other.detail_ ? new Detail(*other.detail_) : nullptr) {}
+
+Status& Status::operator=(const Status& other) {
+  if (this != &other) {
+    code_ = other.code_;
+    detail_.reset(other.detail_ ? new Detail(*other.detail_) : nullptr);
+  }
+  return *this;
+}
+
+const std::string& Status::Empty() {
+  static const std::string empty;
+  return empty;
+}
 
 std::string Status::Reason() const {
-  if (errno_ != 0) {
+  const int err = error_number();
+  if (err != 0) {
     // The C library's words, as the system's tools print them, in lower
     // case where they begin a sentence ("Input/output error").
-    std::string words = std::strerror(errno_);
+    std::string words = std::strerror(err);
     if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z' && (words.size() < 2 || words[1] < 'A' || words[1] > 'Z')) {
       words[0] = static_cast<char>(words[0] - 'A' + 'a');
     }
     return words;
   }
-  if (!reason_.empty()) return reason_;
+  if (detail_ && !detail_->reason.empty()) return detail_->reason;
   return std::string(ErrorReason(code_));
 }
 
 std::string Status::ToString(std::uint32_t line_number) const {
-  std::string line = path_.empty() ? std::string(".") : path_;
-  if (!given_.empty() && !SamePathSpelling(given_, line)) {
+  const std::string& path_on_disk = path();
+  const std::string& as_given = given();
+  std::string line = path_on_disk.empty() ? std::string(".") : path_on_disk;
+  if (!as_given.empty() && !SamePathSpelling(as_given, line)) {
     line += " (";
-    line += given_;
+    line += as_given;
     line += ")";
   }
   if (line_number > 0) {

@@ -226,7 +226,14 @@ Status File::OpenListed(std::string_view path, std::uint8_t mode) {
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
       fd_ = fd;
-      host_ = last_host == "." ? spelled : last_host + "/" + spelled;
+      // Built in place: the buffers of the last open are used again.
+      if (last_host == ".") {
+        host_.assign(spelled);
+      } else {
+        host_.assign(last_host);
+        host_ += '/';
+        host_ += spelled;
+      }
       given_.assign(path);
       return Status();
     }

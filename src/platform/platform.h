@@ -90,10 +90,10 @@ class Status {
   // For the callers that look only at the MS-DOS code.
   operator DosError() const { return code_; }
 
-  FileOp op() const { return op_; }
-  const std::string& path() const { return path_; }
-  const std::string& given() const { return given_; }
-  int error_number() const { return errno_; }
+  FileOp op() const { return detail_ ? detail_->op : FileOp::kOpen; }
+  const std::string& path() const { return detail_ ? detail_->path : Empty(); }
+  const std::string& given() const { return detail_ ? detail_->given : Empty(); }
+  int error_number() const { return detail_ ? detail_->error_number : 0; }
   // The system's words for errno ("input/output error", "read-only file
   // system"), else the reason given, else those of the MS-DOS code.
   std::string Reason() const;
@@ -105,13 +105,27 @@ class Status {
   // The same failure with another MS-DOS code.
   Status WithCode(DosError code) const;
 
+  Status(const Status& other);
+  Status& operator=(const Status& other);
+  Status(Status&& other) noexcept = default;
+  Status& operator=(Status&& other) noexcept = default;
+  ~Status() = default;
+
  private:
+  // What a failure names, apart from its code. Success has none, so that
+  // making, moving and dropping a success (on every read and open) costs no
+  // allocation and no string work.
+  struct Detail {
+    FileOp op = FileOp::kOpen;
+    int error_number = 0;
+    std::string path;
+    std::string given;
+    std::string reason;
+  };
+  static const std::string& Empty();
+
   DosError code_ = kErrNone;
-  FileOp op_ = FileOp::kOpen;
-  int errno_ = 0;
-  std::string path_;
-  std::string given_;
-  std::string reason_;
+  std::unique_ptr<Detail> detail_;
 };
 
 // For test failures: "ok", or the code and ToString.

@@ -15,10 +15,15 @@ bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'
 }  // namespace
 
 std::string MessageFileName(std::string_view area_path, std::int32_t number) {
-  std::string name(area_path);
-  name += LongToStr(number).view();
-  name += ".msg";
+  std::string name;
+  MessageFileName(area_path, number, &name);
   return name;
+}
+
+void MessageFileName(std::string_view area_path, std::int32_t number, std::string* name) {
+  name->assign(area_path);
+  name->append(LongToStr(number).view());
+  name->append(".msg");
 }
 
 bool ParseMessageFileName(std::string_view name, std::int32_t* number) {

@@ -20,6 +20,9 @@ namespace ravlen {
 // path, the number in decimal, ".msg". An existing file is found whatever the
 // case of its name on disk; a new one is made with this lower-case spelling.
 std::string MessageFileName(std::string_view area_path, std::int32_t number);
+// The same into *name, whose buffer is used again: a walk of many messages
+// makes no new text for each.
+void MessageFileName(std::string_view area_path, std::int32_t number, std::string* name);
 // True when name (without folder) is a number and ".MSG" in any case; the
 // number as ParseLong reads it goes to *number.
 bool ParseMessageFileName(std::string_view name, std::int32_t* number);

@@ -218,6 +218,34 @@ TEST(StatusTest, ThePathAsGivenOnlyWhereItDiffersByMore) {
   EXPECT_EQ(Status(FileOp::kRead, "/x", 0, kErrNotRegularFile).Reason(), "not a regular file");
 }
 
+// A failure copied, assigned or changed in its code keeps everything it
+// names, apart from the original; success assigned over it leaves nothing.
+TEST(StatusTest, ACopyKeepsAllItNames) {
+  const Status failed(FileOp::kRead, "/srv/fido/x.msg", EIO, kErrReadFault, "X.MSG");
+  const Status told(FileOp::kOpen, "/srv/fido/y", kErrNotRegularFile, "is a directory");
+  Status copy = failed;
+  Status assigned;
+  assigned = told;
+  Status recoded = failed.WithCode(kErrAccessDenied);
+  for (const Status* s : {&copy, &recoded}) {
+    EXPECT_EQ(s->op(), FileOp::kRead);
+    EXPECT_EQ(s->path(), "/srv/fido/x.msg");
+    EXPECT_EQ(s->given(), "X.MSG");
+    EXPECT_EQ(s->error_number(), EIO);
+    EXPECT_EQ(s->ToString(), "/srv/fido/x.msg (X.MSG): input/output error");
+  }
+  EXPECT_EQ(copy.code(), kErrReadFault);
+  EXPECT_EQ(recoded.code(), kErrAccessDenied);
+  EXPECT_EQ(assigned.ToString(), "/srv/fido/y: is a directory");
+  assigned = copy;
+  copy = Status();
+  EXPECT_TRUE(copy.ok());
+  EXPECT_EQ(copy.path(), "");
+  EXPECT_EQ(copy.error_number(), 0);
+  EXPECT_EQ(assigned.ToString(), failed.ToString());
+  EXPECT_EQ(failed.ToString(), "/srv/fido/x.msg (X.MSG): input/output error");
+}
+
 // A write that the file size limit cuts short reports 101; the bytes that
 // Errors that can clear (a busy or locked file) are sharing violations,
 // which the file utilities retry; lasting refusals are access denied, which
