@@ -394,6 +394,38 @@ TEST_F(JamTest, FailedStepOfAReplyLeavesNoMessage) {
   }
 }
 
+// Writes that fail from the n-th on, so that a step and its taking back
+// both fail: the reply counts as stored only once its text, header and index
+// record were written and flushed (the counters, written fourth, may fail).
+TEST_F(JamTest, ReplyIsStoredOnlyWhenItsIndexRecordIsOnTheDisk) {
+  Base base;
+  base.msgs = {jamfile::Request("secret", "a\r")};
+  for (int n = 0; n < 4; ++n) {
+    SCOPED_TRACE("writes fail from #" + std::to_string(n));
+    jamfile::WriteFiles(stem, base.Build());
+    auto area = Open();
+    ASSERT_EQ(area->StartNewMessage(), 0);
+    area->SetTo("Joe");
+    area->WriteLine("reply");
+    int countdown = n;
+    platform::SetFaultHook(
+        [](platform::FileOp o, std::string_view, void* ctx) -> platform::DosError {
+          int* left = static_cast<int*>(ctx);
+          if (o != platform::FileOp::kWrite) return platform::kErrNone;
+          return (*left)-- <= 0 ? platform::kErrDiskFull : platform::kErrNone;
+        },
+        &countdown);
+    std::uint16_t code = area->SaveMessage();
+    area->CloseArea();
+    platform::SetFaultHook(nullptr, nullptr);
+    if (n < 3) {
+      EXPECT_NE(code, 0) << "the text, the header or the index record failed";
+    } else {
+      EXPECT_EQ(code, 0) << "only the counters failed";
+    }
+  }
+}
+
 TEST_F(JamTest, ChangesWaitForTheLockThatAnotherProgramHolds) {
   Base base;
   base.msgs = {jamfile::Request("secret", "a\r")};
