@@ -11,13 +11,6 @@
 namespace ravlen::testing {
 namespace {
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 RequestSpec Help() {
   RequestSpec spec;
   spec.subject = "HELP";

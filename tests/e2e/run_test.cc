@@ -23,6 +23,7 @@ using testing::RunProgram;
 using testing::RunResult;
 using testing::TempDir;
 using testing::WriteFileBytes;
+using testing::Replace;
 
 const std::string kBanner =
     "Ravlen ver " + std::string(kVersion) + "\n"
@@ -49,13 +50,6 @@ const char kEmptyScan[] =
     "0 request(s) processed\n"
     "0 good request(s) processed\n"
     "0 bad request(s) processed\n";
-
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
 
 // A node directory: netmail folder, point segment, errors list and a
 // configuration naming them. In configuration texts "@D" stands for the

@@ -34,6 +34,12 @@ bool PathExists(const std::string& path);
 // Sorted names of a host directory, without "." and "..".
 std::vector<std::string> ListDirectory(const std::string& path);
 
+// The text with every occurrence of from replaced by to.
+std::string Replace(std::string text, const std::string& from, const std::string& to);
+// The first executable of that name in PATH, then in /usr/sbin and /sbin
+// (where daemons live, outside a plain user's PATH); empty when none.
+std::string FindProgram(const std::string& name);
+
 // A clock that says what the test sets; each SleepHundredths advances it.
 class FakeClock : public platform::Clock {
  public:
