@@ -19,16 +19,6 @@
 namespace ravlen::testing {
 namespace {
 
-struct KillPlan {
-  long kill_at = 0;
-  long seen = 0;
-  static platform::DosError Hook(platform::FileOp, std::string_view, void* context) {
-    auto* plan = static_cast<KillPlan*>(context);
-    if (++plan->seen == plan->kill_at) ::kill(::getpid(), SIGKILL);
-    return platform::kErrNone;
-  }
-};
-
 // Runs the scan in a child killed before operation k. Returns -1 when the
 // child was killed, else its exit code; *console gets what it printed.
 int RunKilledAt(ScriptedNode& node, long k, std::string* console) {

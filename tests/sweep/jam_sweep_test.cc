@@ -242,17 +242,6 @@ JamNode::Found JudgeWithCleanRun(const JamNode& node, int code) {
   return found;
 }
 
-struct KillPlan {
-  long kill_at = 0;
-  long seen = 0;
-  int signal = SIGKILL;
-  static platform::DosError Hook(platform::FileOp, std::string_view, void* context) {
-    auto* plan = static_cast<KillPlan*>(context);
-    if (++plan->seen == plan->kill_at) ::kill(::getpid(), plan->signal);
-    return platform::kErrNone;
-  }
-};
-
 // Runs the scan in a child that gets the signal before operation k: -1
 // when the signal ended it, else its exit code.
 int RunKilledAt(const JamNode& node, long k, int signal = SIGKILL) {
@@ -270,23 +259,6 @@ int RunKilledAt(const JamNode& node, long k, int signal = SIGKILL) {
   if (WIFSIGNALED(status) && WTERMSIG(status) == signal) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
 }
-
-constexpr int kPowerLost = 99;
-
-struct PowerPlan {
-  long lose_at = 0;
-  long seen = 0;
-  DurableState* state = nullptr;
-  static platform::DosError Hook(platform::FileOp op, std::string_view path, void* context) {
-    auto* plan = static_cast<PowerPlan*>(context);
-    plan->state->Before(op, path);
-    if (++plan->seen == plan->lose_at) {
-      plan->state->LosePower();
-      ::_exit(kPowerLost);
-    }
-    return platform::kErrNone;
-  }
-};
 
 // Runs the scan in a child whose power goes before operation k: the node's
 // folders are left as a power loss would leave them. -1 when it went, else

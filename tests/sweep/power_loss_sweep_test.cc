@@ -20,23 +20,6 @@
 namespace ravlen::testing {
 namespace {
 
-constexpr int kPowerLost = 99;
-
-struct PowerPlan {
-  long lose_at = 0;
-  long seen = 0;
-  DurableState* state = nullptr;
-  static platform::DosError Hook(platform::FileOp op, std::string_view path, void* context) {
-    auto* plan = static_cast<PowerPlan*>(context);
-    plan->state->Before(op, path);
-    if (++plan->seen == plan->lose_at) {
-      plan->state->LosePower();
-      ::_exit(kPowerLost);
-    }
-    return platform::kErrNone;
-  }
-};
-
 class PowerLossSweep : public ::testing::TestWithParam<bool> {
  protected:
   TempDir root;

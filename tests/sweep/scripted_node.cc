@@ -737,4 +737,20 @@ int ScriptedNode::FinishWithCleanRun(Inspection* found, const std::string& where
   return allowed;
 }
 
+platform::DosError KillPlan::Hook(platform::FileOp, std::string_view, void* context) {
+  auto* plan = static_cast<KillPlan*>(context);
+  if (++plan->seen == plan->kill_at) ::kill(::getpid(), plan->signal);
+  return platform::kErrNone;
+}
+
+platform::DosError PowerPlan::Hook(platform::FileOp op, std::string_view path, void* context) {
+  auto* plan = static_cast<PowerPlan*>(context);
+  plan->state->Before(op, path);
+  if (++plan->seen == plan->lose_at) {
+    plan->state->LosePower();
+    ::_exit(kPowerLost);
+  }
+  return platform::kErrNone;
+}
+
 }  // namespace ravlen::testing

@@ -8,6 +8,7 @@
 #define RAVLEN_TESTS_SWEEP_SCRIPTED_NODE_H_
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -153,6 +154,15 @@ struct FaultPlan {
   static platform::DosError Hook(platform::FileOp op, std::string_view path, void* context);
 };
 
+// A plan for the platform hook that sends the process a signal (SIGKILL
+// unless said otherwise) right before operation kill_at (counted from 1).
+struct KillPlan {
+  long kill_at = 0;
+  long seen = 0;
+  int signal = SIGKILL;
+  static platform::DosError Hook(platform::FileOp op, std::string_view path, void* context);
+};
+
 // How a run in a child process ended.
 struct ChildEnd {
   int code = -1;    // the exit code, -1 when a signal ended it
@@ -197,6 +207,19 @@ class DurableState {
   std::vector<int> held_;
   std::string pending_file_;
   std::string pending_folder_;
+};
+
+// The exit code of a child whose power went (PowerPlan).
+inline constexpr int kPowerLost = 99;
+
+// A plan for the platform hook that keeps state up to date and, right
+// before operation lose_at (counted from 1), leaves the folders as a power
+// loss would and ends the process with kPowerLost.
+struct PowerPlan {
+  long lose_at = 0;
+  long seen = 0;
+  DurableState* state = nullptr;
+  static platform::DosError Hook(platform::FileOp op, std::string_view path, void* context);
 };
 
 // The errno values the sweeps fail operations with.
