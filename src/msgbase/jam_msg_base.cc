@@ -718,6 +718,15 @@ platform::Status JamMsgBase::WriteCommit(platform::File& file, std::uint64_t off
   return code;
 }
 
+platform::Status JamMsgBase::WriteRequestChange(platform::File& file, std::uint64_t offset, std::string_view bytes,
+                                                const std::string& undo, std::string_view ext) {
+  bool in_effect = false;
+  platform::Status code = WriteCommit(file, offset, bytes, &undo, ext, &in_effect);
+  if (!in_effect) return code;
+  NotePending(code);
+  return {};
+}
+
 platform::Status JamMsgBase::CheckBeforeChange(std::int64_t position) {
   if (!open_) return Fail(platform::kErrFileNotOpen, kHeaderExt);
   if (!damage_.ok()) return damage_;
@@ -913,12 +922,7 @@ platform::Status JamMsgBase::DeleteMessage() {
     const std::string old_fixed = SerializeFixed(h, h.SubfieldLen);
     h.Attribute |= kMsgDeleted;
     h.TxtLen = 0;
-    bool in_effect = false;
-    code = WriteCommit(jhr_, offset, SerializeFixed(h, h.SubfieldLen), &old_fixed, kHeaderExt, &in_effect);
-    if (in_effect) {
-      NotePending(code);
-      code = platform::Status();
-    }
+    code = WriteRequestChange(jhr_, offset, SerializeFixed(h, h.SubfieldLen), old_fixed, kHeaderExt);
   }
   if (code != 0) {
     Unlock();
@@ -978,13 +982,7 @@ platform::Status JamMsgBase::MarkDone(std::int32_t number, std::uint16_t name_le
     std::string old_rec(kIndexRecordSize, '\0');
     PutU32(reinterpret_cast<std::uint8_t*>(old_rec.data()), index_[static_cast<std::size_t>(pos)].ToCrc);
     PutU32(reinterpret_cast<std::uint8_t*>(old_rec.data()) + 4, offset);
-    bool in_effect = false;
-    code = WriteCommit(jdx_, static_cast<std::uint64_t>(pos) * kIndexRecordSize, rec, &old_rec, kIndexExt,
-                       &in_effect);
-    if (in_effect) {
-      NotePending(code);
-      code = platform::Status();
-    }
+    code = WriteRequestChange(jdx_, static_cast<std::uint64_t>(pos) * kIndexRecordSize, rec, old_rec, kIndexExt);
   }
   if (code != 0) {
     Unlock();

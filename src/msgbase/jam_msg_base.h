@@ -244,6 +244,12 @@ class JamMsgBase final : public MsgBase {
   // that failed too, so that the change may stand.
   platform::Status WriteCommit(platform::File& file, std::uint64_t offset, std::string_view bytes,
                             const std::string* undo, std::string_view ext, bool* in_effect, bool sync = true);
+  // WriteCommit for a change to a request (its deletion or its mark): a
+  // change that may stand counts as made, since the worst it can do is have
+  // the request answered again, and its failure is kept for CloseArea. So
+  // the failure is returned only when the change surely did not happen.
+  platform::Status WriteRequestChange(platform::File& file, std::uint64_t offset, std::string_view bytes,
+                                      const std::string& undo, std::string_view ext);
   // A failure after a change was made, kept for CloseArea (the first one).
   void NotePending(const platform::Status& code);
   // Reads the header record at the offset of the .jhr: from what OpenArea
