@@ -198,10 +198,7 @@ Status File::OpenListed(std::string_view path, std::uint8_t mode) {
   auto open_checked = [&] {
     ResolvedPath r = internal::Resolve(path);
     Status e = OpenChecked(r, path, flags, true, &fd_);
-    if (e.ok()) {
-      host_ = std::move(r.host);
-      given_.assign(path);
-    }
+    if (e.ok()) KeepNames(std::move(r.host), path);
     return e.code() == kErrNotRegularFile ? e.WithCode(kErrFileNotFound) : e;
   };
   const std::string_view folder = DirectoryPart(path);
@@ -252,10 +249,7 @@ Status File::Open(std::string_view path, std::uint8_t mode, bool regular_only) {
   int flags;
   if (!AccessFlags(mode, &flags)) return BadMode(r.host, path);
   Status e = OpenChecked(r, path, flags, regular_only, &fd_);
-  if (e.ok()) {
-    host_ = std::move(r.host);
-    given_.assign(path);
-  }
+  if (e.ok()) KeepNames(std::move(r.host), path);
   return e;
 }
 
@@ -264,10 +258,7 @@ Status File::Create(std::string_view path) {
   CloseQuietly(&fd_);
   ResolvedPath r = internal::Resolve(path);
   Status e = CreateAt(r, path, O_TRUNC, &fd_);
-  if (e.ok()) {
-    host_ = std::move(r.host);
-    given_.assign(path);
-  }
+  if (e.ok()) KeepNames(std::move(r.host), path);
   return e;
 }
 
@@ -276,10 +267,7 @@ Status File::CreateNew(std::string_view path) {
   CloseQuietly(&fd_);
   ResolvedPath r = internal::Resolve(path);
   Status e = CreateAt(r, path, O_EXCL, &fd_);
-  if (e.ok()) {
-    host_ = std::move(r.host);
-    given_.assign(path);
-  }
+  if (e.ok()) KeepNames(std::move(r.host), path);
   return e;
 }
 
@@ -669,8 +657,7 @@ Status File::CreateUnique(std::string_view directory, NameForToken name_for, std
     // What refused the new file is its folder.
     if (!e.ok()) return InFolder(e.code() == kErrFileNotFound ? e.WithCode(kErrPathNotFound) : e, directory);
     fd_ = fd;
-    host_ = std::move(r.host);
-    given_ = candidate;
+    KeepNames(std::move(r.host), candidate);
     *path = std::move(candidate);
     return Status();
   }

@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ravlen::platform {
@@ -266,6 +267,11 @@ class File {
   // The failure of an operation on the open file, naming it.
   Status Failed(FileOp op, int err, DosError code) const;
   int fd_ = -1;
+  // Keeps the names of the file just opened or created.
+  void KeepNames(std::string host, std::string_view given) {
+    host_ = std::move(host);
+    given_.assign(given);
+  }
   std::string host_;   // the file's path on disk, for what a failure names
   std::string given_;  // and as the program named it
 };
