@@ -157,18 +157,24 @@ struct SignalAt {
   }
 };
 
+// A node with a log and two requests: an update (1.msg), then a help
+// request from point 7 (2.msg).
+void PutUpdateAndHelp(RequestNode& node) {
+  node.SetConfig("LOG " + (node / "ravlen.log") + "\r\n");
+  node.PutRequest(1, GoodUpdate());
+  RequestSpec help;
+  help.orig.Point = 7;
+  help.subject = "HELP";
+  node.PutRequest(2, help);
+}
+
 // A stop signal during a request lets it finish (reply, deletion) and stops
 // the run before the next: a line says why, the log is closed, exit 255.
 TEST(RunDurabilityTest, AStopSignalFinishesTheRequestAtHandThenStops) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
     RequestNode node;
-    node.SetConfig("LOG " + (node / "ravlen.log") + "\r\n");
-    node.PutRequest(1, GoodUpdate());
-    RequestSpec help;
-    help.orig.Point = 7;
-    help.subject = "HELP";
-    node.PutRequest(2, help);
+    PutUpdateAndHelp(node);
     const std::string second = node.Msg(2);
     CaptureConsole console;
     FakeClock clock;
@@ -198,12 +204,7 @@ class StuckClock : public FakeClock {
 // stop ends that wait at once, before anything of the reply is written.
 TEST(RunDurabilityTest, AStopWhileWaitingForASerialEndsTheRunAtOnce) {
   RequestNode node;
-  node.SetConfig("LOG " + (node / "ravlen.log") + "\r\n");
-  node.PutRequest(1, GoodUpdate());
-  RequestSpec help;
-  help.orig.Point = 7;
-  help.subject = "HELP";
-  node.PutRequest(2, help);
+  PutUpdateAndHelp(node);
   CaptureConsole console;
   StuckClock clock;
   EXPECT_EQ(Scan(node, console, clock), 255) << console.text;
