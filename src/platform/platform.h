@@ -79,7 +79,12 @@ enum class FileOp {
 // (WithCode), and may make a failure of their own that names a file (the
 // constructor with a reason), but they never change the path or the reason.
 // ToString is the one way a failure that names a file is printed.
-class Status {
+//
+// A Status cannot be dropped by accident: every function that returns one
+// is looked at by its caller. Where a failure cannot change the outcome (a
+// close on a path that has already failed, a removal of a file that was
+// never made whole), the caller says so with IgnoreError().
+class [[nodiscard]] Status {
  public:
   Status() = default;  // success
   Status(FileOp op, std::string path, int error_number, DosError code, std::string given = {});
@@ -88,6 +93,9 @@ class Status {
 
   bool ok() const { return code_ == kErrNone; }
   DosError code() const { return code_; }
+  // For a cleanup whose failure cannot change the outcome: the one way a
+  // failure is let go on purpose.
+  void IgnoreError() const {}
   // For the callers that look only at the MS-DOS code.
   operator DosError() const { return code_; }
 
