@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/version.h"
+#include "testing/ftn_packet.h"
 #include "testing/test_util.h"
 
 namespace ravlen {
@@ -28,72 +29,10 @@ using testing::WriteFileBytes;
 using testing::FindProgram;
 using testing::Replace;
 
-// ---------------------------------------------------------------- packets
-// A type 2+ packet: its header's addresses and its packed messages.
-
-struct PackedMessage {
-  std::uint16_t orig_node = 0, dest_node = 0, orig_net = 0, dest_net = 0, attr = 0;
-  std::string to, from, subject, text;
-};
-
-struct Packet {
-  std::uint16_t orig_zone = 0, orig_net = 0, orig_node = 0, orig_point = 0;
-  std::uint16_t dest_zone = 0, dest_net = 0, dest_node = 0, dest_point = 0;
-  std::vector<PackedMessage> messages;
-  bool complete = false;  // the header, every message and the end mark were read
-};
-
-std::uint16_t Word(const std::string& b, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
-                                    static_cast<unsigned char>(b[at + 1]) << 8);
-}
-
-bool TakeZeroEnded(const std::string& b, std::size_t& at, std::string& out) {
-  std::size_t end = b.find('\0', at);
-  if (end == std::string::npos) return false;
-  out = b.substr(at, end - at);
-  at = end + 1;
-  return true;
-}
-
-Packet ReadPacket(const std::string& path) {
-  const std::string b = ReadFileBytes(path);
-  Packet p;
-  if (b.size() < 58 || Word(b, 18) != 2) return p;
-  p.orig_node = Word(b, 0);
-  p.dest_node = Word(b, 2);
-  p.orig_net = Word(b, 20);
-  p.dest_net = Word(b, 22);
-  p.orig_zone = Word(b, 46);
-  p.dest_zone = Word(b, 48);
-  p.orig_point = Word(b, 50);
-  p.dest_point = Word(b, 52);
-  std::size_t at = 58;
-  while (at + 2 <= b.size() && Word(b, at) == 2) {
-    if (at + 34 > b.size()) return p;
-    PackedMessage m;
-    m.orig_node = Word(b, at + 2);
-    m.dest_node = Word(b, at + 4);
-    m.orig_net = Word(b, at + 6);
-    m.dest_net = Word(b, at + 8);
-    m.attr = Word(b, at + 10);
-    at += 14 + 20;  // the fixed fields and the date text
-    if (!TakeZeroEnded(b, at, m.to) || !TakeZeroEnded(b, at, m.from) ||
-        !TakeZeroEnded(b, at, m.subject) || !TakeZeroEnded(b, at, m.text)) {
-      return p;
-    }
-    p.messages.push_back(m);
-  }
-  p.complete = at + 2 == b.size() && Word(b, at) == 0;
-  return p;
-}
-
-// The kludge line of a message text that begins with SOH and the word, or empty.
-std::string Kludge(const std::string& text, const std::string& word) {
-  std::size_t at = text.find("\x01" + word);
-  if (at == std::string::npos) return "";
-  return text.substr(at, text.find('\r', at) - at);
-}
+using testing::packet::Kludge;
+using testing::packet::PackedMessage;
+using testing::packet::Packet;
+using testing::packet::ReadPacket;
 
 // ---------------------------------------------------------------- the node
 
