@@ -161,7 +161,7 @@ bool WriteReply(RequestContext& ctx, std::string_view template_name) {
   msgid_line += FormatAddress(ctx.Config.MainAddress).view();
   msgid_line += " ";
   msgid_line += NewMsgIdSerial(ctx).view();
-  if (ctx.Out.stopped()) return false;  // stopped while waiting for the serial
+  if (ctx.StoppedWaiting) return false;  // stopped while waiting for the serial
 
   // From here on the request can no longer be read.
   area.SetMailType(kNetmail);
