@@ -136,7 +136,11 @@ class CheckObserver : public ConfigObserver {
   }
   void PasswordSkipped(std::string_view list, std::uint32_t line, std::string_view word,
                        bool other_node, const FidoAddress& main_address) override {
-    if (other_node) {
+    if (other_node && IsEmptyAddress(main_address)) {
+      findings_.Warning(list, line,
+                        std::string(word) + " is skipped, as ADDRESS is not set when the list is read: put "
+                        "ADDRESS before PASSWORD_LIST");
+    } else if (other_node) {
       findings_.Warning(list, line,
                         std::string(word) + " is not a point of this node (ADDRESS " +
                             std::string(FormatAddress(main_address).view()) + " when the list was read): " +
@@ -464,7 +468,7 @@ std::string FixFor(const std::vector<FlagWordNote>& words, std::size_t rules, in
       }
       order.push_back(w);
     }
-    if (works(order, {})) return "with the word U written before it it is found";
+    if (works(order, {})) return "add the word U before it and it is found";
   }
 
   // The table's own words, put in the places they hold among all words.

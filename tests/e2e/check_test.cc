@@ -314,8 +314,8 @@ TEST(CheckTest, MistakesAScanDoesNotTell) {
        "reachable, as every order stores the same table\n"},
       {"a user flag that U would make found", "FLAGS AA UENC\r\n", ".8 eight\r\n", "",
        "Warning: " + cfg + Line(18) + "FLAGS entry UENC is unreachable for the user flag ENC: the flag U is "
-       "not found in FLAGS, so a line with U,ENC is refused (error 9); with the word U written before it it "
-       "is found\n"},
+       "not found in FLAGS, so a line with U,ENC is refused (error 9); add the word U before it and it is "
+       "found\n"},
       {"another node's address", "", ".8 eight\r\n",
        "@STRING\r\nThe sysop of 2:999/100, and of 2:5020/1042 and its point 2:5020/1042.5 (1:2/3.4@fidonet)\r\n",
        "Warning: " + tpl + Line(2) + "names the address 2:999/100, which is not this node's (2:5020/1042)\n" +
@@ -368,6 +368,16 @@ TEST(CheckTest, WhatNamesAnotherNodeOrBase) {
     int warnings = c.shown.empty() ? 0 : 1;
     EXPECT_EQ(Findings(r), c.shown + "0 error(s), " + std::to_string(warnings) + " warning(s)\n") << c.what;
   }
+
+  // A password list read before ADDRESS takes no full address.
+  node.Write("pnt.seg", kCleanSegment);
+  node.Write("passwd.lst", "2:5020/1042.8 eight\r\n");
+  node.SetConfig();
+  node.Write("ravlen.cfg", "PASSWORD_LIST " + (node / "passwd.lst") + "\r\n" + node.Read("ravlen.cfg"));
+  EXPECT_NE(Findings(node.Check()).find("Warning: " + node.Name("passwd.lst") + Line(1) + "2:5020/1042.8 is "
+                                        "skipped, as ADDRESS is not set when the list is read: put ADDRESS "
+                                        "before PASSWORD_LIST\n"),
+            std::string::npos);
 
   // The folder is no base: the scan stops, and Check says how MAIL names one.
   node.Write("pnt.seg", kCleanSegment);
