@@ -16,18 +16,21 @@ build:
 
 # Every test, then the same tests once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer in a build folder of their own. A plain build
-# leaves the tests out; these two targets turn them on.
+# leaves the tests out; these two targets turn them on. Each pass ends with
+# the list of the tests it skipped and why.
 test:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVLEN_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && status=0 && { ctest --output-on-failure -j $(JOBS) --output-junit junit.xml || status=$$?; } && \
+	  $(CURDIR)/scripts/skipped_tests.sh junit.xml "plain pass" && exit $$status
 	$(MAKE) asan-test
 
 asan-test:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DRAVLEN_SANITIZE=ON -DRAVLEN_BENCH=OFF -DRAVLEN_TESTS=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && status=0 && { ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS) --output-junit junit.xml || status=$$?; } && \
+	  $(CURDIR)/scripts/skipped_tests.sh junit.xml "ASan and UBSan pass" && exit $$status
 
 # The build's progress is not shown here (its errors and warnings are).
 demo:

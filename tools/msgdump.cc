@@ -10,7 +10,8 @@
 //
 // Every message (or only those whose From name equals NAME, ignoring case)
 // is shown with its number, header fields, addresses, attributes and text;
-// kludge lines are shown with "^A" in place of their SOH.
+// kludge lines are shown with "^A" in place of their SOH, and dates as
+// YYYY-MM-DD HH:MM.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -48,12 +49,28 @@ std::string Attributes(ravlen::MsgBase& m) {
   return a.empty() ? "(none)" : a;
 }
 
+// The date as year, month and day (the log writes day, month, year; the
+// message base holds month, day, year): the order no reader mistakes. Two
+// digits of a year 80 to 99 are the 1900s, the others the 2000s. A date
+// that is not of that form is shown as it is held.
+std::string ReadableDate(std::string_view date, std::string_view time) {
+  auto digits = [&](std::size_t at) {
+    return date[at] >= '0' && date[at] <= '9' && date[at + 1] >= '0' && date[at + 1] <= '9';
+  };
+  if (date.size() != 8 || date[2] != '-' || date[5] != '-' || !digits(0) || !digits(3) || !digits(6)) {
+    return std::string(date) + " " + std::string(time);
+  }
+  std::string century = date[6] >= '8' ? "19" : "20";
+  return century + std::string(date.substr(6, 2)) + "-" + std::string(date.substr(0, 2)) + "-" +
+         std::string(date.substr(3, 2)) + " " + std::string(time);
+}
+
 void Show(ravlen::MsgBase& m) {
   std::printf("=== message %d\n", static_cast<int>(m.GetCurrent()));
   std::printf("From:    %s, %s\n", m.GetFrom().str().c_str(), ravlen::FormatAddress(m.GetOrig()).str().c_str());
   std::printf("To:      %s, %s\n", m.GetTo().str().c_str(), ravlen::FormatAddress(m.GetDest()).str().c_str());
   std::printf("Subject: %s\n", m.GetSubject().str().c_str());
-  std::printf("Date:    %s %s\n", m.GetDate().str().c_str(), m.GetTime().str().c_str());
+  std::printf("Date:    %s\n", ReadableDate(m.GetDate().view(), m.GetTime().view()).c_str());
   std::printf("Attr:    %s\n", Attributes(m).c_str());
   std::printf("---\n");
   m.RewindText();

@@ -132,12 +132,29 @@ class CheckObserver : public ConfigObserver {
   }
   void Password(std::string_view list, std::uint32_t line, std::uint16_t point) override {
     passwords[point] = Place{list.empty() ? config_path_ : std::string(list), line};
+    NotePasswordFile(list.empty() ? config_path_ : std::string(list));
+  }
+  void PasswordSkipped(std::string_view list, std::uint32_t line, std::string_view word,
+                       bool other_node, const FidoAddress& main_address) override {
+    if (other_node && IsEmptyAddress(main_address)) {
+      findings_.Warning(list, line,
+                        std::string(word) + " is skipped, as ADDRESS is not set when the list is read: put "
+                        "ADDRESS before PASSWORD_LIST");
+    } else if (other_node) {
+      findings_.Warning(list, line,
+                        std::string(word) + " is not a point of this node (ADDRESS " +
+                            std::string(FormatAddress(main_address).view()) + " when the list was read): " +
+                            "its password is skipped");
+    } else {
+      findings_.Warning(list, line, Quoted(word) + " is no address: the line is skipped");
+    }
   }
   // A second password for a point: the one that counts is named, and the
   // place of the password kept is the one that counts.
   void PasswordAgain(std::string_view list, std::uint32_t line, std::uint16_t point,
                      bool replaced) override {
     Place here{list.empty() ? config_path_ : std::string(list), line};
+    NotePasswordFile(here.file);
     Place& before = passwords[point];
     std::string where = before.file == here.file ? "line " + std::to_string(before.line)
                                                  : platform::PathOnDisk(before.file) + ":" + std::to_string(before.line);
@@ -161,8 +178,15 @@ class CheckObserver : public ConfigObserver {
 
   std::vector<FlagWordNote> words;            // every FLAGS and implied flag word, in order
   std::map<std::uint16_t, Place> passwords;   // where each point's password came from
+  std::vector<std::string> password_files;    // the files that gave a password, in order
 
  private:
+  void NotePasswordFile(const std::string& file) {
+    if (std::find(password_files.begin(), password_files.end(), file) == password_files.end()) {
+      password_files.push_back(file);
+    }
+  }
+
   Findings& findings_;
   std::string config_path_;
   std::map<std::string, std::uint32_t> keyword_lines_;
@@ -370,14 +394,44 @@ std::vector<std::string> Entries(FlagPatternCollection& table) {
   return entries;
 }
 
-// An order of the table's words in which the entry is found and no other
-// entry is lost: the word moved before another word, or every word of the
-// table in sorted order. Empty when neither helps.
+// Whether the order of the words can change the table: unless two of them
+// compare equal or out of their spelling's order (patterns, a user flag
+// beside its entry), every order stores every word in sorted order, with
+// the flag U inserted or not.
+bool OrderMatters(const std::vector<FlagWordNote>& words, int rule) {
+  auto sign = [](int r) { return (r > 0) - (r < 0); };
+  for (bool u_seen : {false, true}) {
+    for (const FlagWordNote& x : words) {
+      if (x.rule != rule) continue;
+      for (const FlagWordNote& y : words) {
+        if (y.rule != rule || x.word == y.word) continue;
+        ComparisonState one{u_seen, false};
+        ComparisonState two{u_seen, false};
+        int xy = sign(FlagPatternCompare(x.word, y.word, one));
+        int yx = sign(FlagPatternCompare(y.word, x.word, two));
+        if (xy == 0 || xy != -yx || xy != sign(CompareStrings(x.word, y.word))) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Up to this many words of one table, every order of them is tried.
+constexpr std::size_t kEveryOrderUpTo = 8;
+
+// What to change in the words so that the entry is found and no other
+// entry is lost: the word moved before another word, or the table's words
+// in an order that works; else that no order can, and which words left out
+// would let it be found.
 std::string FixFor(const std::vector<FlagWordNote>& words, std::size_t rules, int rule,
                    const FlagWordNote& word, const std::vector<std::string>& wanted) {
-  auto works = [&](const std::vector<FlagWordNote>& order) {
+  auto works = [&](const std::vector<FlagWordNote>& order, const std::set<std::string>& left_out) {
     std::unique_ptr<FlagTables> t = Replay(order, rules);
-    return Accepted(*t, rule, word.word) && AllAccepted(*t, rule, wanted);
+    if (!Accepted(*t, rule, word.word)) return false;
+    for (const std::string& e : wanted) {
+      if (left_out.count(e) == 0 && !Accepted(*t, rule, e)) return false;
+    }
+    return true;
   };
   std::vector<FlagWordNote> without;
   std::size_t at = 0;  // where the word stood
@@ -398,23 +452,103 @@ std::string FixFor(const std::vector<FlagWordNote>& words, std::size_t rules, in
     std::vector<FlagWordNote> order(without.begin(), without.begin() + static_cast<long>(i));
     order.push_back(word);
     order.insert(order.end(), without.begin() + static_cast<long>(i), without.end());
-    if (works(order)) return "written before " + without[i].word + " (line " +
-                             std::to_string(without[i].line) + ") it is found";
+    if (works(order, {})) return "written before " + without[i].word + " (line " +
+                                 std::to_string(without[i].line) + ") it is found";
   }
-  std::vector<FlagWordNote> sorted;
+
+  // A user flag entry without the flag U among the words.
+  const bool u_missing = rule < 0 && IsUserFlagEntry(SpelledFlag(word.word).view()) &&
+                         std::none_of(words.begin(), words.end(),
+                                      [&](const FlagWordNote& w) { return w.rule == rule && w.word == "U"; });
+  if (u_missing) {
+    std::vector<FlagWordNote> order;
+    for (const FlagWordNote& w : words) {
+      if (&w == &word || (w.rule == word.rule && w.word == word.word && w.line == word.line)) {
+        order.push_back(FlagWordNote{rule, "U", word.line, true});
+      }
+      order.push_back(w);
+    }
+    if (works(order, {})) return "add the word U before it and it is found";
+  }
+
+  // The table's own words, put in the places they hold among all words.
+  std::vector<FlagWordNote> own;
   for (const FlagWordNote& w : words) {
-    if (w.rule == rule) sorted.push_back(w);
+    if (w.rule == rule) own.push_back(w);
   }
+  auto placed = [&](const std::vector<FlagWordNote>& in_order) {
+    std::vector<FlagWordNote> order;
+    std::size_t next = 0;
+    for (const FlagWordNote& w : words) order.push_back(w.rule == rule ? in_order[next++] : w);
+    return order;
+  };
+  auto listed = [](const std::vector<FlagWordNote>& in_order) {
+    std::string list;
+    for (const FlagWordNote& w : in_order) list += (list.empty() ? "" : " ") + w.word;
+    return list;
+  };
+  const bool matters = OrderMatters(words, rule);
+  std::vector<FlagWordNote> sorted = own;
   std::sort(sorted.begin(), sorted.end(), [](const FlagWordNote& a, const FlagWordNote& b) {
     return CompareStrings(a.word, b.word) < 0;
   });
-  std::vector<FlagWordNote> order;
-  std::size_t next = 0;
-  for (const FlagWordNote& w : words) order.push_back(w.rule == rule ? sorted[next++] : w);
-  if (!works(order)) return {};
-  std::string list;
-  for (const FlagWordNote& w : sorted) list += (list.empty() ? "" : " ") + w.word;
-  return "with the words in this order it is found: " + list;
+  if (matters) {
+    if (works(placed(sorted), {})) return "with the words in this order it is found: " + listed(sorted);
+    if (own.size() <= kEveryOrderUpTo) {
+      std::vector<std::size_t> index(own.size());
+      for (std::size_t i = 0; i < index.size(); ++i) index[i] = i;
+      do {
+        std::vector<FlagWordNote> in_order;
+        for (std::size_t i : index) in_order.push_back(own[i]);
+        if (works(placed(in_order), {})) return "with the words in this order it is found: " + listed(in_order);
+      } while (std::next_permutation(index.begin(), index.end()));
+    }
+  }
+  std::string what;
+  if (!matters) {
+    what = "no order of the words makes it reachable, as every order stores the same table";
+  } else if (own.size() <= kEveryOrderUpTo) {
+    what = "no order of the words makes it reachable (every order was tried)";
+  } else {
+    what = "no order of the words was found in which it is found (of its " + std::to_string(own.size()) +
+           " words, not every order was tried)";
+  }
+
+  // Words left out: one, then two, never the entry itself nor the flag U
+  // that a user flag needs.
+  std::vector<std::string> others;
+  for (const FlagWordNote& w : own) {
+    if (w.word == word.word || (rule < 0 && w.word == "U")) continue;
+    if (std::find(others.begin(), others.end(), w.word) == others.end()) others.push_back(w.word);
+  }
+  // The words that sort between the flag looked up and the entry stand in
+  // the search's way first.
+  std::string key(SpelledFlag(word.word).view());
+  if (rule < 0 && IsUserFlagEntry(key)) key.erase(0, 1);
+  auto between = [&](const std::string& w) {
+    const std::string& low = std::min(key, word.word);
+    const std::string& high = std::max(key, word.word);
+    return CompareStrings(low, w) < 0 && CompareStrings(w, high) < 0;
+  };
+  std::stable_partition(others.begin(), others.end(), between);
+  auto leaving = [&](const std::set<std::string>& out) {
+    std::vector<FlagWordNote> order;
+    for (const FlagWordNote& w : words) {
+      if (w.rule != rule || out.count(w.word) == 0) order.push_back(w);
+    }
+    return works(order, out);
+  };
+  for (const std::string& a : others) {
+    if (leaving({a})) return what + "; without the word " + a + " it is found";
+  }
+  for (std::size_t i = 0; i < others.size(); ++i) {
+    for (std::size_t j = i + 1; j < others.size(); ++j) {
+      if (leaving({others[i], others[j]})) {
+        return what + "; without the words " + others[i] + " and " + others[j] + " it is found";
+      }
+    }
+  }
+  return what;
 }
 
 void CheckFlagTable(Findings& findings, std::string_view config_path, const CheckObserver& notes,
@@ -487,10 +621,7 @@ void CheckFlagTable(Findings& findings, std::string_view config_path, const Chec
         what += "; the rule never sees that flag";
       }
     }
-    if (same && word != nullptr) {
-      std::string fix = FixFor(notes.words, rules, rule, *word, reachable);
-      what += fix.empty() ? "; no order of the words was found in which it is found" : "; " + fix;
-    }
+    if (same && word != nullptr) what += "; " + FixFor(notes.words, rules, rule, *word, reachable);
     findings.Warning(config_path, word != nullptr ? word->line : 0, what);
   }
 }
@@ -542,6 +673,30 @@ std::string FirstRefusedFlag(RequestContext& ctx) {
   return found;
 }
 
+// A Boss line names the node whose points the segment lists: a point list
+// built from it gives them to that node.
+void CheckBossLine(Findings& findings, std::string_view path, std::uint32_t n, std::string_view text,
+                   const FidoAddress& main_address) {
+  constexpr std::string_view kBoss = "BOSS,";
+  if (text.size() < kBoss.size() || UpperCase(text.substr(0, kBoss.size())).view() != kBoss) return;
+  if (IsEmptyAddress(main_address)) return;
+  std::string_view rest = text.substr(kBoss.size());
+  std::string_view written = rest.substr(0, rest.find_first_of(",; \t"));
+  FidoAddress boss;
+  if (written.empty() || !ParseAddress(written, FidoAddress(), &boss)) {
+    findings.Warning(path, n, "the Boss line names no address (" + Quoted(written) + "), while ADDRESS is " +
+                                  std::string(FormatAddress(main_address).view()));
+    return;
+  }
+  if (boss.Zone == main_address.Zone && boss.Net == main_address.Net && boss.Node == main_address.Node &&
+      boss.Point == 0) {
+    return;
+  }
+  findings.Warning(path, n, "the Boss line names " + std::string(written) + ", not this node (ADDRESS " +
+                                std::string(FormatAddress(main_address).view()) +
+                                "): a point list built from the segment gives its points to another node");
+}
+
 struct SegmentPoint {
   std::uint32_t line;
   std::uint16_t point;
@@ -557,6 +712,7 @@ std::vector<SegmentPoint> CheckSegment(Findings& findings, const std::vector<std
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& text = lines[i];
     std::uint32_t n = static_cast<std::uint32_t>(i + 1);
+    CheckBossLine(findings, path, n, text, ctx.Config.MainAddress);
     std::string_view number;
     if (!PointLineNumber(text, &number)) continue;
     std::int32_t value = 0;
@@ -718,6 +874,22 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock, std
                           "no new file can be made in its folder, so a scan stops at the first "
                           "update",
                           GivenBy(notes, cfg, "PNTSEG"));
+    }
+  }
+
+  // A message base is named without its extension; a folder is a *.MSG area.
+  if (config.MailType != NetmailType::kMsg && !config.NetmailPath.empty() &&
+      platform::IsDirectory(config.NetmailPath)) {
+    findings.Warning(cfg, notes.LineOf("MAIL"),
+                     "MAIL names the folder " + platform::PathOnDisk(config.NetmailPath) +
+                         ", while MAILTYPE takes a message base: MAIL names the base without its extension");
+  }
+
+  // Passwords that every user of the machine may read, as ssh tells of keys.
+  for (const std::string& file : notes.password_files) {
+    if (platform::OthersMayRead(file)) {
+      findings.Warning(file, 0, "holds passwords and can be read by other users: chmod o-r " +
+                                    platform::PathOnDisk(file));
     }
   }
 

@@ -53,7 +53,14 @@ bool RunRequestLoop(RequestContext& ctx, RunCounters& counters) {
     } else {
       ++counters.Bad;
     }
-    if (!WriteReply(ctx, ReplyTemplate(ctx.Config, ctx.Request, ok))) return false;
+    if (!WriteReply(ctx, ReplyTemplate(ctx.Config, ctx.Request, ok))) {
+      if (!ctx.StoppedWaiting) return false;
+      // Unanswered, the request is not counted: it stays for the next run,
+      // while a change it made to the segment stands.
+      --(ok ? counters.Good : counters.Bad);
+      counters.LeftUndone = true;
+      return true;
+    }
     if (ctx.Out.stopped()) return false;
 
     // The reply is durable now, and nothing but the request's deletion (or

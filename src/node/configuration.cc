@@ -389,8 +389,13 @@ bool ConfigReader::ReadPasswordList(const String& name) {
     String first = line.NextWord();
     if (first.empty()) continue;
     FidoAddress address;
-    if (!ParseAddress(first.view(), config_.MainAddress, &address)) continue;
-    if (address.Node != config_.MainAddress.Node) continue;
+    const bool parsed = ParseAddress(first.view(), config_.MainAddress, &address);
+    if (!parsed || address.Node != config_.MainAddress.Node) {
+      if (observer_ != nullptr) {
+        observer_->PasswordSkipped(name.view(), list_line, first.view(), parsed, config_.MainAddress);
+      }
+      continue;
+    }
     String password = line.NextWord();
     std::size_t comma = password.view().find(',');
     if (comma != std::string_view::npos) password.Truncate(comma);

@@ -76,6 +76,11 @@ class ConfigObserver {
                              bool replaced) = 0;
   // The keyword of the configuration's line (upper case, as held).
   virtual void Keyword(std::string_view keyword, std::uint32_t line) = 0;
+  // A line of the password list `list` that gives no password: its first
+  // word is no address (other_node false), or the address of another node
+  // than main_address's, ADDRESS as read by then (other_node true).
+  virtual void PasswordSkipped(std::string_view list, std::uint32_t line, std::string_view word,
+                               bool other_node, const FidoAddress& main_address) = 0;
 };
 
 // What the value of the keyword (upper case) names, for the findings about

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,22 @@ bool IsDirectory(std::string_view path) {
   std::string host = internal::Resolve(path).host;
   struct stat st;
   return !host.empty() && ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool OthersMayRead(std::string_view path) {
+  std::string host = internal::Resolve(path).host;
+  if (host.empty()) return false;
+  char* real = ::realpath(host.c_str(), nullptr);
+  if (real == nullptr) return false;
+  std::string at(real);
+  std::free(real);
+  struct stat st;
+  if (::stat(at.c_str(), &st) != 0 || (st.st_mode & S_IROTH) == 0) return false;
+  for (std::size_t slash = at.rfind('/'); slash != std::string::npos && slash > 0; slash = at.rfind('/', slash - 1)) {
+    std::string folder = at.substr(0, slash);
+    if (::stat(folder.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+  }
+  return true;
 }
 
 Status ProbeDirectory(std::string_view path) {

@@ -397,6 +397,10 @@ Status ListFiles(std::string_view directory, void (*visit)(std::string_view name
 
 // Whether the path names an existing directory.
 bool IsDirectory(std::string_view path);
+// Whether a user other than the file's owner and group may read the file:
+// it may be read by others, and every folder on its real path may be
+// passed by others. False when it cannot be told.
+bool OthersMayRead(std::string_view path);
 // 0 when the path names a directory that may be listed; else why not.
 Status ProbeDirectory(std::string_view path);
 

@@ -37,11 +37,12 @@ ShortString<8> NewMsgIdSerial(RequestContext& ctx) {
       serial = ctx.LastMsgIdSerial + 1;
       break;
     }
-    // A stop asked for while waiting ends the wait, and the run, at once.
+    // A stop asked for while waiting ends the wait at once, and the run
+    // after it, with nothing of the reply written.
     if (int signal = platform::StopSignal(); signal != 0) {
       ctx.Out.PrintLine("Stopped by " + platform::SignalName(signal) +
                         " while waiting for the next MSGID serial; the request stays for the next run");
-      ctx.Out.StopRun();
+      ctx.StoppedWaiting = true;
       return ShortString<8>();
     }
     ctx.Clock.SleepHundredths(1);

@@ -109,6 +109,15 @@ bool ReplyNotStored(RequestContext& ctx, std::int32_t number, const platform::St
   return false;
 }
 
+// A template that cannot be read stops the run before the request is
+// answered: its failure, that the request stays, then the fatal text.
+std::nullptr_t TemplateNotRead(RequestContext& ctx, const platform::Status& failure) {
+  ctx.Out.PrintLine(FileProblem(failure));
+  ctx.Out.PrintLine("The request stays for the next run");
+  ctx.Out.RaiseFatal(FatalError::kTemplatePath);
+  return nullptr;
+}
+
 // The lines of the template, read from its file the first time the run
 // needs it; null when it cannot be read whole (the run is stopped then).
 const std::vector<std::string>* TemplateLines(RequestContext& ctx, std::string_view template_name) {
@@ -116,16 +125,10 @@ const std::vector<std::string>* TemplateLines(RequestContext& ctx, std::string_v
   auto known = ctx.Templates.find(name);
   if (known != ctx.Templates.end()) return &known->second;
   platform::TextReader template_file;
-  if (platform::Status e = template_file.Open(template_name); !e.ok()) {
-    ctx.Out.RaiseFatalAbout(FatalError::kTemplatePath, e);
-    return nullptr;
-  }
+  if (platform::Status e = template_file.Open(template_name); !e.ok()) return TemplateNotRead(ctx, e);
   std::vector<std::string> lines;
   // A template cut short by a read error answers nothing.
-  if (platform::Status e = template_file.ReadAllLines(&lines); !e.ok()) {
-    ctx.Out.RaiseFatalAbout(FatalError::kTemplatePath, e);
-    return nullptr;
-  }
+  if (platform::Status e = template_file.ReadAllLines(&lines); !e.ok()) return TemplateNotRead(ctx, e);
   template_file.Close();
   return &ctx.Templates.emplace(std::move(name), std::move(lines)).first->second;
 }
@@ -161,7 +164,7 @@ bool WriteReply(RequestContext& ctx, std::string_view template_name) {
   msgid_line += FormatAddress(ctx.Config.MainAddress).view();
   msgid_line += " ";
   msgid_line += NewMsgIdSerial(ctx).view();
-  if (ctx.Out.stopped()) return false;  // stopped while waiting for the serial
+  if (ctx.StoppedWaiting) return false;  // stopped while waiting for the serial
 
   // From here on the request can no longer be read.
   area.SetMailType(kNetmail);

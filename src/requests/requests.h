@@ -87,6 +87,9 @@ struct RequestContext {
   // segment's new version stays in SegmentHeld, where the later requests
   // see it, and the reply is printed instead of stored.
   bool DryRun = false;
+  // A stop signal ended the wait for a MSGID serial: the request at hand got
+  // no reply and stays, and the run ends with its totals.
+  bool StoppedWaiting = false;
 };
 
 // Moves from the area's current message to the next request and returns

@@ -201,19 +201,30 @@ class StuckClock : public FakeClock {
 };
 
 // Two replies in one hundredth: the second waits for the next serial, and a
-// stop ends that wait at once, before anything of the reply is written.
+// stop ends that wait at once, before anything of the reply is written. The
+// run ends as after any stop: the unanswered request is not counted, the
+// totals are printed and logged, the exit code is 255.
 TEST(RunDurabilityTest, AStopWhileWaitingForASerialEndsTheRunAtOnce) {
   RequestNode node;
   PutUpdateAndHelp(node);
   CaptureConsole console;
   StuckClock clock;
   EXPECT_EQ(Scan(node, console, clock), 255) << console.text;
-  EXPECT_NE(console.text.find("Stopped by SIGTERM while waiting for the next MSGID serial; the request stays "
-                              "for the next run\n"),
-            std::string::npos)
-      << console.text;
+  const std::string end =
+      "Help requested\n\n"
+      "Stopped by SIGTERM while waiting for the next MSGID serial; the request stays for the next run\n"
+      "1 request(s) processed\n1 good request(s) processed\n0 bad request(s) processed\n"
+      "PointSegment has been changed\n";
+  EXPECT_TRUE(EndsWith(console.text, end)) << console.text;
   EXPECT_EQ(node.Netmail(), (std::vector<std::string>{"2.msg", "3.msg"}));
-  EXPECT_TRUE(EndsWith(node.Read("ravlen.log"), "\r\n\r\n"));
+  std::string log = node.Read("ravlen.log");
+  EXPECT_NE(log.find("1 request(s) processed\r\n"), std::string::npos) << log;
+  EXPECT_TRUE(EndsWith(log, "PointSegment has been changed\r\n\r\n")) << log;
+  // The next run answers the request that stayed.
+  CaptureConsole again;
+  FakeClock moving;
+  EXPECT_EQ(Scan(node, again, moving), 0) << again.text;
+  EXPECT_NE(again.text.find("1 request(s) processed\n1 good"), std::string::npos) << again.text;
 }
 
 // A netmail folder whose reading fails part way is no shorter area: the run

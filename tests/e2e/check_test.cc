@@ -1,5 +1,6 @@
 // "Check" run by the built program on node folders made by each test: what
 // it finds, its exit code, and that it leaves the node as it was.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -282,7 +283,11 @@ TEST(CheckTest, MistakesAScanDoesNotTell) {
       {"the list over a PASSWORD line", uses_list, "2:5020/1042.8 eight\r\n.3 three\r\n", "",
        "Warning: " + list + Line(2) + "a second password for point 3 (the first is " + cfg + ":11): the "
        "first counts, as a password list never replaces a password\n"},
-      {"every point once, and a line of another node", uses_list, "2:5020/1042.8 eight\r\n2:5020/1043.3 three\r\n", "", ""},
+      {"every point once, and a line of another node", uses_list,
+       "2:5020/1042.8 eight\r\n2:5020/1043.3 three\r\nPoint3 three\r\n", "",
+       "Warning: " + list + Line(2) + "2:5020/1043.3 is not a point of this node (ADDRESS 2:5020/1042 when "
+       "the list was read): its password is skipped\n"
+       "Warning: " + list + Line(3) + "\"POINT3\" is no address: the line is skipped\n"},
       {"a PASSWORD line over the list", uses_list + "PASSWORD .8 new\r\n", ".8 eight\r\n", "",
        "Warning: " + cfg + Line(19) + "a second password for point 8 (the first is " + list + ":1): this one "
        "counts, as a PASSWORD line replaces the password before it\n"},
@@ -290,12 +295,27 @@ TEST(CheckTest, MistakesAScanDoesNotTell) {
        "Warning: " + cfg + Line(18) + "FLAGS entry UENC is unreachable for the user flag ENC: its lookup "
        "after the flag U ends at place 2 of the table, which holds the entry at place 3, and no entry on "
        "the search's path matches it; requests with U,ENC are refused (error 9); no order of the words "
-       "was found in which it is found\n"},
+       "makes it reachable, as every order stores the same table; without the word XA it is found\n"},
       {"a user flag the search finds", "FLAGS LO U UENC\r\n", ".8 eight\r\n", "", ""},
+      // With patterns the order counts: every order of few words is tried.
+      {"a user flag no order finds", "FLAGS V3? U UENC\r\n", ".8 eight\r\n", "",
+       "Warning: " + cfg + Line(18) + "FLAGS entry UENC is unreachable for the user flag ENC: its lookup "
+       "after the flag U ends at place 2 of the table, which holds the entry at place 3, and no entry on "
+       "the search's path matches it; requests with U,ENC are refused (error 9); no order of the words "
+       "makes it reachable (every order was tried); without the word CM it is found\n"},
+      {"a user flag another order finds", "FLAGS V32* U UENC\r\n", ".8 eight\r\n", "",
+       "Warning: " + cfg + Line(18) + "FLAGS entry UENC is unreachable for the user flag ENC: its lookup "
+       "after the flag U ends at place 2 of the table, which holds the entry at place 3, and no entry on "
+       "the search's path matches it; requests with U,ENC are refused (error 9); with the words in this "
+       "order it is found: CM XA V22 V32* V32B V32 U UENC\n"},
       {"a user flag without U", "FLAGS UENC\r\n", ".8 eight\r\n", "",
        "Warning: " + cfg + Line(18) + "FLAGS entry UENC is unreachable for the user flag ENC: the flag U is "
-       "not found in FLAGS, so a line with U,ENC is refused (error 9); no order of the words was found in "
-       "which it is found\n"},
+       "not found in FLAGS, so a line with U,ENC is refused (error 9); no order of the words makes it "
+       "reachable, as every order stores the same table\n"},
+      {"a user flag that U would make found", "FLAGS AA UENC\r\n", ".8 eight\r\n", "",
+       "Warning: " + cfg + Line(18) + "FLAGS entry UENC is unreachable for the user flag ENC: the flag U is "
+       "not found in FLAGS, so a line with U,ENC is refused (error 9); add the word U before it and it is "
+       "found\n"},
       {"another node's address", "", ".8 eight\r\n",
        "@STRING\r\nThe sysop of 2:999/100, and of 2:5020/1042 and its point 2:5020/1042.5 (1:2/3.4@fidonet)\r\n",
        "Warning: " + tpl + Line(2) + "names the address 2:999/100, which is not this node's (2:5020/1042)\n" +
@@ -320,6 +340,92 @@ TEST(CheckTest, MistakesAScanDoesNotTell) {
         << c.what;
     EXPECT_EQ(r.exit_code, errors > 0 ? 255 : warnings > 0 ? 1 : 0) << c.what;
   }
+}
+
+// Settings left from another node or another base: the segment's Boss
+// line, and a MAILTYPE of a message base whose MAIL names a folder.
+TEST(CheckTest, WhatNamesAnotherNodeOrBase) {
+  CheckNode node;
+  const std::string seg = node.Name("pnt.seg");
+  struct Case {
+    std::string what, boss, extra, shown;
+  };
+  const Case cases[] = {
+      {"another node's Boss line", "Boss,2:5020/777\r\n", "",
+       "Warning: " + seg + Line(1) + "the Boss line names 2:5020/777, not this node (ADDRESS 2:5020/1042): a "
+       "point list built from the segment gives its points to another node\n"},
+      {"a Boss line in small letters, of a point", "boss,2:5020/1042.1\r\n", "",
+       "Warning: " + seg + Line(1) + "the Boss line names 2:5020/1042.1, not this node (ADDRESS 2:5020/1042): a "
+       "point list built from the segment gives its points to another node\n"},
+      {"a Boss line without an address", "Boss,,Node\r\n", "",
+       "Warning: " + seg + Line(1) + "the Boss line names no address (\"\"), while ADDRESS is 2:5020/1042\n"},
+      {"the node's own Boss line", kSegBoss, "", ""},
+  };
+  for (const Case& c : cases) {
+    node.Write("pnt.seg", c.boss + kSegComment + kSegP3 + kP5 + "\r\n" + kSegP7);
+    node.SetConfig(c.extra);
+    RunResult r = node.Check();
+    int warnings = c.shown.empty() ? 0 : 1;
+    EXPECT_EQ(Findings(r), c.shown + "0 error(s), " + std::to_string(warnings) + " warning(s)\n") << c.what;
+  }
+
+  // A password list read before ADDRESS takes no full address.
+  node.Write("pnt.seg", kCleanSegment);
+  node.Write("passwd.lst", "2:5020/1042.8 eight\r\n");
+  node.SetConfig();
+  node.Write("ravlen.cfg", "PASSWORD_LIST " + (node / "passwd.lst") + "\r\n" + node.Read("ravlen.cfg"));
+  EXPECT_NE(Findings(node.Check()).find("Warning: " + node.Name("passwd.lst") + Line(1) + "2:5020/1042.8 is "
+                                        "skipped, as ADDRESS is not set when the list is read: put ADDRESS "
+                                        "before PASSWORD_LIST\n"),
+            std::string::npos);
+
+  // The folder is no base: the scan stops, and Check says how MAIL names one.
+  node.Write("pnt.seg", kCleanSegment);
+  node.SetConfig("MAILTYPE JAM\r\n");
+  RunResult r = node.Check();
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_NE(Findings(r).find("Warning: " + node.Cfg() + Line(2) + "MAIL names the folder " + (node / "netmail") +
+                             ", while MAILTYPE takes a message base: MAIL names the base without its extension\n"),
+            std::string::npos)
+      << r.err;
+}
+
+// Passwords that every user may read are told, with the command that mends
+// it; the check (and a scan) goes on.
+TEST(CheckTest, PasswordsOtherUsersCanRead) {
+  CheckNode node;
+  const std::string cfg = node.Cfg();
+  const std::string list = node.Name("passwd.lst");
+  node.Write("passwd.lst", ".8 eight\r\n");
+  node.Write("pnt.seg", kCleanSegment + "Point,8,Eight,Moscow,Oz,-Unpublished-,9600,XA\r\n");
+  node.SetConfig("PASSWORD_LIST " + list + "\r\n");
+  std::filesystem::permissions(node.path(), std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+  struct Case {
+    std::filesystem::perms cfg, list;
+    std::string shown;
+  };
+  using P = std::filesystem::perms;
+  const P readable = P::owner_read | P::owner_write | P::group_read | P::others_read;
+  const P closed = P::owner_read | P::owner_write | P::group_read;
+  const Case cases[] = {
+      {readable, readable,
+       "Warning: " + cfg + ": holds passwords and can be read by other users: chmod o-r " + cfg + "\n" +
+       "Warning: " + list + ": holds passwords and can be read by other users: chmod o-r " + list + "\n"},
+      {closed, readable,
+       "Warning: " + list + ": holds passwords and can be read by other users: chmod o-r " + list + "\n"},
+      {closed, closed, ""},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::permissions(cfg, c.cfg);
+    std::filesystem::permissions(list, c.list);
+    RunResult r = node.Check();
+    int warnings = c.shown.empty() ? 0 : c.cfg == readable ? 2 : 1;
+    EXPECT_EQ(Findings(r), c.shown + "0 error(s), " + std::to_string(warnings) + " warning(s)\n");
+  }
+  // Behind a folder that others cannot pass, nobody else reads them.
+  std::filesystem::permissions(cfg, readable);
+  std::filesystem::permissions(node.path(), std::filesystem::perms::others_exec, std::filesystem::perm_options::remove);
+  EXPECT_EQ(Findings(node.Check()), "0 error(s), 0 warning(s)\n");
 }
 
 // "-Cfg /etc/ftn/ravlen.cfg": the path is a word of its own, and no file

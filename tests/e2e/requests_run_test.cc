@@ -251,7 +251,10 @@ TEST(RequestsRunTest, MissingTemplateStopsTheRun) {
   EXPECT_NE(node.Read("pnt.seg").find(kP5), std::string::npos);
   EXPECT_EQ(node.Netmail(), std::vector<std::string>{"1.msg"});
   std::string log = node.Read("ravlen.log");
-  EXPECT_TRUE(log.ends_with("Template path is bad\r\n")) << log;
+  EXPECT_TRUE(log.ends_with("PointSegment has been updated successfully \r\n\r\n" + (node / "gone.tpl") +
+                            ": no such file or directory\r\nThe request stays for the next run\r\n"
+                            "Template path is bad\r\n"))
+      << log;
 }
 
 TEST(RequestsRunTest, DeleteNoMarksTheRequestAndTheNextRunFindsNothing) {

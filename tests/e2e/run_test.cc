@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/version.h"
+#include "testing/msg_fixture.h"
 #include "testing/test_util.h"
 
 namespace ravlen {
@@ -159,6 +160,29 @@ TEST(UsageTest, MsgdumpHelpAndVersionOnStandardOutput) {
     EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0];
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// Dates are shown year first, whatever form the message holds them in.
+TEST(UsageTest, MsgdumpShowsDatesYearFirst) {
+  struct Case {
+    std::string stored, shown;
+  };
+  const Case cases[] = {
+      {"02 Jan 27  12:00:00", "Date:    2027-01-02 12:00\n"},
+      {"06 Sep 89  19:34:00", "Date:    1989-09-06 19:34\n"},
+      {"Sat  2 Jan 27 08:05", "Date:    2027-01-02 08:05\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "netmail");
+    testing::MsgFields f;
+    f.from = "Ravlen";
+    f.date_time = c.stored;
+    testing::WriteFileBytes(dir / "netmail/1.msg", testing::MsgBytes(f, "Hello\r"));
+    RunResult r = RunProgram(testing::MsgdumpBinary(), {dir / "netmail"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
   }
 }
 

@@ -149,7 +149,8 @@ TEST_F(ReplyTest, TemplateThatCannotBeReadStopsTheRun) {
   EXPECT_FALSE(WriteReply(c, dir / "cut.tpl"));
   platform::SetFaultHook(nullptr, nullptr);
   EXPECT_TRUE(out.stopped());
-  EXPECT_EQ(console.text, (dir / "cut.tpl") + ": input/output error\nTemplate path is bad\n");
+  EXPECT_EQ(console.text, (dir / "cut.tpl") + ": input/output error\nThe request stays for the next run\n"
+                          "Template path is bad\n");
   area.reset();  // the run ends: the reply begun is discarded
   EXPECT_EQ(ListDirectory(dir / "netmail"), (std::vector<std::string>{"1.msg"}));
 }
@@ -160,7 +161,8 @@ TEST_F(ReplyTest, MissingTemplateStopsTheRun) {
   console.text.clear();
   EXPECT_FALSE(WriteReply(c, dir / "missing.tpl"));
   EXPECT_TRUE(out.stopped());
-  EXPECT_EQ(console.text, (dir / "missing.tpl") + ": no such file or directory\nTemplate path is bad\n");
+  EXPECT_EQ(console.text, (dir / "missing.tpl") + ": no such file or directory\nThe request stays for the next run\n"
+                          "Template path is bad\n");
   EXPECT_EQ(ListDirectory(dir / "netmail"), (std::vector<std::string>{"1.msg"}));
 }
 
