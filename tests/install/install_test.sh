@@ -18,7 +18,8 @@ for f in bin/ravlen bin/msgdump share/man/man1/ravlen.1.gz share/man/man5/ravlen
          share/doc/ravlen/copyright share/doc/ravlen/changelog.gz share/doc/ravlen/examples/ravlen.cfg \
          share/doc/ravlen/examples/points.pnt share/doc/ravlen/examples/templates/errors.lst \
          share/doc/ravlen/examples/templates/good.tpl share/doc/ravlen/ravlen.cfg \
-         share/doc/ravlen/ravlen.cron share/doc/ravlen/box/cycle.sh \
+         share/doc/ravlen/ravlen.cron share/doc/ravlen/ravlen.logrotate share/doc/ravlen/box/cycle.sh \
+         share/doc/ravlen/box/setup.sh share/doc/ravlen/box/box.conf lib/systemd/system/ravlen.path \
          lib/systemd/system/ravlen.service lib/systemd/system/ravlen.timer; do
   [ -f "$prefix/$f" ] || fail "not installed: $f"
 done

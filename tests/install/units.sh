@@ -2,8 +2,8 @@
 # Checks of installed systemd units, for the install tests to source.
 # Each prints a line and returns non-zero on a finding.
 
-# check_units ROOT UNITDIR MANDIR: `systemd-analyze verify` of ravlen.service
-# and ravlen.timer in the folder UNITDIR, with their manual pages
+# check_units ROOT UNITDIR MANDIR: `systemd-analyze verify` of ravlen.service,
+# ravlen.timer and ravlen.path in the folder UNITDIR, with their manual pages
 # (Documentation=) looked up in MANDIR. With a ROOT other than "/" (an
 # unpacked package), UNITDIR is the folder under ROOT that systemd reads, and
 # the verify runs in that root, which needs the system's targets: they are
@@ -19,9 +19,9 @@ check_units() {
       mkdir -p "$units_root/usr/lib/systemd/system" &&
         cp -n "$target" "$units_root/usr/lib/systemd/system/" || return 1
     done
-    set -- --root="$units_root" ravlen.service ravlen.timer
+    set -- --root="$units_root" ravlen.service ravlen.timer ravlen.path
   else
-    set -- "$units_dir/ravlen.service" "$units_dir/ravlen.timer"
+    set -- "$units_dir/ravlen.service" "$units_dir/ravlen.timer" "$units_dir/ravlen.path"
   fi
   found=$(MANPATH=$units_man systemd-analyze verify "$@" 2>&1)
   code=$?

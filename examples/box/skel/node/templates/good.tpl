@@ -1,7 +1,7 @@
 Hello @POINT,
 
 your request has been carried out. Your line in the point segment
-of 2:999/100 now reads:
+of @NODE_ADDRESS@ now reads:
 
 @STRING
 

@@ -1,14 +1,14 @@
 #!/bin/sh
 # Writes a netmail message to RAVLEN at the node into the point's *.MSG
-# netmail folder, as a mail reader would, for crashmail to pack:
+# netmail folder, as a mail reader would, for the tosser to pack:
 #
 #   sh write-request.sh NAME SUBJECT < text
 #
 # NAME is the point's sysop, SUBJECT the password ("-" and the password to
 # have the line removed, "help" for the instructions), and the text holds
-# the new point list line (Point,5,System,Place,Name,phone,speed,flags...).
+# the new point list line (Point,@POINT@,System,Place,Name,phone,speed,flags...).
 set -eu
-POINT_ZONE=2 POINT_NET=999 POINT_NODE=100 POINT=5
+POINT_ZONE=@ZONE@ POINT_NET=@NET@ POINT_NODE=@NODE@ POINT=@POINT@
 here=$(cd "$(dirname "$0")" && pwd)
 netmail=$here/netmail
 [ $# -eq 2 ] || { echo "usage: sh $0 NAME SUBJECT < text" >&2; exit 2; }
