@@ -77,8 +77,10 @@ void Output::PrintRequestError(std::uint16_t code) {
   PrintLine("");
 }
 
-void Output::RaiseFatal(FatalError error) {
-  PrintLine(FatalErrorText(error));
+void Output::RaiseFatal(FatalError error) { RaiseFatalLine(FatalErrorText(error)); }
+
+void Output::RaiseFatalLine(std::string_view text) {
+  PrintLine(text);
   stopped_ = true;
 }
 

@@ -80,6 +80,9 @@ class Output {
   // The same for a fatal error about a file: first the failure's line
   // (FileProblem), then the built-in text, which stays the last line.
   void RaiseFatalAbout(FatalError error, const platform::Status& failure);
+  // The same with a text of its own, for a fault of the program that no
+  // built-in text names (an exception caught by run control).
+  void RaiseFatalLine(std::string_view text);
   // Stops the run after the caller printed its own message.
   void StopRun() { stopped_ = true; }
   // True once a write to the open log failed: the log lacks lines of this

@@ -316,6 +316,30 @@ TEST_F(ConfigTest, OnlyTheNetmailPathRunsPastTheLinesField) {
   EXPECT_EQ(config_.NetmailPath, "/X");
 }
 
+// A comment right behind a keyword leaves its value empty, as one behind a
+// blank does; the netmail path, taken whole, so too (this line once read
+// past the line's end and threw).
+TEST_F(ConfigTest, CommentRightBehindTheKeywordIsAnEmptyValue) {
+  const std::string long_comment = ";" + std::string(300, 'c');
+  for (const std::string& line : {"MAIL;"s, "MAIL;x"s, "MAIL ;x"s, "MAIL   ;"s, "MAIL" + long_comment,
+                                  std::string(250, ' ') + "MAIL;" + std::string(20, 'x')}) {
+    SCOPED_TRACE(line);
+    config_.NetmailPath = "LEFT OVER";
+    ASSERT_TRUE(Read(line + "\r\nPNTSEG p\r\n"));
+    EXPECT_EQ(config_.NetmailPath, "");
+    EXPECT_EQ(config_.PointSegmentPath, "P");
+  }
+  // Every keyword so: the line is read (or refused) without a crash.
+  for (const char* keyword : {"ADDRESS", "MAIL", "PNTSEG", "GOODTEMPLATE", "BADTEMPLATE", "PASSWORD", "FLAGS",
+                              "SPEED", "PHONE", "PHONENUM", "LOG", "KILLSENT", "UPDATEEND", "IMPLIES",
+                              "DELETETEMPLATE", "HELPTEMPLATE", "PASSWORD_LIST", "DELETE", "TEMPLATE_PATH",
+                              "ERRORSLIST", "MAILTYPE"}) {
+    SCOPED_TRACE(keyword);
+    Output out(console_, clock_);
+    Read(std::string(keyword) + ";\r\n" + keyword + ";x\r\n", out);
+  }
+}
+
 TEST_F(ConfigTest, BadBytesDoNotCrash) {
   std::string long_value(100000, 'x');
   ASSERT_TRUE(Read("MAIL " + long_value + "\r\n" + std::string(100000, ';') +
