@@ -130,8 +130,10 @@ platform::Status FidoMsgBase::SaveMessage() {
         if (code.code() != platform::kErrFileExists || attempt == kSaveAttempts) break;
         // The number was taken a moment ago by another program, or by an
         // entry that no scan lists (a folder, a FIFO, a link): the next free
-        // number above both.
-        ScanArea();
+        // number above both. A listing that fails leaves the numbers as
+        // they were: the next one is tried all the same, and the rename
+        // never replaces a file.
+        ScanArea().IgnoreError();
         n = std::max(n + 1, GetHighestNumber() + 1);
         s.Present.Add(n);
       }
@@ -169,8 +171,11 @@ void FidoMsgBase::WriteIntlLine() {
 
 void FidoMsgBase::DiscardNewMessage() {
   FidoMsgState& s = *State;
+  // The message is given up: its close, and a delete that fails (which
+  // leaves a temporary file that no scan takes for a message), cannot
+  // change that, and nothing could be done better.
   s.MsgFile.Close();
-  platform::DeleteFile(s.TempName);  // a failure leaves nothing we could do better
+  platform::DeleteFile(s.TempName).IgnoreError();
   s.TempOpen = false;
 }
 

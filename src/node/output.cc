@@ -32,8 +32,10 @@ std::string_view FatalErrorText(FatalError error) {
 Output::Output(platform::Console& console, platform::Clock& clock)
     : console_(console), clock_(clock) {}
 
+// Every line went to the system when it was printed, so the close of a log
+// that CloseLog did not end loses nothing; the run's exit code is chosen.
 Output::~Output() {
-  if (log_.is_open()) log_.Close();
+  if (log_.is_open()) log_.Close().IgnoreError();
 }
 
 void Output::WriteScreen(std::string_view text) { console_.Write(text); }

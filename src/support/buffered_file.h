@@ -54,7 +54,7 @@ class BufferedFile {
   virtual bool Seek(std::int32_t position);
   virtual bool Flush();
   // Writes out the window when dirty and flushes the file's data to the
-  // disk; false when either fails, the code in FileState().LastFileError.
+  // disk; false when either fails, the failure in last_error().
   virtual bool Sync();
   virtual bool Fill();
   // The file's length as the file system reports it now (bytes waiting in
@@ -91,8 +91,6 @@ class BufferedFile {
   bool TakeSize();
   // Keeps the failure for last_error(); false.
   bool Fail(platform::Status e);
-  // Keeps the failure of the last operation of DataFile; false.
-  bool FailFile();
   // The failure of an operation while no file is open.
   platform::Status NotOpen() const;
   // The failure of a read that finds the file shorter than this object

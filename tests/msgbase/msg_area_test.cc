@@ -97,7 +97,7 @@ TEST_F(MsgAreaTest, DestroyWhileWritingRemovesTheNewMessage) {
   {
     std::unique_ptr<MsgBase> area_ref;
     ASSERT_TRUE(OpenMsgArea("F" + dir.path(), area_ref, clock));
-    area_ref->StartNewMessage();
+    EXPECT_TRUE(area_ref->StartNewMessage().ok());
     area_ref->SetTo("Nobody");
     area_ref->WriteLine("never saved");
     EXPECT_EQ(ListDirectory(dir.path()).size(), 2u);  // 3.msg and the temporary file

@@ -128,7 +128,7 @@ TEST_F(MsgNumberingTest, FileThatWillNotOpenReadsAsEmpty) {
 TEST_F(MsgNumberingTest, NewMessageThatCannotBeWrittenOutIsDiscarded) {
   Put("1.msg", Msg({}, ""));
   Open();
-  area->StartNewMessage();
+  EXPECT_TRUE(area->StartNewMessage().ok());
   area->WriteLine("text");
   {
     FaultScope fault({platform::FileOp::kWrite, "", platform::kErrDiskFull});
@@ -231,7 +231,7 @@ TEST_F(MsgNumberingTest, EmptyAreaSavesMessageOne) {
   EXPECT_EQ(area->CountMessages(), 0);
   EXPECT_EQ(Walk(*area), (Numbers{}));
   EXPECT_EQ(area->SeekLast(), 0);
-  area->StartNewMessage();
+  EXPECT_TRUE(area->StartNewMessage().ok());
   EXPECT_EQ(area->state().Status, 0);
   EXPECT_EQ(area->SaveMessage(), 0);
   EXPECT_EQ(area->GetCurrent(), 1);
@@ -243,7 +243,7 @@ TEST_F(MsgNumberingTest, NewMessageTakesTheNumberAboveTheHighest) {
   Put("3.MSG", Msg({}, ""));
   Put("10.MSG", Msg({}, ""));
   Open();
-  area->StartNewMessage();
+  EXPECT_TRUE(area->StartNewMessage().ok());
   area->SetTo("First");
   EXPECT_EQ(area->SaveMessage(), 0);
   EXPECT_EQ(area->GetCurrent(), 11);
@@ -251,7 +251,7 @@ TEST_F(MsgNumberingTest, NewMessageTakesTheNumberAboveTheHighest) {
 
   // Another program wrote 12.MSG since the scan: the area looks again.
   Put("12.MSG", Msg(To("Theirs"), ""));
-  area->StartNewMessage();
+  EXPECT_TRUE(area->StartNewMessage().ok());
   area->SetTo("Second");
   EXPECT_EQ(area->SaveMessage(), 0);
   EXPECT_EQ(area->GetCurrent(), 13);
@@ -427,11 +427,11 @@ TEST_F(MsgNumberingTest, StartingAgainDiscardsAnUnsavedMessage) {
   Put("1.msg", original);
   Open();
   Start(1);
-  area->StartNewMessage();  // ends reading
+  EXPECT_TRUE(area->StartNewMessage().ok());  // ends reading
   EXPECT_FALSE(area->state().FileOpen);
   EXPECT_TRUE(area->state().TempOpen);
   area->SetTo("Draft");
-  area->StartNewMessage();  // discards the first draft
+  EXPECT_TRUE(area->StartNewMessage().ok());  // discards the first draft
   EXPECT_EQ(ListDirectory(dir.path()).size(), 2u);
   area->SetTo("Draft 2");
   Start(1);  // discards the second
@@ -444,7 +444,7 @@ TEST_F(MsgNumberingTest, StartingAgainDiscardsAnUnsavedMessage) {
 
 TEST_F(MsgNumberingTest, TemporaryNameNeverLooksLikeAMessage) {
   Open();
-  area->StartNewMessage();
+  EXPECT_TRUE(area->StartNewMessage().ok());
   std::string temp = area->state().TempName;
   ASSERT_FALSE(temp.empty());
   for (const std::string& name : ListDirectory(dir.path())) {
@@ -460,14 +460,14 @@ TEST_F(MsgNumberingTest, SaveEndsInIdleWithTheNewMessageCurrent) {
   Put("1.msg", Msg(To("Request"), ""));
   Open();
   Start(1);
-  area->StartNewMessage();
+  EXPECT_TRUE(area->StartNewMessage().ok());
   area->SetTo("Reply");
   ASSERT_EQ(area->SaveMessage(), 0);
   EXPECT_FALSE(area->state().TempOpen);
   EXPECT_FALSE(area->state().FileOpen);
   EXPECT_EQ(area->GetCurrent(), 2);
   EXPECT_EQ(area->GetTo(), "");  // nothing open until started
-  area->StartMessage();
+  EXPECT_TRUE(area->StartMessage().ok());
   EXPECT_EQ(area->GetTo(), "Reply");
   // Saving again without a new message takes a number, makes no file and
   // writes nothing into the message being read.
@@ -484,7 +484,7 @@ TEST_F(MsgNumberingTest, ChangesToAMessageBeingReadReachItsFile) {
   Start(1);
   area->SetReceived(true);
   area->SetCurrent(2);
-  area->StartMessage();
+  area->StartMessage().IgnoreError();  // starting another closes it
   Start(1);
   EXPECT_TRUE(area->IsReceived());
   EXPECT_EQ(Get("1.msg")[186], 0x04);
@@ -493,7 +493,7 @@ TEST_F(MsgNumberingTest, ChangesToAMessageBeingReadReachItsFile) {
 TEST_F(MsgNumberingTest, NumbersAboveTheWalkedRange) {
   Put("31999.msg", Msg({}, ""));
   Open();
-  area->StartNewMessage();
+  EXPECT_TRUE(area->StartNewMessage().ok());
   EXPECT_EQ(area->SaveMessage(), 0);
   EXPECT_EQ(area->GetCurrent(), 32000);
   EXPECT_TRUE(PathExists(dir / "32000.msg"));

@@ -214,7 +214,7 @@ TEST_F(MsgTextTest, ExtremeTextPositions) {
     area->WriteLine("x");  // begins at the position, and the next line after it
     area->SetOrig({2, 5020, 1042, 7});
   }
-  area->StartMessage();
+  EXPECT_TRUE(area->StartMessage().ok());
   EXPECT_EQ(area->ReadLine(80), "Hello");
 }
 
@@ -247,7 +247,7 @@ TEST_F(MsgTextTest, AddressSettersWriteKludgesOnlyForNetmail) {
   for (const Case& c : cases) {
     Open();
     area->SetMailType(c.mail_type);
-    area->StartNewMessage();
+    EXPECT_TRUE(area->StartNewMessage().ok());
     area->SetOrig(c.orig);
     area->SetDest(c.dest);
     area->WriteLine("Body");
@@ -265,7 +265,7 @@ TEST_F(MsgTextTest, AddressSettersWriteKludgesOnlyForNetmail) {
 TEST_F(MsgTextTest, KludgeStartsOnANewLine) {
   Open();
   area->SetMailType(2);
-  area->StartNewMessage();
+  EXPECT_TRUE(area->StartNewMessage().ok());
   area->WriteText("abc");
   area->SetDest({0, 1, 2, 5});
   area->WriteLine("done");

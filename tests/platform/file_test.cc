@@ -82,7 +82,7 @@ TEST_F(FileTest, ReadWriteSeekAndSize) {
 
   // Create truncates an existing file, whatever the case of its name.
   ASSERT_EQ(f.Create(P("NEW.BIN")), kErrNone);
-  f.Close();
+  EXPECT_TRUE(f.Close().ok());
   EXPECT_EQ(ReadFileBytes(dir / "new.bin"), "");
   EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"new.bin"});
 }
@@ -111,7 +111,7 @@ TEST_F(FileTest, CreateNewRefusesAnyExistingSpelling) {
   EXPECT_EQ(f.CreateNew(P("1.msg")), kErrFileExists);
   EXPECT_EQ(ReadFileBytes(dir / "1.MSG"), "keep");
   ASSERT_EQ(f.CreateNew(P("2.MSG")), kErrNone);
-  f.Close();
+  EXPECT_TRUE(f.Close().ok());
   EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"1.MSG", "2.msg"}));
 }
 
@@ -132,7 +132,7 @@ TEST_F(FileTest, ErrorCodes) {
   WriteFileBytes(dir / "x", "");
   EXPECT_EQ(f.Open(dir.path() + "/x" + std::string("\0y", 2), 0), kErrPathNotFound);
   EXPECT_EQ(f.Open(P("SUB\\..\\X"), 0), kErrNone);
-  f.Close();
+  EXPECT_TRUE(f.Close().ok());
   if (::geteuid() != 0) {
     ASSERT_EQ(::chmod((dir / "sub").c_str(), 0555), 0);
     EXPECT_EQ(f.Create(P("sub\\new")), kErrAccessDenied);
@@ -270,7 +270,7 @@ TEST_F(FileTest, ShortWriteIs101) {
   DosError e = f.Write("0123456789", 10);
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, old_handler);
-  f.Close();
+  EXPECT_TRUE(f.Close().ok());
   EXPECT_EQ(e, kErrShortWrite);
   EXPECT_EQ(ReadFileBytes(dir / "big"), "0123");
 }
@@ -428,7 +428,7 @@ TEST_F(FaultHookTest, NthOperationFailsWithoutEffect) {
   std::string path;
   EXPECT_EQ(CreateUniqueFile(dir.path(), TokenName, &path), kErrDiskFull);
   EXPECT_EQ(f.Create(P("x")), kErrNone);
-  f.Close();
+  EXPECT_TRUE(f.Close().ok());
   EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"x"});
 }
 

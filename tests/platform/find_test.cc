@@ -114,7 +114,7 @@ TEST_F(FindTest, WildcardSearchSeesOwnAndOutsideChanges) {
   ASSERT_EQ(DeleteFile(dir.path() + "/B.msg"), kErrNone);
   File f;
   ASSERT_EQ(f.Create(dir.path() + "/7.MSG"), kErrNone);
-  f.Close();
+  EXPECT_TRUE(f.Close().ok());
   EXPECT_EQ(Find("*.msg", 0), (Names{"7.msg", "a.msg", "ro.msg"}));
   WriteFileBytes(dir / "9.MSG", "");
   struct timespec times[2] = {{1000000000, 5}, {1000000000, 5}};

@@ -129,7 +129,7 @@ TEST_F(PathResolverTest, OwnChangesDoNotForceReRead) {
   ASSERT_EQ(ResolvePath(p + "/1.MSG"), p + "/1.msg");
   File f;
   ASSERT_EQ(f.Create(p + "/1.MSG"), kErrNone);
-  f.Close();
+  EXPECT_TRUE(f.Close().ok());
   struct timespec after_create = MtimeOf(p);
   WriteFileBytes(p + "/2.MSG", "");
   SetMtime(p, after_create);

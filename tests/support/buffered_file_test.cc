@@ -102,7 +102,6 @@ TEST_F(BufferedFileTest, OpenCreatesAMissingFileEmpty) {
   ASSERT_TRUE(f.Open(name_, kShared));
   EXPECT_TRUE(f.is_open());
   EXPECT_EQ(f.known_size(), 0);
-  EXPECT_EQ(FileState().OpenMode, kShared);
   char c;
   std::uint16_t got = 7;
   EXPECT_TRUE(f.Read(&c, 1, &got));

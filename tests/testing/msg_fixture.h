@@ -103,7 +103,8 @@ class AreaTest : public ::testing::Test {
   // Opens message n of the area for reading.
   FidoMsgBase& Start(std::int32_t n) {
     area->SetCurrent(n);
-    area->StartMessage();
+    // A test of a message that cannot be started reads that from the area.
+    area->StartMessage().IgnoreError();
     return *area;
   }
 

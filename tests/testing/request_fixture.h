@@ -98,7 +98,7 @@ class RequestTest : public ::testing::Test {
   RequestContext& OpenAt(std::int32_t n) {
     RequestContext& c = Open();
     area->SetCurrent(n);
-    area->StartMessage();
+    area->StartMessage().IgnoreError();  // a message that cannot be read reads as empty
     c.Request = RequestState();
     return c;
   }
