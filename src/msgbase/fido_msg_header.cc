@@ -38,7 +38,9 @@ void FidoMsgBase::SetDest(const FidoAddress& address) {
   if (s.MailType != 2) return;
   if (address.Point != 0) {
     BeginLine();
-    String line("\x01TOPT ");
+    String line;
+    line += kSoh;
+    line += "TOPT ";
     line += LongToStr(address.Point).view();
     WriteLine(line);
   }
@@ -57,7 +59,9 @@ void FidoMsgBase::SetOrig(const FidoAddress& address) {
   if (s.MailType != 2) return;
   if (address.Point != 0) {
     BeginLine();
-    String line("\x01" "FMPT ");
+    String line;
+    line += kSoh;
+    line += "FMPT ";
     line += LongToStr(address.Point).view();
     WriteLine(line);
   }

@@ -162,7 +162,9 @@ void FidoMsgBase::BeginLine() {
 
 void FidoMsgBase::WriteIntlLine() {
   FidoMsgState& s = *State;
-  String line("\x01INTL ");
+  String line;
+  line += kSoh;
+  line += "INTL ";
   line += FormatAddress3D(s.Dest).view();
   line += ' ';
   line += FormatAddress3D(s.Orig).view();
