@@ -45,7 +45,7 @@ std::unique_ptr<FidoMsgBase> FidoMsgBase::Create(platform::Clock& clock) {
 
 FidoMsgBase::~FidoMsgBase() {
   if (State == nullptr) return;  // construction failed
-  if (State->FileOpen) State->MsgFile.Close();
+  if (State->FileOpen) State->MsgFile.CloseIgnoringError();
   if (State->TempOpen) DiscardNewMessage();
   // The state and its file window go with State (Done closes what is open).
 }
@@ -360,7 +360,7 @@ std::string FidoMsgBase::LastReadName() const { return LastReadFileName(State->P
 // setters changed and that cannot be written out then keeps the window for
 // the next open to retry); it is no longer the message being read.
 void FidoMsgBase::CloseReadFile() {
-  State->MsgFile.Close();
+  State->MsgFile.CloseIgnoringError();
   State->FileOpen = false;
   State->FileWritable = false;
 }

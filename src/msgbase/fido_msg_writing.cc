@@ -176,7 +176,7 @@ void FidoMsgBase::DiscardNewMessage() {
   // The message is given up: its close, and a delete that fails (which
   // leaves a temporary file that no scan takes for a message), cannot
   // change that, and nothing could be done better.
-  s.MsgFile.Close();
+  s.MsgFile.CloseIgnoringError();
   platform::DeleteFile(s.TempName).IgnoreError();
   s.TempOpen = false;
 }

@@ -14,7 +14,11 @@ BufferedFile::BufferedFile(std::uint16_t buffer_size) : BufferSize(buffer_size) 
 }
 
 BufferedFile::~BufferedFile() {
-  if (IsOpen) Close();
+  if (IsOpen) CloseIgnoringError();
+}
+
+void BufferedFile::CloseIgnoringError() {
+  static_cast<void>(Close());  // let go on purpose: see the header
 }
 
 bool BufferedFile::Fail(platform::Status e) {

@@ -57,7 +57,7 @@ class RequestTest : public ::testing::Test {
     std::string errors;
     for (const char* text : kErrorTexts) errors += std::string(text) + "\r\n";
     WriteFileBytes(dir / "errors.lst", errors);
-    out.LoadErrorTexts(dir / "errors.lst");
+    EXPECT_TRUE(out.LoadErrorTexts(dir / "errors.lst"));
     Segment("Boss,2:5020/1042\r\n");
   }
 
