@@ -17,10 +17,6 @@ BufferedFile::~BufferedFile() {
   if (IsOpen) CloseIgnoringError();
 }
 
-void BufferedFile::CloseIgnoringError() {
-  static_cast<void>(Close());  // let go on purpose: see the header
-}
-
 bool BufferedFile::Fail(platform::Status e) {
   Error = std::move(e);
   return false;

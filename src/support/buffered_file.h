@@ -45,7 +45,7 @@ class BufferedFile {
   [[nodiscard]] virtual bool Close();
   // Close, where its failure can no longer change anything (a destructor, a
   // file given up): the close is tried and its failure let go.
-  void CloseIgnoringError();
+  void CloseIgnoringError() { static_cast<void>(Close()); }
   // Copies up to count bytes from the position on; stops early, with
   // success, at the known size. Fails when the bytes below the known size
   // cannot be had (the file is shorter than this object knows it).

@@ -57,7 +57,7 @@ TEST_F(MsgAreaTest, MissingDirectoryFailsToOpenAndLeavesNoObject) {
 
   std::unique_ptr<FidoMsgBase> base = FidoMsgBase::Create(clock);
   base->SetAreaPath(dir / "missing");
-  EXPECT_EQ(base->OpenArea(), kMsgAreaMissing);
+  EXPECT_EQ(base->OpenArea().code(), kMsgAreaMissing);
   EXPECT_FALSE(base->AreaExists());
 }
 
@@ -127,7 +127,7 @@ TEST_F(MsgAreaTest, ReservedOperationsHaveNoEffect) {
   EXPECT_FALSE(base.ReservedFlagA());
   EXPECT_FALSE(base.ReservedFlagB());
   EXPECT_TRUE(base.IsMessageUsable());
-  EXPECT_EQ(base.CloseArea(), 0);
+  EXPECT_EQ(base.CloseArea().code(), 0);
   EXPECT_EQ(base.CountMessages(), 1);
 }
 

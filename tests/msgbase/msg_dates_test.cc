@@ -70,7 +70,7 @@ TEST_F(MsgDatesTest, SetDateAndTimeWriteTheFirstLayoutAndTheStamps) {
   area->SetTime("07:05:59");
   EXPECT_EQ(area->GetDate(), "12-25-99");
   EXPECT_EQ(area->GetTime(), "07:05");
-  ASSERT_EQ(area->SaveMessage(), 0);
+  ASSERT_EQ(area->SaveMessage().code(), 0);
 
   std::string bytes = Get("1.msg");
   EXPECT_EQ(bytes.substr(144, 20), std::string("25 Dec 99  07:05:00") + '\0');
@@ -98,7 +98,7 @@ TEST_F(MsgDatesTest, CenturyOfTwoDigitYears) {
     EXPECT_TRUE(area->StartNewMessage().ok());
     area->SetDate(c.date);
     area->SetTime("00:00");
-    ASSERT_EQ(area->SaveMessage(), 0);
+    ASSERT_EQ(area->SaveMessage().code(), 0);
     std::string bytes = Get(std::to_string(area->GetCurrent()) + ".msg");
     DateTimeFields f = UnpackDateTime(StampAt(bytes, 176));
     EXPECT_EQ(f.Year, c.year) << c.date;
@@ -112,7 +112,7 @@ TEST_F(MsgDatesTest, MonthThatIsNoNumberIsWrittenAsQuestionMarks) {
   EXPECT_TRUE(area->StartNewMessage().ok());
   area->SetDate("xx-25-99");
   area->SetTime("07:05");
-  ASSERT_EQ(area->SaveMessage(), 0);
+  ASSERT_EQ(area->SaveMessage().code(), 0);
   EXPECT_EQ(Get("1.msg").substr(144, 20), std::string("25 ??? 99  07:05:00") + '\0');
 }
 

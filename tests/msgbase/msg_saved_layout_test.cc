@@ -35,7 +35,7 @@ TEST_F(MsgSavedLayoutTest, ReplyIsStoredAsLaidOut) {
   area->SetLocal(true);
   area->SetSent(false);
   area->SetKillSent(true);
-  ASSERT_EQ(area->SaveMessage(), 0);
+  ASSERT_EQ(area->SaveMessage().code(), 0);
   EXPECT_EQ(area->GetCurrent(), 8);
 
   std::string expected(190, '\0');

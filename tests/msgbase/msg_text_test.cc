@@ -289,7 +289,7 @@ TEST_F(MsgTextTest, AddressSettersWriteKludgesOnlyForNetmail) {
     area->SetOrig(c.orig);
     area->SetDest(c.dest);
     area->WriteLine("Body");
-    ASSERT_EQ(area->SaveMessage(), 0);
+    ASSERT_EQ(area->SaveMessage().code(), 0);
     ++n;
     std::string bytes = Get(std::to_string(n) + ".msg");
     EXPECT_EQ(TextOf(bytes), c.text + "Body\r") << int(c.mail_type);
@@ -308,7 +308,7 @@ TEST_F(MsgTextTest, KludgeStartsOnANewLine) {
   area->SetDest({0, 1, 2, 5});
   area->WriteLine("done");
   area->WriteLineVariant("again");
-  ASSERT_EQ(area->SaveMessage(), 0);
+  ASSERT_EQ(area->SaveMessage().code(), 0);
   EXPECT_EQ(TextOf(Get("1.msg")), "abc\r\x01TOPT 5\rdone\ragain\r");
 }
 

@@ -26,7 +26,7 @@ class ConfigTest : public ::testing::Test {
   bool Read(const std::string& bytes, Output& out) {
     WriteFileBytes(dir_ / "ravlen.cfg", bytes);
     platform::TextReader file;
-    EXPECT_EQ(file.Open(dir_ / "ravlen.cfg"), platform::kErrNone);
+    EXPECT_EQ(file.Open(dir_ / "ravlen.cfg").code(), platform::kErrNone);
     return ReadConfiguration(file, config_, tables_, out);
   }
   // A file in the test directory; the path as a configuration word may name it.
@@ -202,7 +202,7 @@ TEST_F(ConfigTest, ReadErrorsStopTheRun) {
   WriteFileBytes(dir_ / "ravlen.cfg", "PHONENUM 7\r\n");
   {
     platform::TextReader file;
-    ASSERT_EQ(file.Open(dir_ / "ravlen.cfg"), platform::kErrNone);
+    ASSERT_EQ(file.Open(dir_ / "ravlen.cfg").code(), platform::kErrNone);
     ReadFailure failure{"ravlen.cfg"};
     failure.armed = true;
     platform::SetFaultHook(&FailReadsAfterOpen, &failure);
@@ -292,7 +292,7 @@ TEST_F(ConfigTest, UFlagWhileReadingFlags) {
   AccessTables fresh;
   WriteFileBytes(dir_ / "ravlen.cfg", "FLAGS A B C UENC V W X Y Z\r\nFLAGS ENC\r\n");
   platform::TextReader file;
-  ASSERT_EQ(file.Open(dir_ / "ravlen.cfg"), platform::kErrNone);
+  ASSERT_EQ(file.Open(dir_ / "ravlen.cfg").code(), platform::kErrNone);
   ASSERT_TRUE(ReadConfiguration(file, config_, fresh, out_));
   EXPECT_EQ(Words(fresh.Flags),
             (std::vector<std::string>{"A", "B", "C", "ENC", "UENC", "V", "W", "X", "Y", "Z"}));

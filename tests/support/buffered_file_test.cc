@@ -71,7 +71,7 @@ class BufferedFileTest : public ::testing::Test {
 TEST_F(BufferedFileTest, OpenForReadingLoadsTheWindowWithOneRead) {
   BufferedFile f(16);
   EXPECT_FALSE(f.OpenForReading(name_));
-  EXPECT_EQ(f.last_error(), platform::kErrFileNotFound);
+  EXPECT_EQ(f.last_error().code(), platform::kErrFileNotFound);
   EXPECT_FALSE(FileExists(name_));
 
   struct Case {

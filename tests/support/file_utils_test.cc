@@ -132,22 +132,22 @@ TEST_F(FileUtilsTest, WriteFileBlockAtCreatesAndNeverShortens) {
   EXPECT_EQ(ReadFileBytes(name), "0123xy6789");
   EXPECT_TRUE(WriteFileBlock(name, nullptr, 0).ok());
   EXPECT_EQ(ReadFileBytes(name), "0123xy6789");
-  EXPECT_EQ(WriteFileBlock(name, "Z", 1), 0);
+  EXPECT_EQ(WriteFileBlock(name, "Z", 1).code(), 0);
   EXPECT_EQ(ReadFileBytes(name), "Z123xy6789");
 
-  EXPECT_EQ(WriteFileBlock(dir_ / "new.bin", nullptr, 0), 0);
+  EXPECT_EQ(WriteFileBlock(dir_ / "new.bin", nullptr, 0).code(), 0);
   EXPECT_TRUE(PathExists(dir_ / "new.bin"));
   EXPECT_EQ(ReadFileBytes(dir_ / "new.bin"), "");
 
-  EXPECT_NE(WriteFileBlock(dir_ / "missing/x.bin", "x", 1), 0);
+  EXPECT_NE(WriteFileBlock(dir_ / "missing/x.bin", "x", 1).code(), 0);
   std::filesystem::create_directory(dir_ / "sub");
-  EXPECT_NE(WriteFileBlock(dir_ / "sub", "x", 1), 0);  // a directory is not truncated
+  EXPECT_NE(WriteFileBlock(dir_ / "sub", "x", 1).code(), 0);  // a directory is not truncated
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "sub"));
 }
 
 TEST_F(FileUtilsTest, WriteFileBlockAtKeepsTheCaseOfAnExistingName) {
   WriteFileBytes(dir_ / "LastRead", "ab");
-  EXPECT_EQ(WriteFileBlockAt(dir_ / "LASTREAD", "X", 1, 1), 0);
+  EXPECT_EQ(WriteFileBlockAt(dir_ / "LASTREAD", "X", 1, 1).code(), 0);
   EXPECT_EQ(ListDirectory(dir_.path()), std::vector<std::string>{"LastRead"});
   EXPECT_EQ(ReadFileBytes(dir_ / "LastRead"), "aX");
 }
@@ -157,20 +157,20 @@ TEST_F(FileUtilsTest, ExtendFileAppendsZeroBlocks) {
   WriteFileBytes(name, "");
   FaultPlan plan;
   Watch(&plan);
-  EXPECT_EQ(ExtendFile(name, 8000 + 8000 + 1), 0);
+  EXPECT_EQ(ExtendFile(name, 8000 + 8000 + 1).code(), 0);
   platform::SetFaultHook(nullptr, nullptr);
   EXPECT_EQ(Count(plan, platform::FileOp::kWrite), 3);  // 8000, 8000, then 1
   EXPECT_EQ(ReadFileBytes(name), std::string(16001, '\0'));
 
   WriteFileBytes(name, "abc");
-  EXPECT_EQ(ExtendFile(name, 6), 0);
+  EXPECT_EQ(ExtendFile(name, 6).code(), 0);
   EXPECT_EQ(ReadFileBytes(name), std::string("abc\0\0\0", 6));
-  EXPECT_EQ(ExtendFile(name, 2), 0);  // never shortened
+  EXPECT_EQ(ExtendFile(name, 2).code(), 0);  // never shortened
   EXPECT_EQ(ReadFileBytes(name), std::string("abc\0\0\0", 6));
 
-  EXPECT_EQ(ExtendFile(dir_ / "fresh", 8000), 0);
+  EXPECT_EQ(ExtendFile(dir_ / "fresh", 8000).code(), 0);
   EXPECT_EQ(ReadFileBytes(dir_ / "fresh"), std::string(8000, '\0'));
-  EXPECT_NE(ExtendFile(dir_ / "missing/fresh", 10), 0);
+  EXPECT_NE(ExtendFile(dir_ / "missing/fresh", 10).code(), 0);
 }
 
 TEST_F(FileUtilsTest, TempFileNameGivesAFreeNameAndLeavesNoFile) {

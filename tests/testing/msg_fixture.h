@@ -96,7 +96,7 @@ class AreaTest : public ::testing::Test {
     area = FidoMsgBase::Create(clock);
     EXPECT_NE(area, nullptr);
     area->SetAreaPath(dir.path());
-    EXPECT_EQ(area->OpenArea(), 0);
+    EXPECT_EQ(area->OpenArea().code(), 0);
     return *area;
   }
 

@@ -87,8 +87,8 @@ class RequestTest : public ::testing::Test {
   RequestContext& Open() {
     area = FidoMsgBase::Create(clock);
     area->SetAreaPath(config.NetmailPath);
-    EXPECT_EQ(area->OpenArea(), 0);
-    EXPECT_EQ(segment.Open(config.PointSegmentPath.view()), 0);
+    EXPECT_EQ(area->OpenArea().code(), 0);
+    EXPECT_EQ(segment.Open(config.PointSegmentPath.view()).code(), 0);
     context = std::make_unique<RequestContext>(config, tables, out, *area, segment, clock);
     area->SeekFirst(1);
     return *context;
