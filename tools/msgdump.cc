@@ -145,6 +145,6 @@ int main(int argc, char** argv) {
     if (!from.empty() && ravlen::UpperCase(area->GetFrom().view()).view() != from) continue;
     Show(*area);
   }
-  ravlen::CloseMsgArea(area);
+  static_cast<void>(ravlen::CloseMsgArea(area));  // only read: nothing to lose
   return status;
 }

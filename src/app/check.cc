@@ -821,7 +821,9 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock, std
   AccessTables tables;
   Configuration config;
   CheckObserver notes(findings, cfg);
-  ReadConfiguration(config_file, config, tables, quiet, cfg, &notes);
+  // With notes, every stop is one of them and the reading goes on: the
+  // result says nothing more.
+  static_cast<void>(ReadConfiguration(config_file, config, tables, quiet, cfg, &notes));
   config_file.Close();
 
   // The start-up checks of a Scan, all of them, in its order.
@@ -848,7 +850,8 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock, std
     std::string_view path = config.ErrorsListPath.view();
     if (ReadTextFile(findings, path, FatalErrorText(FatalError::kErrorsList), &lines,
                      GivenBy(notes, cfg, "ERRORSLIST"))) {
-      quiet.LoadErrorTexts(path);
+      // Read whole just above; should it fail now, its texts show empty.
+      static_cast<void>(quiet.LoadErrorTexts(path));
       if (lines.size() < static_cast<std::size_t>(kErrorTextCount)) {
         findings.Warning(path, 0,
                          "holds " + std::to_string(lines.size()) + " line(s): the request errors " +
@@ -959,7 +962,8 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock, std
     std::vector<SegmentPoint> points = CheckSegment(findings, segment_lines, ctx, quiet);
     CheckPasswords(findings, notes, config.PointSegmentPath.view(), points);
   }
-  if (area != nullptr) CloseMsgArea(area);
+  // Check only read the area: its close cannot change a finding.
+  if (area != nullptr) static_cast<void>(CloseMsgArea(area));
   return findings.Finish();
 }
 

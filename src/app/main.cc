@@ -1,5 +1,6 @@
 // The ravlen program: keeps a FidoNet node's point segment from the point
-// requests in its netmail directory.
+// requests in its netmail directory. RunRavlen turns an exception, which
+// nothing should throw, into a fatal stop (one line, exit code 255).
 #include <string>
 #include <vector>
 

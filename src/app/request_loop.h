@@ -24,7 +24,7 @@ struct RunCounters {
 // process, reply, then delete or mark it. False when the run stopped. A stop
 // signal (platform::StopSignal) ends the walk before the next request, with
 // a line that says so and LeftUndone set.
-bool RunRequestLoop(RequestContext& ctx, RunCounters& counters);
+[[nodiscard]] bool RunRequestLoop(RequestContext& ctx, RunCounters& counters);
 
 }  // namespace ravlen
 

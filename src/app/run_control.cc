@@ -1,5 +1,6 @@
 #include "app/run_control.h"
 
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -72,6 +73,18 @@ int Fatal(Output& out, FatalError error) {
 // The same for a fatal error about a file, with its failure's line first.
 int FatalAbout(Output& out, FatalError error, const platform::Status& failure) {
   out.RaiseFatalAbout(error, failure);
+  return kFatalExitCode;
+}
+
+// A fault of the program itself (an exception, which nothing should
+// throw): one fatal line, the log flushed as after any fatal stop, and the
+// fatal exit code. Whatever fails on the way no longer changes the code.
+int StopOnInternalError(Output& out, std::string_view what) {
+  try {
+    out.RaiseFatalLine("Internal error: " + std::string(what));
+    out.SyncLog();
+  } catch (...) {
+  }
   return kFatalExitCode;
 }
 
@@ -378,9 +391,10 @@ std::string ConfigApartHint(const CommandLine& line) {
   return "-Cfg is followed by a blank: write the path right after it, as -Cfg" + line.ConfigWordApart;
 }
 
-int RunRavlen(std::string_view program_path, const std::vector<std::string>& params,
-              platform::Console& console, platform::Console& standard_output,
-              platform::Clock& clock) {
+namespace {
+
+int RunCommandLine(std::string_view program_path, const std::vector<std::string>& params, Output& out,
+                   platform::Console& standard_output, platform::Clock& clock) {
   CommandLine line;
   // The default is looked for on the disk only when no -Cfg names another.
   bool named = false;
@@ -398,7 +412,6 @@ int RunRavlen(std::string_view program_path, const std::vector<std::string>& par
     return kExitNoChange;
   }
 
-  Output out(console, clock);
   WriteBanner(out);
   // "Check" changes nothing, so it wins over a "Scan" on the same line.
   if (line.CheckRequested) {
@@ -411,6 +424,23 @@ int RunRavlen(std::string_view program_path, const std::vector<std::string>& par
   }
   out.SetQuiet(line.Quiet);
   return RunScan(line.ConfigPath, out, clock, line.DryRun, ConfigApartHint(line));
+}
+
+}  // namespace
+
+int RunRavlen(std::string_view program_path, const std::vector<std::string>& params,
+              platform::Console& console, platform::Console& standard_output,
+              platform::Clock& clock) {
+  Output out(console, clock);
+  try {
+    return RunCommandLine(program_path, params, out, standard_output, clock);
+  } catch (const std::exception& e) {
+    // Nothing throws by design: a fault of the program stops the run as a
+    // fatal error does, with what was thrown as its line.
+    return StopOnInternalError(out, e.what());
+  } catch (...) {
+    return StopOnInternalError(out, "unknown exception");
+  }
 }
 
 int RunRavlen(std::string_view program_path, const std::vector<std::string>& params,

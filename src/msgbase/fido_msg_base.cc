@@ -20,6 +20,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "msgbase/fido_msg_internal.h"
 #include "msgbase/msg_layout.h"
@@ -44,7 +45,7 @@ std::unique_ptr<FidoMsgBase> FidoMsgBase::Create(platform::Clock& clock) {
 
 FidoMsgBase::~FidoMsgBase() {
   if (State == nullptr) return;  // construction failed
-  if (State->FileOpen) State->MsgFile.Close();
+  if (State->FileOpen) State->MsgFile.CloseIgnoringError();
   if (State->TempOpen) DiscardNewMessage();
   // The state and its file window go with State (Done closes what is open).
 }
@@ -261,7 +262,9 @@ void FidoMsgBase::SeekNextAddressed() {
   bool found = false;
   SeekFirst(s.Current < std::numeric_limits<std::int32_t>::max() ? s.Current + 1 : s.Current);
   while (s.Current != 0 && !found) {
-    StartMessage();
+    // A message that cannot be read reads as empty, to no one: it is passed
+    // over here, and its failure is met again by whoever starts it.
+    StartMessage().IgnoreError();
     String to = UpperCase(GetTo());
     found = to == s.AddresseeA.view() || to == s.AddresseeB.view();
     if (IsReceived()) found = false;
@@ -292,7 +295,7 @@ platform::Status FidoMsgBase::DeleteMessage() {
   // system (after a reply, its folder's flush was the last call).
   platform::Status code = platform::DeleteListed(MessageFileName(s.Path, s.Current));
   s.Present.Remove(s.Current);
-  if (code == 0) RemovalsPending = true;
+  if (code.ok()) RemovalsPending = true;
   return code;
 }
 
@@ -304,18 +307,15 @@ platform::Status FidoMsgBase::MarkDone(std::int32_t number, std::uint16_t name_l
     CloseReadFile();
   }
   DosFile file;
-  if (!AssignName(file, MessageFileName(s.Path, number))) return file.status;
-  FileState().OpenMode = kMsgOpenMode;
-  if (!ResetRetry(file, 1)) return file.status;
-  platform::Status code;
+  if (platform::Status e = AssignName(file, MessageFileName(s.Path, number)); !e.ok()) return e;
+  if (platform::Status e = ResetRetry(file, kMsgOpenMode); !e.ok()) return e;
   // The mark and its NUL stay inside the To field.
   constexpr std::uint16_t kLongestMarked = kNameLength + 1 - sizeof(kMark);
-  if (!SeekFile(file, kToOffset + std::min(name_length, kLongestMarked)) ||
-      !BlockWriteRetry(file, kMark, sizeof(kMark)) ||
-      !SyncFile(file)) {  // a mark that may not survive is none
-    code = file.status;
-  }
-  if (!CloseFile(file) && code.ok()) code = file.status;
+  platform::Status code = SeekFile(file, kToOffset + std::min(name_length, kLongestMarked));
+  if (code.ok()) code = BlockWriteRetry(file, kMark, sizeof(kMark));
+  if (code.ok()) code = SyncFile(file);  // a mark that may not survive is none
+  platform::Status closed = CloseFile(file);
+  if (code.ok()) code = std::move(closed);
   return code;
 }
 
@@ -341,13 +341,15 @@ void FidoMsgBase::SetLastRead(std::int32_t index, std::int32_t value) {
   std::int64_t need = 2 * static_cast<std::int64_t>(index) + 2;
   if (need > std::numeric_limits<std::int32_t>::max()) return;
   std::string name = LastReadName();
-  if (FileSizeByName(name) < need) ExtendFile(name, static_cast<std::int32_t>(need));
+  if (FileSizeByName(name) < need && !ExtendFile(name, static_cast<std::int32_t>(need)).ok()) return;
   std::int32_t position = static_cast<std::int32_t>(need - 2);
   std::uint8_t bytes[2] = {0, 0};
   if (!ReadFileBlock(name, bytes, 2, position).ok()) return;
   bytes[0] = static_cast<std::uint8_t>(value & 0xFF);
   bytes[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
-  WriteFileBlockAt(name, bytes, 2, position);
+  // The bookmark of a reader, which the scan never sets: the interface
+  // reports no failure, and the entry is left as it was.
+  WriteFileBlockAt(name, bytes, 2, position).IgnoreError();
 }
 
 std::string FidoMsgBase::LastReadName() const { return LastReadFileName(State->Path); }
@@ -358,7 +360,7 @@ std::string FidoMsgBase::LastReadName() const { return LastReadFileName(State->P
 // setters changed and that cannot be written out then keeps the window for
 // the next open to retry); it is no longer the message being read.
 void FidoMsgBase::CloseReadFile() {
-  State->MsgFile.Close();
+  State->MsgFile.CloseIgnoringError();
   State->FileOpen = false;
   State->FileWritable = false;
 }

@@ -38,7 +38,9 @@ void FidoMsgBase::SetDest(const FidoAddress& address) {
   if (s.MailType != 2) return;
   if (address.Point != 0) {
     BeginLine();
-    String line("\x01TOPT ");
+    String line;
+    line += kSoh;
+    line += "TOPT ";
     line += LongToStr(address.Point).view();
     WriteLine(line);
   }
@@ -57,7 +59,9 @@ void FidoMsgBase::SetOrig(const FidoAddress& address) {
   if (s.MailType != 2) return;
   if (address.Point != 0) {
     BeginLine();
-    String line("\x01" "FMPT ");
+    String line;
+    line += kSoh;
+    line += "FMPT ";
     line += LongToStr(address.Point).view();
     WriteLine(line);
   }
@@ -272,7 +276,9 @@ String FidoMsgBase::ReadHeaderString(std::uint16_t offset, std::uint16_t max_len
     read = std::string_view(reinterpret_cast<const char*>(file.window()) + start, want);
   } else {
     std::uint16_t got = 0;
-    if (want > 0 && State->MsgFile.Seek(offset)) State->MsgFile.Read(bytes, want, &got);
+    // A header that cannot be read reads as the bytes that were had (none
+    // when the seek failed): the getters promise no more.
+    if (want > 0 && State->MsgFile.Seek(offset)) static_cast<void>(State->MsgFile.Read(bytes, want, &got));
     read = std::string_view(bytes, got);
   }
   return read.substr(0, read.find('\0'));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "msgbase/line_cutter.h"
 #include "msgbase/msg_layout.h"
 #include "support/date_time.h"
 #include "support/short_string.h"
@@ -15,6 +16,7 @@
 namespace ravlen::fido_msg {
 
 using namespace msg_layout;
+using line_cutter::kLineWindow;  // ReadLine looks no further ahead
 
 // How many numbers SaveMessage tries when the one it chose is taken.
 inline constexpr int kSaveAttempts = 100;
@@ -23,9 +25,6 @@ inline constexpr std::uint8_t kScanAttributes = 0x21;
 
 // The kludge scan of StartMessage reads lines of at most this length.
 inline constexpr std::uint16_t kKludgeLineLength = 128;
-// ReadLine never returns more than this, nor looks further ahead than kLineWindow.
-inline constexpr std::size_t kLineLimit = 254;
-inline constexpr std::uint16_t kLineWindow = 255;
 
 // count characters of text from the 1-based position pos, fewer at its end.
 inline std::string_view Copy(std::string_view text, std::size_t pos, std::size_t count) {

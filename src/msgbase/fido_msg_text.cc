@@ -58,13 +58,11 @@ void FidoMsgBase::SkipText(std::size_t count) {
 
 bool FidoMsgBase::EndOfText() { return State->TextDone; }
 
-// The next line, or the next piece of a line longer than the limit. A CR ends
-// a line; LF and the soft CR are dropped. A piece cut at the limit breaks
-// after its last space, if it has one, and the first space of the piece that
-// follows is dropped. Wrapped tells whether the piece ended without a CR.
+// The next line, or the next piece of a line longer than the limit, cut by
+// the line rules (line_cutter.h) from the window at the text position.
+// Wrapped tells whether the piece ended without a CR.
 String FidoMsgBase::ReadLine(std::uint16_t max_len) {
   FidoMsgState& s = *State;
-  const std::size_t limit = max_len > kLineLimit ? kLineLimit : max_len;
   const bool was_wrapped = Wrapped;
   Wrapped = true;
   String line;
@@ -73,48 +71,15 @@ String FidoMsgBase::ReadLine(std::uint16_t max_len) {
     s.TextDone = true;
     return line;
   }
-
   std::string_view bytes = FileBytes(s.TextPos, s.TextEnd, kLineWindow);
-  const auto* window = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const std::size_t got = bytes.size() < kLineWindow ? bytes.size() : kLineWindow;
-  if (got == 0) {
+  if (bytes.empty()) {
     // The file ended before the text did (cut short behind our back).
     s.TextDone = true;
     return line;
   }
-
-  std::size_t i = 0;              // bytes of the window examined
-  std::size_t space_length = 0;   // line length up to its last copied space
-  std::size_t after_space = 0;    // bytes examined up to that space
-  bool space_dropped = false;
-  bool at_cr = false;
-  while (line.size() < limit && i < got) {
-    std::uint8_t c = window[i++];
-    if (c == kCr) {
-      at_cr = true;
-      Wrapped = false;
-      break;
-    }
-    if (c == kLf || c == kSoftCr) continue;
-    if (c == ' ') {
-      if (line.empty() && was_wrapped && !space_dropped) {
-        space_dropped = true;  // the break space of the piece before
-        continue;
-      }
-      line += ' ';
-      space_length = line.size();
-      after_space = i;
-      continue;
-    }
-    line += static_cast<char>(c);
-  }
-
-  if (!at_cr && line.size() >= limit && space_length > 0) {
-    line.Truncate(space_length);
-    s.TextPos += static_cast<std::int32_t>(after_space);
-  } else {
-    s.TextPos += static_cast<std::int32_t>(i);
-  }
+  const line_cutter::Cut cut = line_cutter::CutLine(bytes, max_len, was_wrapped, &line);
+  Wrapped = cut.wrapped;
+  s.TextPos += static_cast<std::int32_t>(cut.used);
   return line;
 }
 
@@ -322,41 +287,27 @@ void FidoMsgBase::ScanKludges() {
       for (;;) {
         const std::int64_t pos = static_cast<std::int64_t>(s.TextPos) + static_cast<std::int64_t>(off);
         if (pos >= s.TextEnd) break;
-        const std::size_t window = static_cast<std::size_t>(std::min<std::int64_t>(kLineWindow, s.TextEnd - pos));
+        const std::size_t window = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(kLineWindow), s.TextEnd - pos));
         if (off + window > bytes.size() || checked < pos + static_cast<std::int64_t>(window)) break;
         const char* line = bytes.data() + off;
         const void* cr = std::memchr(line, kCr, std::min<std::size_t>(window, kKludgeLineLength));
         if (cr == nullptr) {
-          // A piece cut at 128 characters. When the bytes up to the cut hold
-          // no line end, LF or soft CR, its characters are those bytes (less
-          // the one blank a wrapped piece drops), and it breaks after its
-          // last blank, as ReadLine would break it.
-          const std::size_t skip = Wrapped && line[0] == ' ' ? 1 : 0;
-          const std::size_t span = skip + kKludgeLineLength;
-          if (window < span || std::memchr(line, kCr, span) != nullptr || std::memchr(line, kLf, span) != nullptr ||
-              std::memchr(line, kSoftCr, span) != nullptr) {
+          // A piece cut at 128 characters: passed over when it holds no
+          // dropped bytes and cannot be a kludge, else ReadLine cuts it.
+          std::string_view copied;
+          std::size_t used = 0;
+          if (!line_cutter::CutPlainPiece(std::string_view(line, window), kKludgeLineLength, Wrapped, &copied,
+                                          &used) ||
+              MayBeAddressKludge(copied.substr(0, 5))) {
             break;
           }
-          const char* copied = line + skip;
-          if (MayBeAddressKludge(std::string_view(copied, 5))) break;
-          const void* blank = ::memrchr(copied, ' ', kKludgeLineLength);
-          off += blank != nullptr ? static_cast<std::size_t>(static_cast<const char*>(blank) - line) + 1 : span;
+          off += used;
           Wrapped = true;
           continue;
         }
         const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(cr) - line);
         char start[5];
-        std::size_t n = 0;
-        bool space_dropped = false;
-        for (std::size_t i = 0; i < length && n < sizeof start; ++i) {
-          const auto c = static_cast<std::uint8_t>(line[i]);
-          if (c == kLf || c == kSoftCr) continue;
-          if (c == ' ' && n == 0 && Wrapped && !space_dropped) {
-            space_dropped = true;
-            continue;
-          }
-          start[n++] = static_cast<char>(c);
-        }
+        const std::size_t n = line_cutter::CopiedStart(std::string_view(line, length), Wrapped, start, sizeof start);
         if (MayBeAddressKludge(std::string_view(start, n))) break;
         off += length + 1;
         Wrapped = false;

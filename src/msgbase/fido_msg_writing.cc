@@ -130,8 +130,10 @@ platform::Status FidoMsgBase::SaveMessage() {
         if (code.code() != platform::kErrFileExists || attempt == kSaveAttempts) break;
         // The number was taken a moment ago by another program, or by an
         // entry that no scan lists (a folder, a FIFO, a link): the next free
-        // number above both.
-        ScanArea();
+        // number above both. A listing that fails leaves the numbers as
+        // they were: the next one is tried all the same, and the rename
+        // never replaces a file.
+        ScanArea().IgnoreError();
         n = std::max(n + 1, GetHighestNumber() + 1);
         s.Present.Add(n);
       }
@@ -160,7 +162,9 @@ void FidoMsgBase::BeginLine() {
 
 void FidoMsgBase::WriteIntlLine() {
   FidoMsgState& s = *State;
-  String line("\x01INTL ");
+  String line;
+  line += kSoh;
+  line += "INTL ";
   line += FormatAddress3D(s.Dest).view();
   line += ' ';
   line += FormatAddress3D(s.Orig).view();
@@ -169,8 +173,11 @@ void FidoMsgBase::WriteIntlLine() {
 
 void FidoMsgBase::DiscardNewMessage() {
   FidoMsgState& s = *State;
-  s.MsgFile.Close();
-  platform::DeleteFile(s.TempName);  // a failure leaves nothing we could do better
+  // The message is given up: its close, and a delete that fails (which
+  // leaves a temporary file that no scan takes for a message), cannot
+  // change that, and nothing could be done better.
+  s.MsgFile.CloseIgnoringError();
+  platform::DeleteFile(s.TempName).IgnoreError();
   s.TempOpen = false;
 }
 

@@ -27,7 +27,7 @@ bool CreateMsgArea(std::string_view id, std::unique_ptr<MsgBase>& area, platform
 
 bool OpenMsgArea(std::string_view id, std::unique_ptr<MsgBase>& area, platform::Clock& clock) {
   if (!CreateMsgArea(id, area, clock)) return false;
-  if (area->OpenArea() != 0) {
+  if (!area->OpenArea().ok()) {
     DisposeMsgArea(area);
     return false;
   }
@@ -36,9 +36,9 @@ bool OpenMsgArea(std::string_view id, std::unique_ptr<MsgBase>& area, platform::
 
 bool CloseMsgArea(std::unique_ptr<MsgBase>& area) {
   if (area == nullptr) return false;
-  std::uint16_t code = area->CloseArea();
+  const bool closed = area->CloseArea().ok();
   DisposeMsgArea(area);
-  return code == 0;
+  return closed;
 }
 
 void DisposeMsgArea(std::unique_ptr<MsgBase>& area) { area.reset(); }

@@ -12,9 +12,9 @@
 
 namespace ravlen {
 
-bool CreateMsgArea(std::string_view id, std::unique_ptr<MsgBase>& area, platform::Clock& clock);
-bool OpenMsgArea(std::string_view id, std::unique_ptr<MsgBase>& area, platform::Clock& clock);
-bool CloseMsgArea(std::unique_ptr<MsgBase>& area);
+[[nodiscard]] bool CreateMsgArea(std::string_view id, std::unique_ptr<MsgBase>& area, platform::Clock& clock);
+[[nodiscard]] bool OpenMsgArea(std::string_view id, std::unique_ptr<MsgBase>& area, platform::Clock& clock);
+[[nodiscard]] bool CloseMsgArea(std::unique_ptr<MsgBase>& area);
 void DisposeMsgArea(std::unique_ptr<MsgBase>& area);
 
 }  // namespace ravlen

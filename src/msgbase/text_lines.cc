@@ -1,17 +1,9 @@
 #include "msgbase/text_lines.h"
 
+#include "msgbase/line_cutter.h"
+#include "msgbase/msg_layout.h"
+
 namespace ravlen {
-
-namespace {
-
-constexpr std::size_t kLineLimit = 254;   // ReadLine never returns more
-constexpr std::size_t kLineWindow = 255;  // nor looks further ahead
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
-constexpr char kSoftCr = static_cast<char>(0x8D);
-constexpr char kSoh = '\x01';
-
-}  // namespace
 
 void MemoryText::Reset(std::string text) {
   std::size_t nul = text.find('\0');
@@ -40,12 +32,11 @@ std::string_view MemoryText::PeekText() const {
 void MemoryText::SkipText(std::size_t count) { pos_ += count; }
 
 void MemoryText::SkipLfAndSoh() {
-  if (pos_ < text_.size() && text_[pos_] == kLf) ++pos_;
-  if (pos_ < text_.size() && text_[pos_] == kSoh) ++pos_;
+  if (pos_ < text_.size() && static_cast<std::uint8_t>(text_[pos_]) == msg_layout::kLf) ++pos_;
+  if (pos_ < text_.size() && text_[pos_] == msg_layout::kSoh) ++pos_;
 }
 
 String MemoryText::ReadLine(std::uint16_t max_len) {
-  const std::size_t limit = max_len > kLineLimit ? kLineLimit : max_len;
   const bool was_wrapped = wrapped_;
   wrapped_ = true;
   String line;
@@ -53,38 +44,10 @@ String MemoryText::ReadLine(std::uint16_t max_len) {
     done_ = true;
     return line;
   }
-  std::string_view window = std::string_view(text_).substr(pos_, kLineWindow);
-  std::size_t i = 0;
-  std::size_t space_length = 0;
-  std::size_t after_space = 0;
-  bool space_dropped = false;
-  bool at_cr = false;
-  while (line.size() < limit && i < window.size()) {
-    char c = window[i++];
-    if (c == kCr) {
-      at_cr = true;
-      wrapped_ = false;
-      break;
-    }
-    if (c == kLf || c == kSoftCr) continue;
-    if (c == ' ') {
-      if (line.empty() && was_wrapped && !space_dropped) {
-        space_dropped = true;
-        continue;
-      }
-      line += ' ';
-      space_length = line.size();
-      after_space = i;
-      continue;
-    }
-    line += c;
-  }
-  if (!at_cr && line.size() >= limit && space_length > 0) {
-    line.Truncate(space_length);
-    pos_ += after_space;
-  } else {
-    pos_ += i;
-  }
+  const std::string_view window = std::string_view(text_).substr(pos_, line_cutter::kLineWindow);
+  const line_cutter::Cut cut = line_cutter::CutLine(window, max_len, was_wrapped, &line);
+  wrapped_ = cut.wrapped;
+  pos_ += cut.used;
   return line;
 }
 

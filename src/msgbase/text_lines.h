@@ -1,8 +1,8 @@
-// A message text held in memory, read by the line rules of the netmail
-// store: a CR ends a line, LF and the soft line end 0x8D are dropped by
-// ReadLine (GetChar returns them), and a NUL ends the text. A line longer
-// than the limit comes back in pieces broken after their last space; the
-// first space of the piece after a break is dropped.
+// A message text held in memory, read by the line rules of every message
+// base (line_cutter.h): a CR ends a line, LF and the soft line end 0x8D are
+// dropped by ReadLine (GetChar returns them), and a NUL ends the text. A
+// line longer than the limit comes back in pieces broken after their last
+// space; the first space of the piece after a break is dropped.
 #ifndef RAVLEN_MSGBASE_TEXT_LINES_H_
 #define RAVLEN_MSGBASE_TEXT_LINES_H_
 

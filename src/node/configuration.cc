@@ -25,8 +25,10 @@ class LineCursor {
   bool empty() const { return rest_.empty(); }
 
   // Lets the rest run to the line's end, past its first 255 bytes; not
-  // when the word just taken was cut there (its rest is no value).
+  // when the word just taken was cut there (its rest is no value), nor
+  // when a comment ended the line (the value is empty).
   void TakeWholeLine() {
+    if (commented_) return;
     std::size_t at = static_cast<std::size_t>(rest_.data() - line_.data()) + rest_.size();
     if (rest_.empty() && at == kLineField && at < line_.size() && line_[at] != ' ') return;
     rest_ = std::string_view(line_).substr(at - rest_.size());
@@ -68,11 +70,15 @@ class LineCursor {
 
  private:
   void DropComment() {
-    if (!rest_.empty() && rest_[0] == ';') rest_ = {};
+    if (!rest_.empty() && rest_[0] == ';') {
+      rest_ = {};
+      commented_ = true;
+    }
   }
 
   std::string line_;
   std::string_view rest_;
+  bool commented_ = false;  // a ";" dropped the rest of the line
 };
 
 // What AddWords fills, for the observer: the FLAGS table, the SPEED table,

@@ -94,7 +94,7 @@ std::string_view KeywordNames(std::string_view keyword);
 // an observer it returns true. A file that cannot be read to its end is a
 // fatal stop naming path (the file's name as configured) and the reason,
 // taken before its cut line is used.
-bool ReadConfiguration(platform::TextReader& file, Configuration& config, AccessTables& tables,
+[[nodiscard]] bool ReadConfiguration(platform::TextReader& file, Configuration& config, AccessTables& tables,
                        Output& out, std::string_view path = {}, ConfigObserver* observer = nullptr);
 
 }  // namespace ravlen

@@ -32,8 +32,10 @@ std::string_view FatalErrorText(FatalError error) {
 Output::Output(platform::Console& console, platform::Clock& clock)
     : console_(console), clock_(clock) {}
 
+// Every line went to the system when it was printed, so the close of a log
+// that CloseLog did not end loses nothing; the run's exit code is chosen.
 Output::~Output() {
-  if (log_.is_open()) log_.Close();
+  if (log_.is_open()) log_.Close().IgnoreError();
 }
 
 void Output::WriteScreen(std::string_view text) { console_.Write(text); }
@@ -77,8 +79,10 @@ void Output::PrintRequestError(std::uint16_t code) {
   PrintLine("");
 }
 
-void Output::RaiseFatal(FatalError error) {
-  PrintLine(FatalErrorText(error));
+void Output::RaiseFatal(FatalError error) { RaiseFatalLine(FatalErrorText(error)); }
+
+void Output::RaiseFatalLine(std::string_view text) {
+  PrintLine(text);
   stopped_ = true;
 }
 

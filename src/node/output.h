@@ -80,6 +80,9 @@ class Output {
   // The same for a fatal error about a file: first the failure's line
   // (FileProblem), then the built-in text, which stays the last line.
   void RaiseFatalAbout(FatalError error, const platform::Status& failure);
+  // The same with a text of its own, for a fault of the program that no
+  // built-in text names (an exception caught by run control).
+  void RaiseFatalLine(std::string_view text);
   // Stops the run after the caller printed its own message.
   void StopRun() { stopped_ = true; }
   // True once a write to the open log failed: the log lacks lines of this
@@ -91,7 +94,7 @@ class Output {
   // line; false (after RaiseFatal(kLogFile)) when neither works. Every line
   // printed reaches the log file when it is printed; when a write to the log
   // fails, the console says so once and the log takes nothing more.
-  bool OpenLog(std::string_view path);
+  [[nodiscard]] bool OpenLog(std::string_view path);
   bool log_open() const { return log_.is_open(); }
   // Writes the closing empty line, flushes the log to the disk and closes
   // it, if it is open.
@@ -102,7 +105,7 @@ class Output {
 
   // Loads the ten request error texts; false (after RaiseFatal(kErrorsList)) when the
   // file cannot be opened or read.
-  bool LoadErrorTexts(std::string_view path);
+  [[nodiscard]] bool LoadErrorTexts(std::string_view path);
   // The text of a request error code 1 to 10; empty for any other code.
   ErrorText GetErrorText(std::uint16_t code) const;
 

@@ -471,9 +471,11 @@ class TextReader {
 // A DOS text file written with CR LF line ends.
 class TextWriter {
  public:
-  // Creates the file anew (empty).
+  // Creates the file anew (empty). A file still open is closed first,
+  // with no word of a failure: a caller that needs it calls Close first.
   Status Create(std::string_view path);
   // Opens an existing file for appending at its end; 2 when it is missing.
+  // A file still open is closed first, as by Create.
   Status OpenAppend(std::string_view path);
   bool is_open() const { return file_.is_open(); }
   Status Write(std::string_view text);
@@ -486,7 +488,9 @@ class TextWriter {
   ~TextWriter();
 
  private:
-  Status FlushBuffer();
+  // Writes out the buffer; a failure stays in error_, which every call
+  // after it returns.
+  void FlushBuffer();
   File file_;
   std::string buffer_;
   Status error_;  // first write error since Create/OpenAppend

@@ -159,7 +159,8 @@ Status TextReader::Rewind() {
 }
 
 void TextReader::Close() {
-  if (file_.is_open()) file_.Close();
+  // Closing a file that was only read loses nothing.
+  if (file_.is_open()) file_.Close().IgnoreError();
   pos_ = end_ = 0;
   eof_ = false;
   saw_ctrl_z_ = false;
@@ -169,14 +170,14 @@ void TextReader::Close() {
 // ---------------------------------------------------------------- writer
 
 Status TextWriter::Create(std::string_view path) {
-  if (is_open()) Close();
+  if (is_open()) Close().IgnoreError();  // as the header says
   buffer_.clear();
   error_ = Status();
   return file_.Create(path);
 }
 
 Status TextWriter::OpenAppend(std::string_view path) {
-  if (is_open()) Close();
+  if (is_open()) Close().IgnoreError();  // as the header says
   buffer_.clear();
   error_ = Status();
   Status e = file_.Open(path, 1);
@@ -211,15 +212,15 @@ Status TextWriter::WriteLine(std::string_view text) {
 
 // Writes out the buffer. After a failed write nothing more is written, so
 // the file never holds text with a gap in it.
-Status TextWriter::FlushBuffer() {
+void TextWriter::FlushBuffer() {
   if (!buffer_.empty() && error_.ok()) error_ = file_.Write(buffer_.data(), buffer_.size());
   buffer_.clear();
-  return error_;
 }
 
 Status TextWriter::Flush() {
   if (!is_open()) return NotOpen();
-  return FlushBuffer();
+  FlushBuffer();
+  return error_;
 }
 
 Status TextWriter::Sync() {

@@ -132,8 +132,7 @@ bool UpdatePointSegment(RequestContext& ctx) {
     image.stamp = now;
   }
   if (!e.ok()) {
-    image.loaded = false;
-    segment.Rewind();
+    image.loaded = false;  // read afresh (from the start) should it be asked again
     return Refuse(ctx, "can't read it to its end", e, true);
   }
 
@@ -177,15 +176,14 @@ bool UpdatePointSegment(RequestContext& ctx) {
   std::string temp;
   platform::File out;
   e = out.CreateUnique(platform::DirectoryPart(target), TempName, &temp);
-  if (!e.ok()) {
-    segment.Rewind();
-    return Refuse(ctx, "can't create its new file", e, true);
-  }
-  // Every later failure leaves the old segment in place and the new file gone.
+  if (!e.ok()) return Refuse(ctx, "can't create its new file", e, true);
+  // Every later failure leaves the old segment in place and the new file
+  // gone. Its close and delete cannot change that the run stops with the
+  // old segment, which the line says; a new file that cannot be deleted
+  // is left under its temporary name.
   auto discard = [&](std::string_view what, const platform::Status& code) {
-    if (out.is_open()) out.Close();
-    platform::DeleteFile(temp);
-    segment.Rewind();
+    if (out.is_open()) out.Close().IgnoreError();
+    platform::DeleteFile(temp).IgnoreError();
     return Refuse(ctx, what, code, true);
   };
   // The new file's stamp is taken while it is open: the rename keeps it, so

@@ -96,13 +96,13 @@ struct RequestContext {
 // true with it current and started; false when none is left. A message that
 // cannot be opened or read is named on the console and in the log, counted
 // in PassedOver, and passed over.
-bool FindNextRequest(RequestContext& ctx);
+[[nodiscard]] bool FindNextRequest(RequestContext& ctx);
 // Handles the current request; true when RequestError is 0 at its end. May
 // stop the run (ctx.Out.stopped()) when the segment cannot be rewritten.
-bool ProcessRequest(RequestContext& ctx);
+[[nodiscard]] bool ProcessRequest(RequestContext& ctx);
 
 // Point string reading and validation.
-bool ReadPointString(RequestContext& ctx);
+[[nodiscard]] bool ReadPointString(RequestContext& ctx);
 // The point string that a request carrying the line holds: the line's
 // bytes without its blanks, as many as the string takes.
 String PointStringOf(std::string_view line);
@@ -110,7 +110,7 @@ String PointStringOf(std::string_view line);
 // and the fixed fields, each with the "," behind it, *speed the last fixed
 // field; the flags' text is returned (empty when there is none).
 String SplitFixedFields(const String& point_string, String* fixed, String* speed);
-bool ValidatePointString(RequestContext& ctx);
+[[nodiscard]] bool ValidatePointString(RequestContext& ctx);
 void TakeField(String& s, String& f);
 bool CheckPhone(const Configuration& config, String& f);
 bool CheckImplies(RequestContext& ctx, std::string_view flag);
@@ -118,14 +118,14 @@ void ResetImpliesState(AccessTables& tables);
 
 // Rewrites the point segment for the current request. False when the run
 // stopped because the rewrite could not be done (the old segment is intact).
-bool UpdatePointSegment(RequestContext& ctx);
+[[nodiscard]] bool UpdatePointSegment(RequestContext& ctx);
 
 // Writes the reply to the current request from the template; an empty name
 // writes none. False when the run stopped: the template cannot be opened or
 // read, or the reply cannot be stored (said with the file and the reason;
 // the request is then to be left as it is). In a dry run the reply's To
 // line and text are printed instead.
-bool WriteReply(RequestContext& ctx, std::string_view template_name);
+[[nodiscard]] bool WriteReply(RequestContext& ctx, std::string_view template_name);
 
 // The next MSGID serial: eight lower-case hexadecimal digits, strictly
 // increasing within a run. A stop signal while it waits for the clock stops

@@ -14,15 +14,13 @@ BufferedFile::BufferedFile(std::uint16_t buffer_size) : BufferSize(buffer_size) 
 }
 
 BufferedFile::~BufferedFile() {
-  if (IsOpen) Close();
+  if (IsOpen) CloseIgnoringError();
 }
 
 bool BufferedFile::Fail(platform::Status e) {
   Error = std::move(e);
   return false;
 }
-
-bool BufferedFile::FailFile() { return Fail(DataFile.status); }
 
 bool BufferedFile::Open(std::string_view name, std::uint8_t mode) {
   DataFile.pending = platform::Status();
@@ -34,16 +32,18 @@ bool BufferedFile::Open(std::string_view name, std::uint8_t mode) {
     success = Error.ok();
   }
   if (success) {
-    AssignName(DataFile, name);
-    FileState().OpenMode = mode;
-    success = ResetRetry(DataFile, 1);
-    if (!success) FailFile();
+    // The variable's pending failure was discarded above: the name binds.
+    AssignName(DataFile, name).IgnoreError();
+    platform::Status e = ResetRetry(DataFile, mode);
+    success = e.ok() || Fail(std::move(e));
     IsOpen = success;
     StartWindow();
     if (success) {
       DataFile.pending = platform::Status();
       if (!TakeSize()) {
-        CloseFile(DataFile);
+        // The size failed, which is what the open says; the close is
+        // quiet.
+        CloseFile(DataFile).IgnoreError();
         DataFile.pending = platform::Status();
         DropFile();
         success = false;
@@ -57,13 +57,14 @@ bool BufferedFile::OpenForReading(std::string_view name) {
   DataFile.pending = platform::Status();
   Error = platform::Status();
   if (IsOpen && !Close()) return false;
-  AssignName(DataFile, name);
-  if (!ResetListedRetry(DataFile, kOpenReadOnly)) return FailFile();
+  AssignName(DataFile, name).IgnoreError();  // its pending failure was discarded above
+  if (platform::Status e = ResetListedRetry(DataFile, kOpenReadOnly); !e.ok()) return Fail(std::move(e));
   IsOpen = true;
   StartWindow();
   std::uint16_t got = 0;
-  if (!BlockReadAtRetry(DataFile, 0, Buffer.get(), static_cast<std::uint16_t>(BufferSize), &got)) {
-    FailFile();
+  if (platform::Status e = BlockReadAtRetry(DataFile, 0, Buffer.get(), static_cast<std::uint16_t>(BufferSize), &got);
+      !e.ok()) {
+    Fail(std::move(e));
     DropFile();
     return false;
   }
@@ -97,7 +98,8 @@ bool BufferedFile::ReadDirect(std::int32_t position, void* dest, std::uint16_t c
   *got = 0;
   if (!IsOpen) return Fail(NotOpen());
   if (Dirty && !Flush()) return false;
-  return BlockReadAtRetry(DataFile, position, dest, count, got) || FailFile();
+  platform::Status e = BlockReadAtRetry(DataFile, position, dest, count, got);
+  return e.ok() || Fail(std::move(e));
 }
 
 platform::Status BufferedFile::Shorter() const {
@@ -124,8 +126,8 @@ void BufferedFile::DropFile() {
 }
 
 bool BufferedFile::TakeSize() {
-  std::int32_t size = FileSizeOf(DataFile);
-  if (size < 0) return FailFile();
+  std::int32_t size = -1;
+  if (platform::Status e = FileSizeOf(DataFile, &size); !e.ok()) return Fail(std::move(e));
   KnownSize = size;
   return true;
 }
@@ -135,7 +137,8 @@ bool BufferedFile::Close() {
   bool success = true;
   if (Dirty) success = Flush();
   if (success) {
-    success = CloseFile(DataFile) || FailFile();
+    platform::Status e = CloseFile(DataFile);
+    success = e.ok() || Fail(std::move(e));
     DataFile.pending = platform::Status();
     // A close that reports an error has still given the descriptor up (and
     // one that did not is given up here): the file is closed either way, so
@@ -246,7 +249,8 @@ bool BufferedFile::Seek(std::int32_t position) {
 
 bool BufferedFile::Flush() {
   DataFile.pending = platform::Status();
-  bool success = BlockWriteAtRetry(DataFile, BufferStart, Buffer.get(), BufferCount) || FailFile();
+  platform::Status e = BlockWriteAtRetry(DataFile, BufferStart, Buffer.get(), BufferCount);
+  bool success = e.ok() || Fail(std::move(e));
   const std::int64_t end = static_cast<std::int64_t>(BufferStart) + BufferCount;
   if (end > KnownSize) KnownSize = static_cast<std::int32_t>(std::min<std::int64_t>(end, INT32_MAX));
   if (success) Dirty = false;
@@ -256,7 +260,8 @@ bool BufferedFile::Flush() {
 bool BufferedFile::Sync() {
   DataFile.pending = platform::Status();
   if (Dirty && !Flush()) return false;
-  return SyncFile(DataFile) || FailFile();
+  platform::Status e = SyncFile(DataFile);
+  return e.ok() || Fail(std::move(e));
 }
 
 bool BufferedFile::Fill() {
@@ -269,15 +274,19 @@ bool BufferedFile::Fill() {
     return true;
   }
   std::uint16_t got = 0;
-  bool success =
-      BlockReadAtRetry(DataFile, BufferStart, Buffer.get(), static_cast<std::uint16_t>(BufferSize), &got) || FailFile();
+  platform::Status e =
+      BlockReadAtRetry(DataFile, BufferStart, Buffer.get(), static_cast<std::uint16_t>(BufferSize), &got);
+  bool success = e.ok() || Fail(std::move(e));
   BufferCount = success ? got : 0;
   return success;
 }
 
 std::int32_t BufferedFile::Size() {
   DataFile.pending = platform::Status();
-  std::int32_t size = FileSizeOf(DataFile);
+  // A size that cannot be had reads as 0 here; the callers that must have
+  // it take it with TakeSize.
+  std::int32_t size = -1;
+  FileSizeOf(DataFile, &size).IgnoreError();
   DataFile.pending = platform::Status();
   return size < 0 ? 0 : size;
 }

@@ -25,7 +25,7 @@ class BufferedFile {
 
   // Opens the file with the open mode, creating it empty when missing. A
   // file whose length cannot be had does not open.
-  virtual bool Open(std::string_view name, std::uint8_t mode);
+  [[nodiscard]] virtual bool Open(std::string_view name, std::uint8_t mode);
   // Opens an existing file for reading only, its name just taken from its
   // folder's listing (ResetListedRetry), and loads the window from offset 0:
   // one open and one read. KnownSize is what that read brought when it did
@@ -33,30 +33,33 @@ class BufferedFile {
   // means to write opens the file again (Open). False when it cannot be
   // opened, or that read or the size fails (the file is then closed), the
   // failure in last_error() (code 2 or 3: no such file).
-  virtual bool OpenForReading(std::string_view name);
+  [[nodiscard]] virtual bool OpenForReading(std::string_view name);
   // Creates a new, empty file with a unique name in the directory, named by
   // name_for (platform File::CreateUnique), and keeps it open for reading and
   // writing: one create, nothing read, KnownSize 0. *name receives its full
   // name. False when none could be made, the failure in last_error().
-  virtual bool CreateUnique(std::string_view directory, platform::NameForToken name_for, std::string* name);
+  [[nodiscard]] virtual bool CreateUnique(std::string_view directory, platform::NameForToken name_for, std::string* name);
   // Writes out the window when dirty, then closes; a failed flush leaves the
   // file open and the bytes in the window. Once the close itself was tried the
   // file is closed, whatever the close reported.
-  virtual bool Close();
+  [[nodiscard]] virtual bool Close();
+  // Close, where its failure can no longer change anything (a destructor, a
+  // file given up): the close is tried and its failure let go.
+  void CloseIgnoringError() { static_cast<void>(Close()); }
   // Copies up to count bytes from the position on; stops early, with
   // success, at the known size. Fails when the bytes below the known size
   // cannot be had (the file is shorter than this object knows it).
-  virtual bool Read(void* dest, std::uint16_t count, std::uint16_t* got);
+  [[nodiscard]] virtual bool Read(void* dest, std::uint16_t count, std::uint16_t* got);
   // Copies count bytes into the window from the position on, moving the
   // window as needed; bytes reach the file only by Flush. Fails, like Read,
   // when a refill brings no bytes below the known size.
-  virtual bool Write(const void* src, std::uint16_t count);
-  virtual bool Seek(std::int32_t position);
-  virtual bool Flush();
+  [[nodiscard]] virtual bool Write(const void* src, std::uint16_t count);
+  [[nodiscard]] virtual bool Seek(std::int32_t position);
+  [[nodiscard]] virtual bool Flush();
   // Writes out the window when dirty and flushes the file's data to the
-  // disk; false when either fails, the code in FileState().LastFileError.
-  virtual bool Sync();
-  virtual bool Fill();
+  // disk; false when either fails, the failure in last_error().
+  [[nodiscard]] virtual bool Sync();
+  [[nodiscard]] virtual bool Fill();
   // The file's length as the file system reports it now (bytes waiting in
   // the window not counted); 0 when it cannot be had.
   virtual std::int32_t Size();
@@ -76,7 +79,7 @@ class BufferedFile {
   // Reads up to count bytes at the position straight from the file, past
   // the window (which is written out first when dirty, so the file holds
   // every byte); nothing stops early at KnownSize. *got is how many.
-  bool ReadDirect(std::int32_t position, void* dest, std::uint16_t count, std::uint16_t* got);
+  [[nodiscard]] bool ReadDirect(std::int32_t position, void* dest, std::uint16_t count, std::uint16_t* got);
 
  private:
   // Seek to Position + n; false past the 32-bit range.
@@ -91,8 +94,6 @@ class BufferedFile {
   bool TakeSize();
   // Keeps the failure for last_error(); false.
   bool Fail(platform::Status e);
-  // Keeps the failure of the last operation of DataFile; false.
-  bool FailFile();
   // The failure of an operation while no file is open.
   platform::Status NotOpen() const;
   // The failure of a read that finds the file shorter than this object

@@ -15,12 +15,11 @@ constexpr std::uint8_t kMaskFiles = 35;  // read-only, hidden, archive
 constexpr std::uint8_t kMaskAll = 63;    // every kind of entry
 constexpr std::int32_t kZeroBlockSize = 8000;
 
-// Leaves the failure of a seek, size or close pending on the variable.
-bool SetPending(DosFile& f, platform::Status e) {
-  if (e.ok()) return true;
-  f.status = e;
-  f.pending = std::move(e);
-  return false;
+// Leaves the failure of a seek, size, close or create pending on the
+// variable, and returns it.
+platform::Status SetPending(DosFile& f, platform::Status e) {
+  if (!e.ok()) f.pending = e;
+  return e;
 }
 
 // The failure of an operation on a variable whose file is not open.
@@ -34,11 +33,11 @@ std::int32_t ClampSize(std::int64_t size) {
 
 // Makes up to ShareRetryCount attempts while the attempt fails with an error
 // that can clear (a sharing or lock conflict: EAGAIN, EBUSY, ETXTBSY); a
-// lasting refusal (access denied, a read-only file system) is not retried;
-// LastFileError gets the code of the last one, the variable its failure.
+// lasting refusal (access denied, a read-only file system) is not retried.
+// The last attempt's result.
 template <typename Attempt>
-bool Retry(DosFile& f, Attempt attempt) {
-  FileSettings& s = FileState();
+platform::Status Retry(Attempt attempt) {
+  const FileSettings& s = FileState();
   platform::Status err;
   unsigned attempts = 0;
   do {
@@ -46,23 +45,21 @@ bool Retry(DosFile& f, Attempt attempt) {
     ++attempts;
   } while ((err.code() == platform::kErrSharingViolation || err.code() == platform::kErrLockViolation) &&
            attempts < s.ShareRetryCount);
-  s.LastFileError = err.code();
-  if (err.ok()) return true;
-  f.status = std::move(err);
-  return false;
+  return err;
+}
+
+// A variable reset or rewritten drops the file it still has open; closing
+// it was its owner's to do, and here its failure is no longer anyone's.
+void DropOpenFile(DosFile& f) {
+  if (f.file.is_open()) f.file.Close().IgnoreError();
 }
 
 // Opens the file of a whole operation with mode 66: an existing one by
 // ResetRetry, a missing one created empty.
 platform::Status OpenOrCreate(DosFile& f, std::string_view name) {
-  if (!AssignName(f, name)) return f.status;
-  FileState().OpenMode = kOpenReadWriteShared;
-  if (FileExists(name)) {
-    if (!ResetRetry(f, 1)) return f.status;
-  } else if (!RewriteFile(f)) {
-    return f.status;
-  }
-  return platform::Status();
+  if (platform::Status e = AssignName(f, name); !e.ok()) return e;
+  if (FileExists(name)) return ResetRetry(f, kOpenReadWriteShared);
+  return RewriteFile(f);
 }
 
 }  // namespace
@@ -74,34 +71,31 @@ FileSettings& FileState() {
 
 // ---------------------------------------------------------------- file variables
 
-bool AssignName(DosFile& f, std::string_view name) {
+platform::Status AssignName(DosFile& f, std::string_view name) {
   f.name.assign(name.data(), name.size());
   platform::Status pending = std::move(f.pending);
   f.pending = platform::Status();
-  FileState().LastFileError = pending.code();
-  if (pending.ok()) return true;
-  f.status = std::move(pending);
-  return false;
+  return pending;
 }
 
-bool ResetRetry(DosFile& f, std::uint16_t /*record_size: always 1*/) {
-  if (f.file.is_open()) f.file.Close();  // a reset reopens from the start
-  return Retry(f, [&] { return f.file.Open(f.name, FileState().OpenMode); });
+platform::Status ResetRetry(DosFile& f, std::uint8_t mode) {
+  DropOpenFile(f);  // a reset reopens from the start
+  return Retry([&] { return f.file.Open(f.name, mode); });
 }
 
-bool ResetListedRetry(DosFile& f, std::uint8_t mode) {
-  if (f.file.is_open()) f.file.Close();
-  return Retry(f, [&] { return f.file.OpenListed(f.name, mode); });
+platform::Status ResetListedRetry(DosFile& f, std::uint8_t mode) {
+  DropOpenFile(f);
+  return Retry([&] { return f.file.OpenListed(f.name, mode); });
 }
 
-bool RewriteFile(DosFile& f) {
-  if (f.file.is_open()) f.file.Close();
+platform::Status RewriteFile(DosFile& f) {
+  DropOpenFile(f);
   return SetPending(f, f.file.CreateNew(f.name));
 }
 
-bool BlockReadRetry(DosFile& f, void* dest, std::uint16_t count, std::uint16_t* got) {
+platform::Status BlockReadRetry(DosFile& f, void* dest, std::uint16_t count, std::uint16_t* got) {
   *got = 0;
-  return Retry(f, [&] {
+  return Retry([&] {
     if (!f.file.is_open()) return NotOpen(f, platform::FileOp::kRead);
     std::size_t n = 0;
     platform::Status err = f.file.Read(dest, count, &n);
@@ -110,17 +104,18 @@ bool BlockReadRetry(DosFile& f, void* dest, std::uint16_t count, std::uint16_t* 
   });
 }
 
-bool BlockWriteRetry(DosFile& f, const void* src, std::uint16_t count) {
-  return Retry(f, [&] {
+platform::Status BlockWriteRetry(DosFile& f, const void* src, std::uint16_t count) {
+  return Retry([&] {
     if (!f.file.is_open()) return NotOpen(f, platform::FileOp::kWrite);
     if (count == 0) return platform::Status();
     return f.file.Write(src, count);
   });
 }
 
-bool BlockReadAtRetry(DosFile& f, std::int32_t position, void* dest, std::uint16_t count, std::uint16_t* got) {
+platform::Status BlockReadAtRetry(DosFile& f, std::int32_t position, void* dest, std::uint16_t count,
+                                  std::uint16_t* got) {
   *got = 0;
-  return Retry(f, [&] {
+  return Retry([&] {
     if (!f.file.is_open()) return NotOpen(f, platform::FileOp::kRead);
     std::size_t n = 0;
     platform::Status err = f.file.ReadAt(position, dest, count, &n);
@@ -129,34 +124,31 @@ bool BlockReadAtRetry(DosFile& f, std::int32_t position, void* dest, std::uint16
   });
 }
 
-bool BlockWriteAtRetry(DosFile& f, std::int32_t position, const void* src, std::uint16_t count) {
-  return Retry(f, [&] {
+platform::Status BlockWriteAtRetry(DosFile& f, std::int32_t position, const void* src, std::uint16_t count) {
+  return Retry([&] {
     if (!f.file.is_open()) return NotOpen(f, platform::FileOp::kWrite);
     if (count == 0) return platform::Status();
     return f.file.WriteAt(position, src, count);
   });
 }
 
-bool SeekFile(DosFile& f, std::int32_t position) {
+platform::Status SeekFile(DosFile& f, std::int32_t position) {
   return SetPending(f, f.file.is_open() ? f.file.Seek(position) : NotOpen(f, platform::FileOp::kSeek));
 }
 
-std::int32_t FileSizeOf(DosFile& f) {
-  std::int64_t size = -1;
-  if (!SetPending(f, f.file.is_open() ? f.file.Size(&size) : NotOpen(f, platform::FileOp::kSize))) return -1;
-  return ClampSize(size);
+platform::Status FileSizeOf(DosFile& f, std::int32_t* size) {
+  std::int64_t bytes = -1;
+  platform::Status e = SetPending(f, f.file.is_open() ? f.file.Size(&bytes) : NotOpen(f, platform::FileOp::kSize));
+  *size = e.ok() ? ClampSize(bytes) : -1;
+  return e;
 }
 
-bool CloseFile(DosFile& f) {
+platform::Status CloseFile(DosFile& f) {
   return SetPending(f, f.file.is_open() ? f.file.Close() : NotOpen(f, platform::FileOp::kClose));
 }
 
-bool SyncFile(DosFile& f) {
-  platform::Status err = f.file.is_open() ? f.file.Sync() : NotOpen(f, platform::FileOp::kSync);
-  FileState().LastFileError = err.code();
-  if (err.ok()) return true;
-  f.status = std::move(err);
-  return false;
+platform::Status SyncFile(DosFile& f) {
+  return f.file.is_open() ? f.file.Sync() : NotOpen(f, platform::FileOp::kSync);
 }
 
 // ---------------------------------------------------------------- existence tests
@@ -200,23 +192,22 @@ platform::Status ReadFileBlock(std::string_view name, void* dest, std::uint16_t 
                             std::string(name));
   }
   DosFile f;
-  if (!AssignName(f, name)) return f.status;
-  FileState().OpenMode = kOpenReadShared;
-  if (!ResetRetry(f, 1)) return f.status;
-  if (!SeekFile(f, position)) return f.status;
+  if (platform::Status e = AssignName(f, name); !e.ok()) return e;
+  if (platform::Status e = ResetRetry(f, kOpenReadShared); !e.ok()) return e;
+  if (platform::Status e = SeekFile(f, position); !e.ok()) return e;
   std::uint16_t got = 0;
-  if (!BlockReadRetry(f, dest, count, &got)) return f.status;
-  if (!CloseFile(f)) return f.status;
-  return platform::Status();
+  if (platform::Status e = BlockReadRetry(f, dest, count, &got); !e.ok()) return e;
+  return CloseFile(f);
 }
 
 platform::Status WriteFileBlockAt(std::string_view name, const void* src, std::uint16_t count, std::int32_t position) {
   DosFile f;
-  if (platform::Status err = OpenOrCreate(f, name); !err.ok()) return err;
-  if (!SeekFile(f, position)) return f.status;
-  if (count != 0 && !BlockWriteRetry(f, src, count)) return f.status;
-  if (!CloseFile(f)) return f.status;
-  return platform::Status();
+  if (platform::Status e = OpenOrCreate(f, name); !e.ok()) return e;
+  if (platform::Status e = SeekFile(f, position); !e.ok()) return e;
+  if (count != 0) {
+    if (platform::Status e = BlockWriteRetry(f, src, count); !e.ok()) return e;
+  }
+  return CloseFile(f);
 }
 
 platform::Status WriteFileBlock(std::string_view name, const void* src, std::uint16_t count) {
@@ -231,20 +222,20 @@ platform::Status ExtendFile(std::string_view name, std::int32_t new_size) {
   }
 
   DosFile f;
-  if (platform::Status err = OpenOrCreate(f, name); !err.ok()) return err;
-  std::int32_t size = FileSizeOf(f);
-  if (size < 0 || !SeekFile(f, size)) return f.status;
+  if (platform::Status e = OpenOrCreate(f, name); !e.ok()) return e;
+  std::int32_t size = -1;
+  if (platform::Status e = FileSizeOf(f, &size); !e.ok()) return e;
+  if (platform::Status e = SeekFile(f, size); !e.ok()) return e;
   // 64-bit arithmetic: new_size - 8000 must not wrap for small sizes.
   while (static_cast<std::int64_t>(new_size) - kZeroBlockSize > size) {
-    if (!BlockWriteRetry(f, block.get(), kZeroBlockSize)) return f.status;
+    if (platform::Status e = BlockWriteRetry(f, block.get(), kZeroBlockSize); !e.ok()) return e;
     size += kZeroBlockSize;
   }
   if (size < new_size) {
     auto rest = static_cast<std::uint16_t>(new_size - size);
-    if (!BlockWriteRetry(f, block.get(), rest)) return f.status;
+    if (platform::Status e = BlockWriteRetry(f, block.get(), rest); !e.ok()) return e;
   }
-  if (!CloseFile(f)) return f.status;
-  return platform::Status();
+  return CloseFile(f);
 }
 
 // ---------------------------------------------------------------- names and directories
@@ -267,9 +258,11 @@ bool MakePath(std::string_view directory) {
   if (!DirectoryExists(d)) {
     // Every separator from the second character on, except one right after
     // a drive's ":", ends a level to create; failures (a level that exists)
-    // do not matter.
+    // do not matter: whether the whole path exists is asked afterwards.
     for (std::size_t i = 1; i < d.size(); ++i) {
-      if (platform::IsPathSeparator(d[i]) && d[i - 1] != ':') platform::MakeDirectory(std::string_view(d).substr(0, i));
+      if (platform::IsPathSeparator(d[i]) && d[i - 1] != ':') {
+        platform::MakeDirectory(std::string_view(d).substr(0, i)).IgnoreError();
+      }
     }
   }
   return DirectoryExists(d);

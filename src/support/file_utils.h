@@ -1,8 +1,8 @@
 // File and directory utilities on top of the platform layer: file variables
 // with retrying block I/O, existence tests, whole-block reads and writes of a
 // named file, lengthening a file, free names and directory paths. Every result
-// is a Boolean or a platform::Status, whose code is the MS-DOS error code the
-// DOS-style operation returns; nothing throws.
+// is a Boolean (an existence test) or a platform::Status, whose code is the
+// MS-DOS error code the DOS-style operation returns; nothing throws.
 #ifndef RAVLEN_SUPPORT_FILE_UTILS_H_
 #define RAVLEN_SUPPORT_FILE_UTILS_H_
 
@@ -25,14 +25,8 @@ inline constexpr std::uint8_t kOpenReadWriteShared = 66;
 
 // The process-wide file settings.
 struct FileSettings {
-  // The code of the last AssignName, BlockReadRetry, BlockWriteRetry or
-  // ResetRetry; 0 after success. The failure itself, with its file and
-  // reason, is the file variable's (DosFile::status).
-  std::uint16_t LastFileError = 0;
   // Attempts a retrying operation makes while the error is 32 or 33.
   std::uint16_t ShareRetryCount = 150;
-  // Access-and-sharing mode for every later open of an existing byte file.
-  std::uint8_t OpenMode = kOpenReadWrite;
 };
 FileSettings& FileState();
 
@@ -43,44 +37,44 @@ inline constexpr std::uint16_t kErrNoZeroBlock = 10;
 
 // A file variable: a bound name and, while open, the file. Record size 1.
 // The name is kept whole (a host path may be longer than a String).
+// Every operation returns its failure (with the file and the reason), or
+// success.
 struct DosFile {
   std::string name;
   platform::File file;
-  // The failure of the last operation on this variable that failed: the
-  // one behind LastFileError, or the one a seek, size or close left
-  // pending.
-  platform::Status status;
-  // A failure of a seek, size or close, which report none of their own:
-  // the next AssignName of this variable reports it and discards it.
+  // A failure of a seek, size, close or create, which it also returned: the
+  // next AssignName of this variable reports it again and discards it.
   platform::Status pending;
 };
 
-// Binds the name; the result and LastFileError come from the failure left
-// pending on this variable, which is discarded.
-bool AssignName(DosFile& f, std::string_view name);
-// Opens the existing, named file with OpenMode, retrying codes 32 and 33.
-bool ResetRetry(DosFile& f, std::uint16_t record_size);
-// The same with the given mode, for a name just taken from its folder's
-// listing (platform File::OpenListed): no folder is asked again unless the
-// file is gone. OpenMode is not used or changed.
-bool ResetListedRetry(DosFile& f, std::uint8_t mode);
+// Binds the name; the failure left pending on this variable, which is
+// discarded, or success.
+[[nodiscard]] platform::Status AssignName(DosFile& f, std::string_view name);
+// Opens the existing, named file with the access-and-sharing mode, retrying
+// codes 32 and 33. An open file of the variable is dropped first.
+[[nodiscard]] platform::Status ResetRetry(DosFile& f, std::uint8_t mode);
+// The same for a name just taken from its folder's listing (platform
+// File::OpenListed): no folder is asked again unless the file is gone.
+[[nodiscard]] platform::Status ResetListedRetry(DosFile& f, std::uint8_t mode);
 // Creates the named file empty and opens it for reading and writing. An entry
 // of that name that already exists is never truncated: that is code 80. An
 // error stays pending.
-bool RewriteFile(DosFile& f);
-bool BlockReadRetry(DosFile& f, void* dest, std::uint16_t count, std::uint16_t* got);
-bool BlockWriteRetry(DosFile& f, const void* src, std::uint16_t count);
+[[nodiscard]] platform::Status RewriteFile(DosFile& f);
+[[nodiscard]] platform::Status BlockReadRetry(DosFile& f, void* dest, std::uint16_t count, std::uint16_t* got);
+[[nodiscard]] platform::Status BlockWriteRetry(DosFile& f, const void* src, std::uint16_t count);
 // The same at a position, without moving the file's current position.
-bool BlockReadAtRetry(DosFile& f, std::int32_t position, void* dest, std::uint16_t count, std::uint16_t* got);
-bool BlockWriteAtRetry(DosFile& f, std::int32_t position, const void* src, std::uint16_t count);
-// Positions the open file; LastFileError is not touched (an error stays pending).
-bool SeekFile(DosFile& f, std::int32_t position);
-// Size of the open file, -1 on error (which stays pending).
-std::int32_t FileSizeOf(DosFile& f);
+[[nodiscard]] platform::Status BlockReadAtRetry(DosFile& f, std::int32_t position, void* dest, std::uint16_t count,
+                                                std::uint16_t* got);
+[[nodiscard]] platform::Status BlockWriteAtRetry(DosFile& f, std::int32_t position, const void* src,
+                                                 std::uint16_t count);
+// Positions the open file; an error stays pending.
+[[nodiscard]] platform::Status SeekFile(DosFile& f, std::int32_t position);
+// Size of the open file (-1 on error, which stays pending).
+[[nodiscard]] platform::Status FileSizeOf(DosFile& f, std::int32_t* size);
 // Closes the file; an error stays pending.
-bool CloseFile(DosFile& f);
-// Flushes the open file's data to the disk; the code in LastFileError.
-bool SyncFile(DosFile& f);
+[[nodiscard]] platform::Status CloseFile(DosFile& f);
+// Flushes the open file's data to the disk.
+[[nodiscard]] platform::Status SyncFile(DosFile& f);
 
 // Existence tests (a failure to look is no entry).
 bool FileExists(std::string_view name);       // find-first with mask 35
@@ -91,16 +85,18 @@ bool DirectoryExists(std::string_view directory);    // path ending in "\"
 // Whole operations on a named file: success, else the first failing step's
 // failure (a missing file to read is kErrReadMissing, a missing zero block
 // kErrNoZeroBlock).
-platform::Status ReadFileBlock(std::string_view name, void* dest, std::uint16_t count, std::int32_t position);
-platform::Status WriteFileBlockAt(std::string_view name, const void* src, std::uint16_t count, std::int32_t position);
-platform::Status WriteFileBlock(std::string_view name, const void* src, std::uint16_t count);
-platform::Status ExtendFile(std::string_view name, std::int32_t new_size);
+[[nodiscard]] platform::Status ReadFileBlock(std::string_view name, void* dest, std::uint16_t count,
+                                             std::int32_t position);
+[[nodiscard]] platform::Status WriteFileBlockAt(std::string_view name, const void* src, std::uint16_t count,
+                                                std::int32_t position);
+[[nodiscard]] platform::Status WriteFileBlock(std::string_view name, const void* src, std::uint16_t count);
+[[nodiscard]] platform::Status ExtendFile(std::string_view name, std::int32_t new_size);
 
 // A full path of a file that does not exist in the directory, or the empty
 // text when none could be made.
 String TempFileName(std::string_view directory);
 // Creates the directory and its missing parents; whether it exists afterwards.
-bool MakePath(std::string_view directory);
+[[nodiscard]] bool MakePath(std::string_view directory);
 
 }  // namespace ravlen
 

@@ -20,7 +20,7 @@ TEST(DryRunNodeTest, TakesNoLockAndLeavesAnEarlierRunsFiles) {
   const std::string leftover = node / ("netmail/" + TempName(0x1234abcd));
   WriteFileBytes(leftover, "half a reply");
   platform::FileLock other;
-  ASSERT_EQ(other.TryLock(node / "netmail", true), platform::kErrNone);
+  ASSERT_EQ(other.TryLock(node / "netmail", true).code(), platform::kErrNone);
 
   auto before = Snapshot(node.path());
   CaptureConsole console;

@@ -56,7 +56,7 @@ TEST_F(RequestTest, LoopStopsBeforeDeletingWhenTheReplyCannotBeStored) {
   auto run = [&](Output& o, RunCounters& counters) {
     area = FidoMsgBase::Create(clock);
     area->SetAreaPath(config.NetmailPath);
-    EXPECT_EQ(area->OpenArea(), 0);
+    EXPECT_EQ(area->OpenArea().code(), 0);
     area->SeekFirst(1);
     RequestContext ctx(config, tables, o, *area, segment, clock);
     bool ok = RunRequestLoop(ctx, counters);

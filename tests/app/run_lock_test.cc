@@ -25,7 +25,7 @@ TEST(RunLockTest, LockHeldByAnotherRunStopsTheRunUntouched) {
     const std::string request = node.Msg(1);
     platform::FileLock other;
     std::string held = on_netmail ? node / "netmail" : node / "ravlen.lck";
-    ASSERT_EQ(other.TryLock(held, on_netmail), platform::kErrNone);
+    ASSERT_EQ(other.TryLock(held, on_netmail).code(), platform::kErrNone);
 
     CaptureConsole console;
     FakeClock clock;

@@ -21,7 +21,7 @@ TEST(RunLockTest, SecondRunWaitsAndStartsFromTheSegmentAsLeft) {
   RequestNode node;
   node.PutRequest(1, GoodUpdate());
   platform::FileLock other;
-  ASSERT_EQ(other.TryLock(node / "ravlen.lck", false), platform::kErrNone);
+  ASSERT_EQ(other.TryLock(node / "ravlen.lck", false).code(), platform::kErrNone);
   RunResult r;
   auto started = std::chrono::steady_clock::now();
   std::thread run([&] { r = node.Scan(); });
@@ -45,7 +45,7 @@ TEST(RunLockTest, AStopWhileWaitingForTheLockEndsTheRunAtOnce) {
     RequestNode node;
     node.PutRequest(1, GoodUpdate());
     platform::FileLock other;
-    ASSERT_EQ(other.TryLock(node / "ravlen.lck", false), platform::kErrNone);
+    ASSERT_EQ(other.TryLock(node / "ravlen.lck", false).code(), platform::kErrNone);
     const std::string console = node / "console.txt";
     int fd = ::open(console.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);

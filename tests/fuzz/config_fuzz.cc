@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Configuration config;
   AccessTables tables;
   platform::TextReader file;
-  if (file.Open(folder.dir + "/f.cfg") != platform::kErrNone) fuzz::Broken("the configuration does not open");
+  if (!file.Open(folder.dir + "/f.cfg").ok()) fuzz::Broken("the configuration does not open");
   bool read = ReadConfiguration(file, config, tables, out);
   file.Close();
   if (!read || out.stopped()) return 0;

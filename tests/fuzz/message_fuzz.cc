@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   area.SeekFirst(1);
   FUZZ_CHECK(area.GetCurrent() == 1, "the message is not found");
-  area.StartMessage();
+  area.StartMessage().IgnoreError();  // a message that cannot be read reads as empty
   (void)area.GetFrom();
   (void)area.GetTo();
   (void)area.GetSubject();

@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::PutFile(node.file, bytes);
   ctx.Request.PointString.Clear();
   node.area->SetCurrent(1);
-  node.area->StartMessage();
+  node.area->StartMessage().IgnoreError();  // read as empty when it cannot be read
   if (ReadPointString(ctx)) {
     std::string_view s = ctx.Request.PointString.view();
     FUZZ_CHECK(s.substr(0, 6) == "Point,", s);

@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   AccessTables tables;
   Output out(node.console, node.clock);
   platform::TextReader segment;
-  if (segment.Open(node.path) != platform::kErrNone) fuzz::Broken("the segment does not open");
+  if (!segment.Open(node.path).ok()) fuzz::Broken("the segment does not open");
   RequestContext ctx(config, tables, out, *node.area, segment, node.clock);
   ctx.Request.SenderAddress = {2, 5020, 1042, point};
   ctx.Request.DeleteRequested = remove;

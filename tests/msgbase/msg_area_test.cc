@@ -57,7 +57,7 @@ TEST_F(MsgAreaTest, MissingDirectoryFailsToOpenAndLeavesNoObject) {
 
   std::unique_ptr<FidoMsgBase> base = FidoMsgBase::Create(clock);
   base->SetAreaPath(dir / "missing");
-  EXPECT_EQ(base->OpenArea(), kMsgAreaMissing);
+  EXPECT_EQ(base->OpenArea().code(), kMsgAreaMissing);
   EXPECT_FALSE(base->AreaExists());
 }
 
@@ -97,7 +97,7 @@ TEST_F(MsgAreaTest, DestroyWhileWritingRemovesTheNewMessage) {
   {
     std::unique_ptr<MsgBase> area_ref;
     ASSERT_TRUE(OpenMsgArea("F" + dir.path(), area_ref, clock));
-    area_ref->StartNewMessage();
+    EXPECT_TRUE(area_ref->StartNewMessage().ok());
     area_ref->SetTo("Nobody");
     area_ref->WriteLine("never saved");
     EXPECT_EQ(ListDirectory(dir.path()).size(), 2u);  // 3.msg and the temporary file
@@ -127,7 +127,7 @@ TEST_F(MsgAreaTest, ReservedOperationsHaveNoEffect) {
   EXPECT_FALSE(base.ReservedFlagA());
   EXPECT_FALSE(base.ReservedFlagB());
   EXPECT_TRUE(base.IsMessageUsable());
-  EXPECT_EQ(base.CloseArea(), 0);
+  EXPECT_EQ(base.CloseArea().code(), 0);
   EXPECT_EQ(base.CountMessages(), 1);
 }
 

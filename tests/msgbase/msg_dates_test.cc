@@ -43,7 +43,7 @@ TEST_F(MsgDatesTest, DateTimeLayouts) {
 
 TEST_F(MsgDatesTest, UnreadableDateKeepsThePreviousValues) {
   Open();
-  area->StartNewMessage();
+  EXPECT_TRUE(area->StartNewMessage().ok());
   area->SetTime("04:05");
   area->SetDate("x");  // writes " ??? " and two spaces: no layout
   EXPECT_FALSE(area->ParseHeaderDate());
@@ -65,12 +65,12 @@ std::uint32_t StampAt(const std::string& bytes, std::size_t offset) {
 TEST_F(MsgDatesTest, SetDateAndTimeWriteTheFirstLayoutAndTheStamps) {
   clock.reading = {2024, 3, 5, 9, 7, 5, 50};
   Open();
-  area->StartNewMessage();
+  EXPECT_TRUE(area->StartNewMessage().ok());
   area->SetDate("12-25-99");
   area->SetTime("07:05:59");
   EXPECT_EQ(area->GetDate(), "12-25-99");
   EXPECT_EQ(area->GetTime(), "07:05");
-  ASSERT_EQ(area->SaveMessage(), 0);
+  ASSERT_EQ(area->SaveMessage().code(), 0);
 
   std::string bytes = Get("1.msg");
   EXPECT_EQ(bytes.substr(144, 20), std::string("25 Dec 99  07:05:00") + '\0');
@@ -95,10 +95,10 @@ TEST_F(MsgDatesTest, CenturyOfTwoDigitYears) {
   } cases[] = {{"01-02-79", 2079}, {"01-02-80", 1980}, {"01-02-99", 1999}, {"01-02-00", 2000}};
   for (const Case& c : cases) {
     Open();
-    area->StartNewMessage();
+    EXPECT_TRUE(area->StartNewMessage().ok());
     area->SetDate(c.date);
     area->SetTime("00:00");
-    ASSERT_EQ(area->SaveMessage(), 0);
+    ASSERT_EQ(area->SaveMessage().code(), 0);
     std::string bytes = Get(std::to_string(area->GetCurrent()) + ".msg");
     DateTimeFields f = UnpackDateTime(StampAt(bytes, 176));
     EXPECT_EQ(f.Year, c.year) << c.date;
@@ -109,10 +109,10 @@ TEST_F(MsgDatesTest, CenturyOfTwoDigitYears) {
 
 TEST_F(MsgDatesTest, MonthThatIsNoNumberIsWrittenAsQuestionMarks) {
   Open();
-  area->StartNewMessage();
+  EXPECT_TRUE(area->StartNewMessage().ok());
   area->SetDate("xx-25-99");
   area->SetTime("07:05");
-  ASSERT_EQ(area->SaveMessage(), 0);
+  ASSERT_EQ(area->SaveMessage().code(), 0);
   EXPECT_EQ(Get("1.msg").substr(144, 20), std::string("25 ??? 99  07:05:00") + '\0');
 }
 

@@ -110,7 +110,7 @@ TEST_F(MsgHeaderTest, NameSettersCutAndEndWithNul) {
   EXPECT_EQ(area->GetFrom(), std::string(35, 'x'));
   EXPECT_EQ(area->GetReplyTo(), 70000 & 0xFFFF);
   area->SetCurrent(0);
-  area->StartMessage();  // closing the message writes the changes out
+  area->StartMessage().IgnoreError();  // closing the message writes the changes out
 
   std::string bytes = Get("1.msg");
   EXPECT_EQ(bytes.substr(0, 36), std::string(35, 'x') + '\0');

@@ -155,7 +155,7 @@ TEST_F(MsgLazyTextTest, TextThatCannotBeReadWhenAskedForGivesTheMessageUp) {
   Put("1.msg", Msg(fields, std::string(9000, 'x') + "\r\x01TOPT 7\r"));
   Open();
   area->SetCurrent(1);
-  EXPECT_EQ(area->StartMessage(), 0);
+  EXPECT_EQ(area->StartMessage().code(), 0);
   EXPECT_EQ(area->GetTo(), "RAVLEN");
   struct FailReads {
     static platform::DosError Hook(platform::FileOp op, std::string_view, void*) {
@@ -165,16 +165,16 @@ TEST_F(MsgLazyTextTest, TextThatCannotBeReadWhenAskedForGivesTheMessageUp) {
   platform::SetFaultHook(&FailReads::Hook, nullptr);
   FidoAddress dest = area->GetDest();
   platform::SetFaultHook(nullptr, nullptr);
-  EXPECT_EQ(area->ReadError(), platform::kErrReadFault);
+  EXPECT_EQ(area->ReadError().code(), platform::kErrReadFault);
   EXPECT_EQ(FormatAddress(dest), "1:0/0");
   EXPECT_FALSE(area->state().FileOpen);
   EXPECT_EQ(area->GetTo(), "");
   EXPECT_EQ(area->GetChar(), 0);
   EXPECT_TRUE(area->EndOfText());
   // The next start reads it whole again.
-  EXPECT_EQ(area->StartMessage(), 0);
+  EXPECT_EQ(area->StartMessage().code(), 0);
   EXPECT_EQ(area->GetDest().Point, 7);
-  EXPECT_EQ(area->ReadError(), 0);
+  EXPECT_EQ(area->ReadError().code(), 0);
 }
 
 TEST_F(MsgLazyTextTest, FileRenamedOrRemovedBehindTheAreasBack) {

@@ -128,11 +128,11 @@ TEST_F(MsgNumberingTest, FileThatWillNotOpenReadsAsEmpty) {
 TEST_F(MsgNumberingTest, NewMessageThatCannotBeWrittenOutIsDiscarded) {
   Put("1.msg", Msg({}, ""));
   Open();
-  area->StartNewMessage();
+  EXPECT_TRUE(area->StartNewMessage().ok());
   area->WriteLine("text");
   {
     FaultScope fault({platform::FileOp::kWrite, "", platform::kErrDiskFull});
-    EXPECT_EQ(area->SaveMessage(), platform::kErrDiskFull);
+    EXPECT_EQ(area->SaveMessage().code(), platform::kErrDiskFull);
   }
   EXPECT_EQ(area->GetCurrent(), 2);
   EXPECT_FALSE(PathExists(dir / "2.msg"));
@@ -155,15 +155,15 @@ TEST_F(MsgNumberingTest, StartMessageSaysWhyAMessageCannotBeRead) {
     SCOPED_TRACE(static_cast<int>(c.op));
     FaultScope fault({c.op, "", c.code});
     area->SetCurrent(4);
-    EXPECT_EQ(area->StartMessage(), c.code);
+    EXPECT_EQ(area->StartMessage().code(), c.code);
     EXPECT_FALSE(area->state().FileOpen);
     EXPECT_EQ(area->GetTo(), "");
   }
   area->SetCurrent(4);
-  EXPECT_EQ(area->StartMessage(), 0);
+  EXPECT_EQ(area->StartMessage().code(), 0);
   EXPECT_EQ(area->GetTo(), "Locked");
   area->SetCurrent(5);
-  EXPECT_EQ(area->StartMessage(), 0);  // no such message
+  EXPECT_EQ(area->StartMessage().code(), 0);  // no such message
   EXPECT_EQ(area->state().Status, kMsgNoFile);
 }
 
@@ -193,11 +193,11 @@ TEST_F(MsgNumberingTest, FailedCloseOfTheMessageReadLeavesItAlone) {
         return op == platform::FileOp::kClose && ++*static_cast<int*>(count) == 1 ? platform::kErrWriteFault : 0;
       },
       &closes);
-  EXPECT_EQ(area->StartNewMessage(), 0);  // its first close is the one of 4.msg
+  EXPECT_EQ(area->StartNewMessage().code(), 0);  // its first close is the one of 4.msg
   platform::SetFaultHook(nullptr, nullptr);
   EXPECT_GE(closes, 1);
   area->SetTo("Joe");
-  EXPECT_EQ(area->SaveMessage(), 0);
+  EXPECT_EQ(area->SaveMessage().code(), 0);
   EXPECT_EQ(Get("4.msg"), request);
   EXPECT_EQ(Get("5.msg").substr(36, 4), std::string("Joe") + '\0');
 }
@@ -212,14 +212,14 @@ TEST_F(MsgNumberingTest, FailedListingIsNoEmptyArea) {
   area->SetAreaPath(dir.path());
   {
     FaultScope fault({platform::FileOp::kList, "", platform::kErrAccessDenied});
-    EXPECT_EQ(area->OpenArea(), platform::kErrAccessDenied);
+    EXPECT_EQ(area->OpenArea().code(), platform::kErrAccessDenied);
   }
-  EXPECT_EQ(area->OpenArea(), 0);
+  EXPECT_EQ(area->OpenArea().code(), 0);
   Put("5.msg", Msg({}, ""));  // the save finds 5 taken and looks again
-  EXPECT_EQ(area->StartNewMessage(), 0);
+  EXPECT_EQ(area->StartNewMessage().code(), 0);
   {
     FaultScope fault({platform::FileOp::kList, "", platform::kErrAccessDenied});
-    EXPECT_EQ(area->SaveMessage(), 0);
+    EXPECT_EQ(area->SaveMessage().code(), 0);
   }
   EXPECT_EQ(area->GetCurrent(), 6);
   EXPECT_EQ(Walk(*area), (Numbers{3, 4, 5, 6}));  // 3 and 4 stay known
@@ -231,9 +231,9 @@ TEST_F(MsgNumberingTest, EmptyAreaSavesMessageOne) {
   EXPECT_EQ(area->CountMessages(), 0);
   EXPECT_EQ(Walk(*area), (Numbers{}));
   EXPECT_EQ(area->SeekLast(), 0);
-  area->StartNewMessage();
+  EXPECT_TRUE(area->StartNewMessage().ok());
   EXPECT_EQ(area->state().Status, 0);
-  EXPECT_EQ(area->SaveMessage(), 0);
+  EXPECT_EQ(area->SaveMessage().code(), 0);
   EXPECT_EQ(area->GetCurrent(), 1);
   EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"1.msg"});
   EXPECT_EQ(Walk(*area), (Numbers{1}));
@@ -243,17 +243,17 @@ TEST_F(MsgNumberingTest, NewMessageTakesTheNumberAboveTheHighest) {
   Put("3.MSG", Msg({}, ""));
   Put("10.MSG", Msg({}, ""));
   Open();
-  area->StartNewMessage();
+  EXPECT_TRUE(area->StartNewMessage().ok());
   area->SetTo("First");
-  EXPECT_EQ(area->SaveMessage(), 0);
+  EXPECT_EQ(area->SaveMessage().code(), 0);
   EXPECT_EQ(area->GetCurrent(), 11);
   EXPECT_EQ(Get("11.msg").substr(36, 6), std::string("First") + '\0');
 
   // Another program wrote 12.MSG since the scan: the area looks again.
   Put("12.MSG", Msg(To("Theirs"), ""));
-  area->StartNewMessage();
+  EXPECT_TRUE(area->StartNewMessage().ok());
   area->SetTo("Second");
-  EXPECT_EQ(area->SaveMessage(), 0);
+  EXPECT_EQ(area->SaveMessage().code(), 0);
   EXPECT_EQ(area->GetCurrent(), 13);
   EXPECT_EQ(Get("12.MSG").substr(36, 7), std::string("Theirs") + '\0');
   EXPECT_EQ(Walk(*area), (Numbers{3, 10, 11, 12, 13}));
@@ -268,9 +268,9 @@ TEST_F(MsgNumberingTest, NumberTakenByAnUnlistedEntryGoesToTheNext) {
   std::filesystem::create_symlink(dir / "nowhere", dir / "7.msg");
   platform::ForgetDirectoryCache();
   Open();
-  EXPECT_EQ(area->StartNewMessage(), 0);
+  EXPECT_EQ(area->StartNewMessage().code(), 0);
   area->WriteLine("kept");
-  EXPECT_EQ(area->SaveMessage(), 0);
+  EXPECT_EQ(area->SaveMessage().code(), 0);
   EXPECT_EQ(area->GetCurrent(), 8);
   EXPECT_TRUE(std::filesystem::is_directory(dir / "5.MSG"));
   EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"4.msg", "5.MSG", "6.msg", "7.msg", "8.msg"}));
@@ -283,18 +283,18 @@ TEST_F(MsgNumberingTest, FullAreaSavesAboveTheNumbersItCannotWalk) {
   Put("31999.msg", Msg({}, ""));
   Put("32000.msg", Msg({}, ""));
   Open();
-  EXPECT_EQ(area->StartNewMessage(), 0);
-  EXPECT_EQ(area->SaveMessage(), 0);
+  EXPECT_EQ(area->StartNewMessage().code(), 0);
+  EXPECT_EQ(area->SaveMessage().code(), 0);
   EXPECT_EQ(area->GetCurrent(), 32001);
   EXPECT_TRUE(PathExists(dir / "32001.msg"));
 }
 
 TEST_F(MsgNumberingTest, RenameFailureIsCleanedUpByDestroy) {
   Open();
-  EXPECT_EQ(area->StartNewMessage(), 0);
+  EXPECT_EQ(area->StartNewMessage().code(), 0);
   {
     FaultScope fault({platform::FileOp::kRename, "", platform::kErrAccessDenied});
-    EXPECT_EQ(area->SaveMessage(), platform::kErrAccessDenied);
+    EXPECT_EQ(area->SaveMessage().code(), platform::kErrAccessDenied);
   }
   EXPECT_EQ(ListDirectory(dir.path()).size(), 1u);  // the temporary file
   area.reset();
@@ -305,12 +305,12 @@ TEST_F(MsgNumberingTest, FailedNewMessageTakesANumberButMakesNoFile) {
   Put("2.msg", Msg({}, ""));
   Open();
   area->SetAreaPath(dir / "gone");  // the temporary file cannot be made there
-  EXPECT_EQ(area->StartNewMessage(), platform::kErrPathNotFound);
+  EXPECT_EQ(area->StartNewMessage().code(), platform::kErrPathNotFound);
   EXPECT_EQ(area->state().Status, kMsgNoTempName);
   EXPECT_FALSE(area->state().TempOpen);
   area->SetTo("nobody");
   area->WriteLine("nothing");
-  EXPECT_NE(area->SaveMessage(), 0);
+  EXPECT_NE(area->SaveMessage().code(), 0);
   EXPECT_EQ(area->GetCurrent(), 3);
   EXPECT_EQ(area->GetHighestNumber(), 3);
   EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"2.msg"});
@@ -326,7 +326,7 @@ TEST_F(MsgNumberingTest, AFailedWriteIntoTheNewMessageRefusesItsSave) {
     std::filesystem::remove_all(dir.path());
     std::filesystem::create_directory(dir.path());
     Open();
-    ASSERT_EQ(area->StartNewMessage(), 0);
+    ASSERT_EQ(area->StartNewMessage().code(), 0);
     area->WriteText(std::string(5000, 'x'));
     {
       FaultScope fault({platform::FileOp::kWrite, "", platform::kErrDiskFull});
@@ -353,7 +353,7 @@ TEST_F(MsgNumberingTest, DeleteRemovesFileAndNumber) {
   Put("10.msg", Msg({}, ""));
   Open();
   Start(7);  // open for reading: deletion closes it first
-  EXPECT_EQ(area->DeleteMessage(), 0);
+  EXPECT_EQ(area->DeleteMessage().code(), 0);
   EXPECT_EQ(area->GetCurrent(), 7);
   area->SeekNext();
   EXPECT_EQ(area->GetCurrent(), 10);
@@ -366,7 +366,7 @@ TEST_F(MsgNumberingTest, DeleteRemovesFileAndNumber) {
   std::filesystem::remove(dir / "8.msg");
   platform::ForgetDirectoryCache();
   area->SetCurrent(8);
-  EXPECT_EQ(area->DeleteMessage(), platform::kErrFileNotFound);
+  EXPECT_EQ(area->DeleteMessage().code(), platform::kErrFileNotFound);
   EXPECT_EQ(Walk(*area), (Numbers{3, 10}));
 }
 
@@ -427,11 +427,11 @@ TEST_F(MsgNumberingTest, StartingAgainDiscardsAnUnsavedMessage) {
   Put("1.msg", original);
   Open();
   Start(1);
-  area->StartNewMessage();  // ends reading
+  EXPECT_TRUE(area->StartNewMessage().ok());  // ends reading
   EXPECT_FALSE(area->state().FileOpen);
   EXPECT_TRUE(area->state().TempOpen);
   area->SetTo("Draft");
-  area->StartNewMessage();  // discards the first draft
+  EXPECT_TRUE(area->StartNewMessage().ok());  // discards the first draft
   EXPECT_EQ(ListDirectory(dir.path()).size(), 2u);
   area->SetTo("Draft 2");
   Start(1);  // discards the second
@@ -444,7 +444,7 @@ TEST_F(MsgNumberingTest, StartingAgainDiscardsAnUnsavedMessage) {
 
 TEST_F(MsgNumberingTest, TemporaryNameNeverLooksLikeAMessage) {
   Open();
-  area->StartNewMessage();
+  EXPECT_TRUE(area->StartNewMessage().ok());
   std::string temp = area->state().TempName;
   ASSERT_FALSE(temp.empty());
   for (const std::string& name : ListDirectory(dir.path())) {
@@ -452,7 +452,7 @@ TEST_F(MsgNumberingTest, TemporaryNameNeverLooksLikeAMessage) {
     EXPECT_EQ(name.find(".MSG"), std::string::npos) << name;
   }
   // A scan while the draft exists does not see it.
-  EXPECT_EQ(area->OpenArea(), 0);
+  EXPECT_EQ(area->OpenArea().code(), 0);
   EXPECT_EQ(area->CountMessages(), 0);
 }
 
@@ -460,19 +460,19 @@ TEST_F(MsgNumberingTest, SaveEndsInIdleWithTheNewMessageCurrent) {
   Put("1.msg", Msg(To("Request"), ""));
   Open();
   Start(1);
-  area->StartNewMessage();
+  EXPECT_TRUE(area->StartNewMessage().ok());
   area->SetTo("Reply");
-  ASSERT_EQ(area->SaveMessage(), 0);
+  ASSERT_EQ(area->SaveMessage().code(), 0);
   EXPECT_FALSE(area->state().TempOpen);
   EXPECT_FALSE(area->state().FileOpen);
   EXPECT_EQ(area->GetCurrent(), 2);
   EXPECT_EQ(area->GetTo(), "");  // nothing open until started
-  area->StartMessage();
+  EXPECT_TRUE(area->StartMessage().ok());
   EXPECT_EQ(area->GetTo(), "Reply");
   // Saving again without a new message takes a number, makes no file and
   // writes nothing into the message being read.
   const std::string reply = Get("2.msg");
-  EXPECT_EQ(area->SaveMessage(), platform::kErrFileNotOpen);
+  EXPECT_EQ(area->SaveMessage().code(), platform::kErrFileNotOpen);
   EXPECT_EQ(area->GetCurrent(), 3);
   EXPECT_EQ(Get("2.msg"), reply);
   EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"1.msg", "2.msg"}));
@@ -484,7 +484,7 @@ TEST_F(MsgNumberingTest, ChangesToAMessageBeingReadReachItsFile) {
   Start(1);
   area->SetReceived(true);
   area->SetCurrent(2);
-  area->StartMessage();
+  area->StartMessage().IgnoreError();  // starting another closes it
   Start(1);
   EXPECT_TRUE(area->IsReceived());
   EXPECT_EQ(Get("1.msg")[186], 0x04);
@@ -493,8 +493,8 @@ TEST_F(MsgNumberingTest, ChangesToAMessageBeingReadReachItsFile) {
 TEST_F(MsgNumberingTest, NumbersAboveTheWalkedRange) {
   Put("31999.msg", Msg({}, ""));
   Open();
-  area->StartNewMessage();
-  EXPECT_EQ(area->SaveMessage(), 0);
+  EXPECT_TRUE(area->StartNewMessage().ok());
+  EXPECT_EQ(area->SaveMessage().code(), 0);
   EXPECT_EQ(area->GetCurrent(), 32000);
   EXPECT_TRUE(PathExists(dir / "32000.msg"));
   EXPECT_EQ(Walk(*area), (Numbers{31999}));
@@ -511,14 +511,14 @@ TEST_F(MsgNumberingTest, MarkDoneWritesTheMarkBehindTheName) {
   FidoMsgBase& base = Open();
   Start(12);  // the file may be open for reading when it is marked
 
-  EXPECT_EQ(base.MarkDone(12, 6), 0);
+  EXPECT_EQ(base.MarkDone(12, 6).code(), 0);
   std::string after = Get("12.MSG");
   EXPECT_EQ(after.substr(36, 14), std::string("RAVLEN - Done\0", 14));
   std::string expected = header + "Point,...\r";
   expected.replace(42, 8, std::string(" - Done\0", 8));
   EXPECT_EQ(after, expected);
 
-  EXPECT_NE(base.MarkDone(13, 6), 0);  // no such file: nothing is made
+  EXPECT_NE(base.MarkDone(13, 6).code(), 0);  // no such file: nothing is made
   EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"12.MSG"});
 }
 

@@ -18,7 +18,7 @@ TEST_F(MsgSavedLayoutTest, ReplyIsStoredAsLaidOut) {
   Open();
 
   area->SetMailType(2);
-  area->StartNewMessage();
+  EXPECT_TRUE(area->StartNewMessage().ok());
   area->SetFrom("Ravlen");
   area->SetTo("Joe Point");
   area->SetSubject("Your Request has been processed");
@@ -35,7 +35,7 @@ TEST_F(MsgSavedLayoutTest, ReplyIsStoredAsLaidOut) {
   area->SetLocal(true);
   area->SetSent(false);
   area->SetKillSent(true);
-  ASSERT_EQ(area->SaveMessage(), 0);
+  ASSERT_EQ(area->SaveMessage().code(), 0);
   EXPECT_EQ(area->GetCurrent(), 8);
 
   std::string expected(190, '\0');
@@ -73,7 +73,7 @@ TEST_F(MsgSavedLayoutTest, ReplyIsStoredAsLaidOut) {
   }
 
   // Read back through the area.
-  area->StartMessage();
+  EXPECT_TRUE(area->StartMessage().ok());
   EXPECT_EQ(area->GetFrom(), "Ravlen");
   EXPECT_EQ(area->GetTo(), "Joe Point");
   EXPECT_EQ(area->GetSubject(), "Your Request has been processed");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/text_lines.h"
 #include "testing/msg_fixture.h"
 
 namespace ravlen::testing {
@@ -100,6 +101,43 @@ TEST_F(MsgTextTest, LongLinesComeBackInPieces) {
       EXPECT_EQ(pieces[i].wrapped, i + 1 < c.pieces.size()) << c.line << " at " << c.limit << ", piece " << i;
     }
     EXPECT_EQ(pieces.back().text, "end");
+  }
+}
+
+// A text held in memory (as the JAM base holds it) is cut into the same
+// pieces as a *.MSG text, at every limit a reader uses: random texts of
+// words, blanks, line ends, dropped bytes, SOH kludges and lines longer
+// than the window.
+TEST_F(MsgTextTest, TextInMemoryIsCutAsTheStoredText) {
+  std::uint32_t seed = 2027;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  const char* const kBits[] = {"\r", "\r\n", "\n", "\x8D", " ", "  ", "\x01INTL 2:5020/1 2:5020/2\r", "word", "x"};
+  for (int round = 0; round < 60; ++round) {
+    std::string text;
+    while (text.size() < 200 + 20 * static_cast<std::size_t>(round)) {
+      text += next(8) == 0 ? std::string(next(300) + 1, 'L') : kBits[next(9)];
+    }
+    Put("1.msg", Msg({}, text));
+    Open();
+    for (std::uint16_t limit : {std::uint16_t{79}, std::uint16_t{128}, std::uint16_t{250}, std::uint16_t{254}, std::uint16_t{300}}) {
+      SCOPED_TRACE(::testing::Message() << "round " << round << ", limit " << limit);
+      Start(1);
+      MemoryText memory;
+      memory.Reset(text);
+      std::vector<Piece> stored = ReadAll(*area, limit);
+      std::size_t i = 0;
+      for (; i < stored.size(); ++i) {
+        String piece = memory.ReadLine(limit);
+        ASSERT_FALSE(memory.EndOfText()) << "piece " << i;
+        EXPECT_EQ(piece.str(), stored[i].text) << "piece " << i;
+        EXPECT_EQ(memory.LineWasWrapped(), stored[i].wrapped) << "piece " << i;
+      }
+      memory.ReadLine(limit);
+      EXPECT_TRUE(memory.EndOfText());
+    }
   }
 }
 
@@ -214,7 +252,7 @@ TEST_F(MsgTextTest, ExtremeTextPositions) {
     area->WriteLine("x");  // begins at the position, and the next line after it
     area->SetOrig({2, 5020, 1042, 7});
   }
-  area->StartMessage();
+  EXPECT_TRUE(area->StartMessage().ok());
   EXPECT_EQ(area->ReadLine(80), "Hello");
 }
 
@@ -247,11 +285,11 @@ TEST_F(MsgTextTest, AddressSettersWriteKludgesOnlyForNetmail) {
   for (const Case& c : cases) {
     Open();
     area->SetMailType(c.mail_type);
-    area->StartNewMessage();
+    EXPECT_TRUE(area->StartNewMessage().ok());
     area->SetOrig(c.orig);
     area->SetDest(c.dest);
     area->WriteLine("Body");
-    ASSERT_EQ(area->SaveMessage(), 0);
+    ASSERT_EQ(area->SaveMessage().code(), 0);
     ++n;
     std::string bytes = Get(std::to_string(n) + ".msg");
     EXPECT_EQ(TextOf(bytes), c.text + "Body\r") << int(c.mail_type);
@@ -265,12 +303,12 @@ TEST_F(MsgTextTest, AddressSettersWriteKludgesOnlyForNetmail) {
 TEST_F(MsgTextTest, KludgeStartsOnANewLine) {
   Open();
   area->SetMailType(2);
-  area->StartNewMessage();
+  EXPECT_TRUE(area->StartNewMessage().ok());
   area->WriteText("abc");
   area->SetDest({0, 1, 2, 5});
   area->WriteLine("done");
   area->WriteLineVariant("again");
-  ASSERT_EQ(area->SaveMessage(), 0);
+  ASSERT_EQ(area->SaveMessage().code(), 0);
   EXPECT_EQ(TextOf(Get("1.msg")), "abc\r\x01TOPT 5\rdone\ragain\r");
 }
 

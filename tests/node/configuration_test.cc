@@ -26,7 +26,7 @@ class ConfigTest : public ::testing::Test {
   bool Read(const std::string& bytes, Output& out) {
     WriteFileBytes(dir_ / "ravlen.cfg", bytes);
     platform::TextReader file;
-    EXPECT_EQ(file.Open(dir_ / "ravlen.cfg"), platform::kErrNone);
+    EXPECT_EQ(file.Open(dir_ / "ravlen.cfg").code(), platform::kErrNone);
     return ReadConfiguration(file, config_, tables_, out);
   }
   // A file in the test directory; the path as a configuration word may name it.
@@ -202,7 +202,7 @@ TEST_F(ConfigTest, ReadErrorsStopTheRun) {
   WriteFileBytes(dir_ / "ravlen.cfg", "PHONENUM 7\r\n");
   {
     platform::TextReader file;
-    ASSERT_EQ(file.Open(dir_ / "ravlen.cfg"), platform::kErrNone);
+    ASSERT_EQ(file.Open(dir_ / "ravlen.cfg").code(), platform::kErrNone);
     ReadFailure failure{"ravlen.cfg"};
     failure.armed = true;
     platform::SetFaultHook(&FailReadsAfterOpen, &failure);
@@ -292,7 +292,7 @@ TEST_F(ConfigTest, UFlagWhileReadingFlags) {
   AccessTables fresh;
   WriteFileBytes(dir_ / "ravlen.cfg", "FLAGS A B C UENC V W X Y Z\r\nFLAGS ENC\r\n");
   platform::TextReader file;
-  ASSERT_EQ(file.Open(dir_ / "ravlen.cfg"), platform::kErrNone);
+  ASSERT_EQ(file.Open(dir_ / "ravlen.cfg").code(), platform::kErrNone);
   ASSERT_TRUE(ReadConfiguration(file, config_, fresh, out_));
   EXPECT_EQ(Words(fresh.Flags),
             (std::vector<std::string>{"A", "B", "C", "ENC", "UENC", "V", "W", "X", "Y", "Z"}));
@@ -314,6 +314,30 @@ TEST_F(ConfigTest, OnlyTheNetmailPathRunsPastTheLinesField) {
   EXPECT_EQ(config_.NetmailPath, "");
   ASSERT_TRUE(Read(std::string(251, ' ') + "MAIL /x\r\n"));
   EXPECT_EQ(config_.NetmailPath, "/X");
+}
+
+// A comment right behind a keyword leaves its value empty, as one behind a
+// blank does; the netmail path, taken whole, so too (this line once read
+// past the line's end and threw).
+TEST_F(ConfigTest, CommentRightBehindTheKeywordIsAnEmptyValue) {
+  const std::string long_comment = ";" + std::string(300, 'c');
+  for (const std::string& line : {"MAIL;"s, "MAIL;x"s, "MAIL ;x"s, "MAIL   ;"s, "MAIL" + long_comment,
+                                  std::string(250, ' ') + "MAIL;" + std::string(20, 'x')}) {
+    SCOPED_TRACE(line);
+    config_.NetmailPath = "LEFT OVER";
+    ASSERT_TRUE(Read(line + "\r\nPNTSEG p\r\n"));
+    EXPECT_EQ(config_.NetmailPath, "");
+    EXPECT_EQ(config_.PointSegmentPath, "P");
+  }
+  // Every keyword so: the line is read (or refused) without a crash.
+  for (const char* keyword : {"ADDRESS", "MAIL", "PNTSEG", "GOODTEMPLATE", "BADTEMPLATE", "PASSWORD", "FLAGS",
+                              "SPEED", "PHONE", "PHONENUM", "LOG", "KILLSENT", "UPDATEEND", "IMPLIES",
+                              "DELETETEMPLATE", "HELPTEMPLATE", "PASSWORD_LIST", "DELETE", "TEMPLATE_PATH",
+                              "ERRORSLIST", "MAILTYPE"}) {
+    SCOPED_TRACE(keyword);
+    Output out(console_, clock_);
+    Read(std::string(keyword) + ";\r\n" + keyword + ";x\r\n", out);
+  }
 }
 
 TEST_F(ConfigTest, BadBytesDoNotCrash) {

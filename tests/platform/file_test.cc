@@ -44,45 +44,45 @@ TEST_F(FileTest, OpenModesGiveTheirAccess) {
   } cases[] = {{0, true, false}, {1, false, true}, {2, true, true}, {64, true, false}, {66, true, true}};
   for (const Case& c : cases) {
     File f;
-    ASSERT_EQ(f.Open(P("DATA.BIN"), c.mode), kErrNone) << int(c.mode);
+    ASSERT_EQ(f.Open(P("DATA.BIN"), c.mode).code(), kErrNone) << int(c.mode);
     char buf[8];
     std::size_t got = 0;
-    EXPECT_EQ(f.Read(buf, sizeof buf, &got) == kErrNone && got == 5, c.can_read) << int(c.mode);
-    ASSERT_EQ(f.Seek(0), kErrNone);
-    EXPECT_EQ(f.Write("J", 1) == kErrNone, c.can_write) << int(c.mode);
-    EXPECT_EQ(f.Close(), kErrNone);
+    EXPECT_EQ(f.Read(buf, sizeof buf, &got).ok() && got == 5, c.can_read) << int(c.mode);
+    ASSERT_EQ(f.Seek(0).code(), kErrNone);
+    EXPECT_EQ(f.Write("J", 1).ok(), c.can_write) << int(c.mode);
+    EXPECT_EQ(f.Close().code(), kErrNone);
   }
   EXPECT_EQ(ReadFileBytes(dir / "data.bin"), "Jello");
   File f;
-  EXPECT_EQ(f.Open(P("DATA.BIN"), 3), kErrInvalidAccess);
+  EXPECT_EQ(f.Open(P("DATA.BIN"), 3).code(), kErrInvalidAccess);
   EXPECT_FALSE(f.is_open());
 }
 
 TEST_F(FileTest, ReadWriteSeekAndSize) {
   File f;
-  ASSERT_EQ(f.Create(P("New.Bin")), kErrNone);
+  ASSERT_EQ(f.Create(P("New.Bin")).code(), kErrNone);
   EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"new.bin"});
-  ASSERT_EQ(f.Write("0123456789", 10), kErrNone);
-  ASSERT_EQ(f.Write("", 0), kErrNone);
+  ASSERT_EQ(f.Write("0123456789", 10).code(), kErrNone);
+  ASSERT_EQ(f.Write("", 0).code(), kErrNone);
   std::int64_t size = 0;
-  ASSERT_EQ(f.Size(&size), kErrNone);
+  ASSERT_EQ(f.Size(&size).code(), kErrNone);
   EXPECT_EQ(size, 10);
-  ASSERT_EQ(f.Seek(7), kErrNone);
+  ASSERT_EQ(f.Seek(7).code(), kErrNone);
   char buf[16];
   std::size_t got = 0;
-  ASSERT_EQ(f.Read(buf, sizeof buf, &got), kErrNone);  // a short read is no error
+  ASSERT_EQ(f.Read(buf, sizeof buf, &got).code(), kErrNone);  // a short read is no error
   EXPECT_EQ(std::string(buf, got), "789");
-  ASSERT_EQ(f.Read(buf, sizeof buf, &got), kErrNone);
+  ASSERT_EQ(f.Read(buf, sizeof buf, &got).code(), kErrNone);
   EXPECT_EQ(got, 0u);
-  ASSERT_EQ(f.Seek(12), kErrNone);  // past the end: the gap reads as zeros
-  ASSERT_EQ(f.Write("X", 1), kErrNone);
-  ASSERT_EQ(f.Sync(), kErrNone);
-  ASSERT_EQ(f.Close(), kErrNone);
+  ASSERT_EQ(f.Seek(12).code(), kErrNone);  // past the end: the gap reads as zeros
+  ASSERT_EQ(f.Write("X", 1).code(), kErrNone);
+  ASSERT_EQ(f.Sync().code(), kErrNone);
+  ASSERT_EQ(f.Close().code(), kErrNone);
   EXPECT_EQ(ReadFileBytes(dir / "new.bin"), std::string("0123456789\0\0X", 13));
 
   // Create truncates an existing file, whatever the case of its name.
-  ASSERT_EQ(f.Create(P("NEW.BIN")), kErrNone);
-  f.Close();
+  ASSERT_EQ(f.Create(P("NEW.BIN")).code(), kErrNone);
+  EXPECT_TRUE(f.Close().ok());
   EXPECT_EQ(ReadFileBytes(dir / "new.bin"), "");
   EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"new.bin"});
 }
@@ -92,50 +92,50 @@ TEST_F(FileTest, ClosedFileAndMovedFile) {
   char c;
   std::size_t got;
   std::int64_t size;
-  EXPECT_EQ(f.Read(&c, 1, &got), kErrFileNotOpen);
-  EXPECT_EQ(f.Write(&c, 1), kErrFileNotOpen);
-  EXPECT_EQ(f.Seek(0), kErrFileNotOpen);
-  EXPECT_EQ(f.Size(&size), kErrFileNotOpen);
-  EXPECT_EQ(f.Close(), kErrFileNotOpen);
-  ASSERT_EQ(f.Create(P("a")), kErrNone);
+  EXPECT_EQ(f.Read(&c, 1, &got).code(), kErrFileNotOpen);
+  EXPECT_EQ(f.Write(&c, 1).code(), kErrFileNotOpen);
+  EXPECT_EQ(f.Seek(0).code(), kErrFileNotOpen);
+  EXPECT_EQ(f.Size(&size).code(), kErrFileNotOpen);
+  EXPECT_EQ(f.Close().code(), kErrFileNotOpen);
+  ASSERT_EQ(f.Create(P("a")).code(), kErrNone);
   File g = std::move(f);
   EXPECT_FALSE(f.is_open());
-  EXPECT_EQ(g.Write("ab", 2), kErrNone);
-  EXPECT_EQ(g.Close(), kErrNone);
+  EXPECT_EQ(g.Write("ab", 2).code(), kErrNone);
+  EXPECT_EQ(g.Close().code(), kErrNone);
   EXPECT_EQ(ReadFileBytes(dir / "a"), "ab");
 }
 
 TEST_F(FileTest, CreateNewRefusesAnyExistingSpelling) {
   WriteFileBytes(dir / "1.MSG", "keep");
   File f;
-  EXPECT_EQ(f.CreateNew(P("1.msg")), kErrFileExists);
+  EXPECT_EQ(f.CreateNew(P("1.msg")).code(), kErrFileExists);
   EXPECT_EQ(ReadFileBytes(dir / "1.MSG"), "keep");
-  ASSERT_EQ(f.CreateNew(P("2.MSG")), kErrNone);
-  f.Close();
+  ASSERT_EQ(f.CreateNew(P("2.MSG")).code(), kErrNone);
+  EXPECT_TRUE(f.Close().ok());
   EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"1.MSG", "2.msg"}));
 }
 
 TEST_F(FileTest, ErrorCodes) {
   ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0777), 0);
   File f;
-  EXPECT_EQ(f.Open(P("missing.txt"), 0), kErrFileNotFound);
-  EXPECT_EQ(f.Open(P("nodir\\x.txt"), 0), kErrPathNotFound);
-  EXPECT_EQ(f.Open(P("SUB"), 0), kErrAccessDenied);  // a directory
-  EXPECT_EQ(f.Create(P("SUB")), kErrAccessDenied);
-  EXPECT_EQ(f.Create(P("nodir\\x.txt")), kErrPathNotFound);
-  EXPECT_EQ(DeleteFile(P("missing.txt")), kErrFileNotFound);
-  EXPECT_EQ(DeleteFile(P("nodir\\x.txt")), kErrPathNotFound);
-  EXPECT_EQ(DeleteFile(P("SUB")), kErrAccessDenied);
-  EXPECT_EQ(MakeDirectory(P("Sub")), kErrFileExists);
-  EXPECT_EQ(MakeDirectory(P("nodir\\deeper")), kErrPathNotFound);
-  EXPECT_EQ(f.Open(std::string("x\0y", 3), 0), kErrPathNotFound);
+  EXPECT_EQ(f.Open(P("missing.txt"), 0).code(), kErrFileNotFound);
+  EXPECT_EQ(f.Open(P("nodir\\x.txt"), 0).code(), kErrPathNotFound);
+  EXPECT_EQ(f.Open(P("SUB"), 0).code(), kErrAccessDenied);  // a directory
+  EXPECT_EQ(f.Create(P("SUB")).code(), kErrAccessDenied);
+  EXPECT_EQ(f.Create(P("nodir\\x.txt")).code(), kErrPathNotFound);
+  EXPECT_EQ(DeleteFile(P("missing.txt")).code(), kErrFileNotFound);
+  EXPECT_EQ(DeleteFile(P("nodir\\x.txt")).code(), kErrPathNotFound);
+  EXPECT_EQ(DeleteFile(P("SUB")).code(), kErrAccessDenied);
+  EXPECT_EQ(MakeDirectory(P("Sub")).code(), kErrFileExists);
+  EXPECT_EQ(MakeDirectory(P("nodir\\deeper")).code(), kErrPathNotFound);
+  EXPECT_EQ(f.Open(std::string("x\0y", 3), 0).code(), kErrPathNotFound);
   WriteFileBytes(dir / "x", "");
-  EXPECT_EQ(f.Open(dir.path() + "/x" + std::string("\0y", 2), 0), kErrPathNotFound);
-  EXPECT_EQ(f.Open(P("SUB\\..\\X"), 0), kErrNone);
-  f.Close();
+  EXPECT_EQ(f.Open(dir.path() + "/x" + std::string("\0y", 2), 0).code(), kErrPathNotFound);
+  EXPECT_EQ(f.Open(P("SUB\\..\\X"), 0).code(), kErrNone);
+  EXPECT_TRUE(f.Close().ok());
   if (::geteuid() != 0) {
     ASSERT_EQ(::chmod((dir / "sub").c_str(), 0555), 0);
-    EXPECT_EQ(f.Create(P("sub\\new")), kErrAccessDenied);
+    EXPECT_EQ(f.Create(P("sub\\new")).code(), kErrAccessDenied);
     ::chmod((dir / "sub").c_str(), 0777);
   }
 }
@@ -148,7 +148,7 @@ TEST_F(FileTest, FailuresNameTheFileOnDiskWithTheSystemsReason) {
   ASSERT_EQ(::symlink((dir / "Sub/Data.txt").c_str(), (dir / "Sub/link.lck").c_str()), 0);
   File f;
   File full;
-  ASSERT_EQ(full.Open("/dev/full", 1), kErrNone);
+  ASSERT_EQ(full.Open("/dev/full", 1).code(), kErrNone);
   std::vector<std::string> none;
   FileLock lock;
   struct Case {
@@ -263,14 +263,14 @@ TEST_F(FileTest, ShortWriteIs101) {
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
   File f;
-  ASSERT_EQ(f.Create(P("big")), kErrNone);
+  ASSERT_EQ(f.Create(P("big")).code(), kErrNone);
   struct rlimit small = saved;
   small.rlim_cur = 4;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  DosError e = f.Write("0123456789", 10);
+  DosError e = f.Write("0123456789", 10).code();
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, old_handler);
-  f.Close();
+  EXPECT_TRUE(f.Close().ok());
   EXPECT_EQ(e, kErrShortWrite);
   EXPECT_EQ(ReadFileBytes(dir / "big"), "0123");
 }
@@ -278,14 +278,14 @@ TEST_F(FileTest, ShortWriteIs101) {
 TEST_F(FileTest, RenameNoReplaceNeverOverwrites) {
   WriteFileBytes(dir / "tmp1", "new");
   WriteFileBytes(dir / "11.MSG", "old");
-  EXPECT_EQ(RenameNoReplace(P("TMP1"), P("11.Msg")), kErrFileExists);
+  EXPECT_EQ(RenameNoReplace(P("TMP1"), P("11.Msg")).code(), kErrFileExists);
   EXPECT_EQ(ReadFileBytes(dir / "11.MSG"), "old");
   EXPECT_EQ(ReadFileBytes(dir / "tmp1"), "new");
-  ASSERT_EQ(RenameNoReplace(P("TMP1"), P("12.Msg")), kErrNone);
+  ASSERT_EQ(RenameNoReplace(P("TMP1"), P("12.Msg")).code(), kErrNone);
   EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"11.MSG", "12.msg"}));
   EXPECT_EQ(ReadFileBytes(dir / "12.msg"), "new");
-  EXPECT_EQ(RenameNoReplace(P("TMP1"), P("13.msg")), kErrFileNotFound);
-  EXPECT_EQ(RenameNoReplace(P("12.msg"), P("nodir\\13.msg")), kErrPathNotFound);
+  EXPECT_EQ(RenameNoReplace(P("TMP1"), P("13.msg")).code(), kErrFileNotFound);
+  EXPECT_EQ(RenameNoReplace(P("12.msg"), P("nodir\\13.msg")).code(), kErrPathNotFound);
 }
 
 TEST_F(FileTest, RenameReplaceSwapsInTheNewFile) {
@@ -293,14 +293,14 @@ TEST_F(FileTest, RenameReplaceSwapsInTheNewFile) {
   WriteFileBytes(dir / "Seg.Txt", "old segment");
   ASSERT_EQ(::chmod((dir / "seg.new").c_str(), 0600), 0);
   ASSERT_EQ(::chmod((dir / "Seg.Txt").c_str(), 0664), 0);
-  ASSERT_EQ(RenameReplace(P("SEG.NEW"), P("SEG.TXT")), kErrNone);
+  ASSERT_EQ(RenameReplace(P("SEG.NEW"), P("SEG.TXT")).code(), kErrNone);
   EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"Seg.Txt"});
   EXPECT_EQ(ReadFileBytes(dir / "Seg.Txt"), "new segment");
   struct stat st;
   ASSERT_EQ(::stat((dir / "Seg.Txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0664u);  // the old file's permissions stay
-  EXPECT_EQ(RenameReplace(P("SEG.NEW"), P("SEG.TXT")), kErrFileNotFound);
-  ASSERT_EQ(RenameReplace(P("seg.txt"), P("Other")), kErrNone);  // no target yet
+  EXPECT_EQ(RenameReplace(P("SEG.NEW"), P("SEG.TXT")).code(), kErrFileNotFound);
+  ASSERT_EQ(RenameReplace(P("seg.txt"), P("Other")).code(), kErrNone);  // no target yet
   EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"other"});
 }
 
@@ -310,7 +310,7 @@ TEST_F(FileTest, CreateUniqueFileInEachDirectoryForm) {
   std::set<std::string> names;
   for (const std::string& form : forms) {
     std::string path;
-    ASSERT_EQ(CreateUniqueFile(form, TokenName, &path), kErrNone) << form;
+    ASSERT_EQ(CreateUniqueFile(form, TokenName, &path).code(), kErrNone) << form;
     std::string expected_prefix = form.back() == '\\' || form.back() == '/' ? form : form + "\\";
     ASSERT_EQ(path.substr(0, expected_prefix.size()), expected_prefix);
     std::string name = path.substr(expected_prefix.size());
@@ -328,14 +328,14 @@ TEST_F(FileTest, CreateUniqueFileInEachDirectoryForm) {
   ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
   ASSERT_EQ(::chdir((dir / "mail").c_str()), 0);
   std::string bare;
-  DosError e = CreateUniqueFile("", TokenName, &bare);
+  DosError e = CreateUniqueFile("", TokenName, &bare).code();
   ASSERT_EQ(::chdir(saved), 0);
   ASSERT_EQ(e, kErrNone);
   EXPECT_EQ(bare.find_first_of("\\/"), std::string::npos);
   EXPECT_TRUE(PathExists(dir / "mail/" + bare));
 
   std::string none = "unchanged";
-  EXPECT_EQ(CreateUniqueFile(P("NODIR"), TokenName, &none), kErrPathNotFound);
+  EXPECT_EQ(CreateUniqueFile(P("NODIR"), TokenName, &none).code(), kErrPathNotFound);
   EXPECT_EQ(none, "");
 }
 
@@ -344,18 +344,18 @@ TEST_F(FileTest, CreateUniqueFileInEachDirectoryForm) {
 TEST_F(FileTest, FreeFileNameCreatesNothing) {
   ASSERT_EQ(::mkdir((dir / "mail").c_str(), 0777), 0);
   std::string path;
-  ASSERT_EQ(FreeFileName(P("MAIL"), TokenName, &path), kErrNone);
+  ASSERT_EQ(FreeFileName(P("MAIL"), TokenName, &path).code(), kErrNone);
   std::string prefix = P("MAIL") + "\\";
   ASSERT_EQ(path.substr(0, prefix.size()), prefix);
   std::string name = path.substr(prefix.size());
   EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
   EXPECT_TRUE(ListDirectory(dir / "mail").empty());
   File f;
-  EXPECT_EQ(f.CreateNew(path), kErrNone);  // the name is free to be taken
+  EXPECT_EQ(f.CreateNew(path).code(), kErrNone);  // the name is free to be taken
   EXPECT_TRUE(PathExists(dir / "mail/" + name));
 
   std::string none = "unchanged";
-  EXPECT_EQ(FreeFileName(P("NODIR"), TokenName, &none), kErrPathNotFound);
+  EXPECT_EQ(FreeFileName(P("NODIR"), TokenName, &none).code(), kErrPathNotFound);
   EXPECT_EQ(none, "");
 }
 
@@ -364,10 +364,10 @@ TEST_F(FileTest, ProbeAppendChangesNothing) {
   ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0777), 0);
   struct stat before;
   ASSERT_EQ(::stat((dir / "log.txt").c_str(), &before), 0);
-  EXPECT_EQ(ProbeAppend(P("LOG.TXT")), kErrNone);
-  EXPECT_EQ(ProbeAppend(P("new.log")), kErrNone);
-  EXPECT_EQ(ProbeAppend(P("NODIR\\new.log")), kErrPathNotFound);
-  EXPECT_EQ(ProbeAppend(P("SUB")), kErrAccessDenied);
+  EXPECT_EQ(ProbeAppend(P("LOG.TXT")).code(), kErrNone);
+  EXPECT_EQ(ProbeAppend(P("new.log")).code(), kErrNone);
+  EXPECT_EQ(ProbeAppend(P("NODIR\\new.log")).code(), kErrPathNotFound);
+  EXPECT_EQ(ProbeAppend(P("SUB")).code(), kErrAccessDenied);
   struct stat after;
   ASSERT_EQ(::stat((dir / "log.txt").c_str(), &after), 0);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
@@ -376,7 +376,7 @@ TEST_F(FileTest, ProbeAppendChangesNothing) {
   EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"log.txt", "sub"}));
   if (::geteuid() != 0) {  // root may write anything
     ASSERT_EQ(::chmod((dir / "log.txt").c_str(), 0444), 0);
-    EXPECT_EQ(ProbeAppend(P("log.txt")), kErrAccessDenied);
+    EXPECT_EQ(ProbeAppend(P("log.txt")).code(), kErrAccessDenied);
   }
 }
 
@@ -403,32 +403,32 @@ TEST_F(FaultHookTest, NthOperationFailsWithoutEffect) {
   FaultPlan plan{1, FileOp::kWrite, kErrAccessDenied, {}};
   SetFaultHook(PlannedFault, &plan);
   File f;
-  ASSERT_EQ(f.Create(P("out")), kErrNone);
-  EXPECT_EQ(f.Write("ab", 2), kErrNone);
-  EXPECT_EQ(f.Write("cd", 2), kErrAccessDenied);
-  EXPECT_EQ(f.Write("ef", 2), kErrNone);
-  EXPECT_EQ(f.Close(), kErrNone);
+  ASSERT_EQ(f.Create(P("out")).code(), kErrNone);
+  EXPECT_EQ(f.Write("ab", 2).code(), kErrNone);
+  EXPECT_EQ(f.Write("cd", 2).code(), kErrAccessDenied);
+  EXPECT_EQ(f.Write("ef", 2).code(), kErrNone);
+  EXPECT_EQ(f.Close().code(), kErrNone);
   EXPECT_EQ(ReadFileBytes(dir / "out"), "abef");
 
   FaultPlan by_name{0, FileOp::kRename, kErrAccessDenied, {}};
   SetFaultHook(PlannedFault, &by_name);
-  EXPECT_EQ(RenameReplace(P("OUT"), P("moved")), kErrAccessDenied);
+  EXPECT_EQ(RenameReplace(P("OUT"), P("moved")).code(), kErrAccessDenied);
   EXPECT_EQ(by_name.paths, std::vector<std::string>{P("OUT")});
   EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"out"});
-  EXPECT_EQ(RenameReplace(P("OUT"), P("moved")), kErrNone);
+  EXPECT_EQ(RenameReplace(P("OUT"), P("moved")).code(), kErrNone);
 
   FaultPlan deletes{0, FileOp::kDelete, kErrAccessDenied, {}};
   SetFaultHook(PlannedFault, &deletes);
-  EXPECT_EQ(DeleteFile(P("moved")), kErrAccessDenied);
-  EXPECT_EQ(DeleteFile(P("moved")), kErrNone);
+  EXPECT_EQ(DeleteFile(P("moved")).code(), kErrAccessDenied);
+  EXPECT_EQ(DeleteFile(P("moved")).code(), kErrNone);
   EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{});
 
   FaultPlan creates{0, FileOp::kCreate, kErrDiskFull, {}};
   SetFaultHook(PlannedFault, &creates);
   std::string path;
-  EXPECT_EQ(CreateUniqueFile(dir.path(), TokenName, &path), kErrDiskFull);
-  EXPECT_EQ(f.Create(P("x")), kErrNone);
-  f.Close();
+  EXPECT_EQ(CreateUniqueFile(dir.path(), TokenName, &path).code(), kErrDiskFull);
+  EXPECT_EQ(f.Create(P("x")).code(), kErrNone);
+  EXPECT_TRUE(f.Close().ok());
   EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"x"});
 }
 
@@ -456,7 +456,7 @@ TEST_F(FaultHookTest, AHookAnswerReadsAsTheSystemsOwnFailure) {
     EXPECT_EQ(e.code(), c.code);
     EXPECT_EQ(e.ToString(), dir / "Data.bin: " + c.reason);
 
-    ASSERT_EQ(f.Open(P("DATA.BIN"), 0), kErrNone);
+    ASSERT_EQ(f.Open(P("DATA.BIN"), 0).code(), kErrNone);
     FaultPlan reads{0, FileOp::kRead, c.code, {}};
     SetFaultHook(PlannedFault, &reads);
     char byte;

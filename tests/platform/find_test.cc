@@ -38,14 +38,14 @@ class FindTest : public ::testing::Test {
     std::vector<std::string> names;
     FindSearch search;
     FindEntry entry;
-    DosError e = search.FindFirst(dir.path() + "\\" + pattern, mask, &entry);
+    DosError e = search.FindFirst(dir.path() + "\\" + pattern, mask, &entry).code();
     if (error != nullptr) *error = e;
     while (e == kErrNone) {
       names.push_back(entry.name);
-      e = search.FindNext(&entry);
+      e = search.FindNext(&entry).code();
     }
     EXPECT_EQ(e, names.empty() && error != nullptr ? *error : kErrNoMoreFiles);
-    EXPECT_EQ(search.FindNext(&entry), kErrNoMoreFiles);
+    EXPECT_EQ(search.FindNext(&entry).code(), kErrNoMoreFiles);
     return names;
   }
 
@@ -103,7 +103,7 @@ TEST_F(FindTest, EntriesCarryAttributesAndSize) {
   for (const Case& c : cases) {
     FindSearch search;
     FindEntry entry;
-    ASSERT_EQ(search.FindFirst(dir.path() + "/" + c.pattern, 0x3F, &entry), kErrNone) << c.pattern;
+    ASSERT_EQ(search.FindFirst(dir.path() + "/" + c.pattern, 0x3F, &entry).code(), kErrNone) << c.pattern;
     EXPECT_EQ(entry.attributes, c.attributes) << c.pattern;
     EXPECT_EQ(entry.size, c.size) << c.pattern;
   }
@@ -111,10 +111,10 @@ TEST_F(FindTest, EntriesCarryAttributesAndSize) {
 
 TEST_F(FindTest, WildcardSearchSeesOwnAndOutsideChanges) {
   EXPECT_EQ(Find("*.msg", 0), (Names{"B.MSG", "a.msg", "ro.msg"}));
-  ASSERT_EQ(DeleteFile(dir.path() + "/B.msg"), kErrNone);
+  ASSERT_EQ(DeleteFile(dir.path() + "/B.msg").code(), kErrNone);
   File f;
-  ASSERT_EQ(f.Create(dir.path() + "/7.MSG"), kErrNone);
-  f.Close();
+  ASSERT_EQ(f.Create(dir.path() + "/7.MSG").code(), kErrNone);
+  EXPECT_TRUE(f.Close().ok());
   EXPECT_EQ(Find("*.msg", 0), (Names{"7.msg", "a.msg", "ro.msg"}));
   WriteFileBytes(dir / "9.MSG", "");
   struct timespec times[2] = {{1000000000, 5}, {1000000000, 5}};

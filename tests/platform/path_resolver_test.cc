@@ -103,19 +103,19 @@ TEST_F(PathResolverTest, ListingStaysTrueAfterOwnChanges) {
   std::string p = dir.path() + "/";
   ASSERT_EQ(ResolvePath(p + "NEW.TXT"), p + "new.txt");  // listing now cached
   File f;
-  ASSERT_EQ(f.Create(p + "NEW.TXT"), kErrNone);
-  ASSERT_EQ(f.Close(), kErrNone);
+  ASSERT_EQ(f.Create(p + "NEW.TXT").code(), kErrNone);
+  ASSERT_EQ(f.Close().code(), kErrNone);
   WriteFileBytes(p + "new.TXT", "");  // a second spelling appears outside
   ForgetDirectoryCache();
   EXPECT_EQ(ResolvePath(p + "NEW.txt"), p + "new.TXT");  // first in byte order
 
-  ASSERT_EQ(DeleteFile(p + "new.TXT"), kErrNone);
+  ASSERT_EQ(DeleteFile(p + "new.TXT").code(), kErrNone);
   EXPECT_EQ(ResolvePath(p + "NEW.TXT"), p + "new.txt");
-  ASSERT_EQ(RenameNoReplace(p + "new.txt", p + "Moved.TXT"), kErrNone);
+  ASSERT_EQ(RenameNoReplace(p + "new.txt", p + "Moved.TXT").code(), kErrNone);
   EXPECT_EQ(ResolvePath(p + "NEW.TXT"), p + "new.txt");
   EXPECT_EQ(ResolvePath(p + "MOVED.TXT"), p + "moved.txt");
   EXPECT_TRUE(testing::PathExists(p + "moved.txt"));
-  ASSERT_EQ(MakeDirectory(p + "OUT"), kErrNone);
+  ASSERT_EQ(MakeDirectory(p + "OUT").code(), kErrNone);
   EXPECT_EQ(ResolvePath(p + "Out\\X"), p + "out/x");
   EXPECT_TRUE(IsDirectory(p + "OUT"));
 }
@@ -128,8 +128,8 @@ TEST_F(PathResolverTest, OwnChangesDoNotForceReRead) {
   SetMtime(p, kLongAgo);
   ASSERT_EQ(ResolvePath(p + "/1.MSG"), p + "/1.msg");
   File f;
-  ASSERT_EQ(f.Create(p + "/1.MSG"), kErrNone);
-  f.Close();
+  ASSERT_EQ(f.Create(p + "/1.MSG").code(), kErrNone);
+  EXPECT_TRUE(f.Close().ok());
   struct timespec after_create = MtimeOf(p);
   WriteFileBytes(p + "/2.MSG", "");
   SetMtime(p, after_create);
@@ -207,20 +207,20 @@ TEST_F(PathResolverTest, AListingThatFailsIsAFailureNeverAnotherSpelling) {
     }
   } fail{p};
   SetFaultHook(&FailReading::Hook, &fail);
-  EXPECT_EQ(DeleteFile(p + "/6.msg"), kErrReadFault);
+  EXPECT_EQ(DeleteFile(p + "/6.msg").code(), kErrReadFault);
   File f;
-  EXPECT_EQ(f.Create(p + "/6.msg"), kErrReadFault);
-  EXPECT_EQ(f.Open(p + "/6.msg", 0), kErrReadFault);
+  EXPECT_EQ(f.Create(p + "/6.msg").code(), kErrReadFault);
+  EXPECT_EQ(f.Open(p + "/6.msg", 0).code(), kErrReadFault);
   int visited = 0;
-  EXPECT_EQ(ListFiles(p, [](std::string_view, void* n) { ++*static_cast<int*>(n); }, &visited), kErrReadFault);
+  EXPECT_EQ(ListFiles(p, [](std::string_view, void* n) { ++*static_cast<int*>(n); }, &visited).code(), kErrReadFault);
   EXPECT_EQ(visited, 0);
   FindSearch search;
   FindEntry entry;
-  EXPECT_EQ(search.FindFirst(p + "/*.*", kAttrArchive, &entry), kErrReadFault);
+  EXPECT_EQ(search.FindFirst(p + "/*.*", kAttrArchive, &entry).code(), kErrReadFault);
   SetFaultHook(nullptr, nullptr);
   EXPECT_EQ(testing::ListDirectory(p), std::vector<std::string>{"6.MSG"});
   // Read again, the folder is what it was.
-  EXPECT_EQ(DeleteListed(p + "/6.msg"), kErrNone);
+  EXPECT_EQ(DeleteListed(p + "/6.msg").code(), kErrNone);
   EXPECT_EQ(testing::ListDirectory(p), std::vector<std::string>{});
 }
 

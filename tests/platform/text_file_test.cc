@@ -29,7 +29,7 @@ class TextFileTest : public ::testing::Test {
   Lines ReadAll(const std::string& bytes, bool* ctrl_z = nullptr) {
     WriteFileBytes(dir / "t.txt", bytes);
     TextReader reader;
-    EXPECT_EQ(reader.Open(dir.path() + "\\T.TXT"), kErrNone);
+    EXPECT_EQ(reader.Open(dir.path() + "\\T.TXT").code(), kErrNone);
     Lines lines;
     std::string line;
     while (reader.ReadLine(&line)) lines.push_back(line);
@@ -92,16 +92,16 @@ TEST_F(TextFileTest, RewindAndErrors) {
   WriteFileBytes(dir / "t.txt", "one\r\ntwo\r\n\x1a");
   TextReader reader;
   std::string line;
-  EXPECT_EQ(reader.Open(dir.path() + "/missing.txt"), kErrFileNotFound);
+  EXPECT_EQ(reader.Open(dir.path() + "/missing.txt").code(), kErrFileNotFound);
   EXPECT_FALSE(reader.ReadLine(&line));
-  EXPECT_EQ(reader.Rewind(), kErrFileNotOpen);
-  ASSERT_EQ(reader.Open(dir.path() + "/T.txt"), kErrNone);
+  EXPECT_EQ(reader.Rewind().code(), kErrFileNotOpen);
+  ASSERT_EQ(reader.Open(dir.path() + "/T.txt").code(), kErrNone);
   ASSERT_TRUE(reader.ReadLine(&line));
   ASSERT_TRUE(reader.ReadLine(&line));
   EXPECT_EQ(line, "two");
   EXPECT_TRUE(reader.AtEnd());
   EXPECT_TRUE(reader.saw_ctrl_z());
-  ASSERT_EQ(reader.Rewind(), kErrNone);
+  ASSERT_EQ(reader.Rewind().code(), kErrNone);
   EXPECT_FALSE(reader.saw_ctrl_z());
   EXPECT_FALSE(reader.AtEnd());
   ASSERT_TRUE(reader.ReadLine(&line));
@@ -116,14 +116,14 @@ TEST_F(TextFileTest, OnlyARegularFileOpens) {
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0700), 0);
   TextReader reader;
-  EXPECT_EQ(reader.Open(dir.path() + "/FIFO"), kErrNotRegularFile);
+  EXPECT_EQ(reader.Open(dir.path() + "/FIFO").code(), kErrNotRegularFile);
   EXPECT_FALSE(reader.is_open());
-  EXPECT_EQ(reader.Open(dir.path() + "/sub"), kErrNotRegularFile);
-  EXPECT_EQ(reader.Open("/dev/null"), kErrNotRegularFile);
+  EXPECT_EQ(reader.Open(dir.path() + "/sub").code(), kErrNotRegularFile);
+  EXPECT_EQ(reader.Open("/dev/null").code(), kErrNotRegularFile);
   // Files in general still open whatever they are, a directory aside.
   File f;
-  EXPECT_EQ(f.Open("/dev/null", 1), kErrNone);
-  EXPECT_EQ(f.Open(dir / "sub", 0), kErrAccessDenied);
+  EXPECT_EQ(f.Open("/dev/null", 1).code(), kErrNone);
+  EXPECT_EQ(f.Open(dir / "sub", 0).code(), kErrAccessDenied);
 }
 
 // A read that fails ends the text there, and the reader says why, so that
@@ -141,7 +141,7 @@ TEST_F(TextFileTest, AFailedReadEndsTheTextWithItsError) {
     return ++static_cast<Plan*>(context)->reads == 2 ? kErrReadFault : kErrNone;
   };
   TextReader reader;
-  ASSERT_EQ(reader.Open(dir / "t.txt"), kErrNone);
+  ASSERT_EQ(reader.Open(dir / "t.txt").code(), kErrNone);
   SetFaultHook(second_read_fails, &plan);
   int lines = 0;
   std::string line;
@@ -149,36 +149,36 @@ TEST_F(TextFileTest, AFailedReadEndsTheTextWithItsError) {
   SetFaultHook(nullptr, nullptr);
   EXPECT_GT(lines, 0);
   EXPECT_LT(lines, 3000);
-  EXPECT_EQ(reader.read_error(), kErrReadFault);
+  EXPECT_EQ(reader.read_error().code(), kErrReadFault);
 
-  ASSERT_EQ(reader.Rewind(), kErrNone);
-  EXPECT_EQ(reader.read_error(), kErrNone);
+  ASSERT_EQ(reader.Rewind().code(), kErrNone);
+  EXPECT_EQ(reader.read_error().code(), kErrNone);
   lines = 0;
   while (reader.ReadLine(&line)) ++lines;
   EXPECT_EQ(lines, 3000);
-  EXPECT_EQ(reader.read_error(), kErrNone);
+  EXPECT_EQ(reader.read_error().code(), kErrNone);
 }
 
 TEST_F(TextFileTest, WriterUsesCrLfAndAppends) {
   TextWriter writer;
-  ASSERT_EQ(writer.Create(dir.path() + "\\LOG.TXT"), kErrNone);
-  ASSERT_EQ(writer.WriteLine("first"), kErrNone);
-  ASSERT_EQ(writer.Write("par"), kErrNone);
-  ASSERT_EQ(writer.WriteLine("tial"), kErrNone);
-  ASSERT_EQ(writer.Sync(), kErrNone);
+  ASSERT_EQ(writer.Create(dir.path() + "\\LOG.TXT").code(), kErrNone);
+  ASSERT_EQ(writer.WriteLine("first").code(), kErrNone);
+  ASSERT_EQ(writer.Write("par").code(), kErrNone);
+  ASSERT_EQ(writer.WriteLine("tial").code(), kErrNone);
+  ASSERT_EQ(writer.Sync().code(), kErrNone);
   EXPECT_EQ(ReadFileBytes(dir / "log.txt"), "first\r\npartial\r\n");  // out after Sync
-  ASSERT_EQ(writer.Close(), kErrNone);
+  ASSERT_EQ(writer.Close().code(), kErrNone);
 
-  ASSERT_EQ(writer.OpenAppend(dir.path() + "\\Log.Txt"), kErrNone);
+  ASSERT_EQ(writer.OpenAppend(dir.path() + "\\Log.Txt").code(), kErrNone);
   std::string big(100000, 'b');
-  ASSERT_EQ(writer.WriteLine(big), kErrNone);
-  ASSERT_EQ(writer.WriteLine(""), kErrNone);
-  ASSERT_EQ(writer.Close(), kErrNone);
+  ASSERT_EQ(writer.WriteLine(big).code(), kErrNone);
+  ASSERT_EQ(writer.WriteLine("").code(), kErrNone);
+  ASSERT_EQ(writer.Close().code(), kErrNone);
   EXPECT_EQ(ReadFileBytes(dir / "log.txt"), "first\r\npartial\r\n" + big + "\r\n\r\n");
 
-  EXPECT_EQ(writer.OpenAppend(dir.path() + "/missing.txt"), kErrFileNotFound);
+  EXPECT_EQ(writer.OpenAppend(dir.path() + "/missing.txt").code(), kErrFileNotFound);
   EXPECT_FALSE(writer.is_open());
-  EXPECT_EQ(writer.WriteLine("x"), kErrFileNotOpen);
+  EXPECT_EQ(writer.WriteLine("x").code(), kErrFileNotOpen);
   EXPECT_FALSE(testing::PathExists(dir / "missing.txt"));
 }
 
@@ -188,16 +188,16 @@ DosError FailWrites(FileOp op, std::string_view, void*) {
 
 TEST_F(TextFileTest, CloseReportsTheFirstWriteError) {
   TextWriter writer;
-  ASSERT_EQ(writer.Create(dir.path() + "/out.txt"), kErrNone);
-  ASSERT_EQ(writer.WriteLine("kept in the buffer"), kErrNone);
+  ASSERT_EQ(writer.Create(dir.path() + "/out.txt").code(), kErrNone);
+  ASSERT_EQ(writer.WriteLine("kept in the buffer").code(), kErrNone);
   SetFaultHook(FailWrites, nullptr);
-  EXPECT_EQ(writer.Close(), kErrShortWrite);
+  EXPECT_EQ(writer.Close().code(), kErrShortWrite);
   SetFaultHook(nullptr, nullptr);
   EXPECT_FALSE(writer.is_open());
   EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "");
-  ASSERT_EQ(writer.Create(dir.path() + "/out.txt"), kErrNone);  // a new file starts clean
-  ASSERT_EQ(writer.WriteLine("ok"), kErrNone);
-  EXPECT_EQ(writer.Close(), kErrNone);
+  ASSERT_EQ(writer.Create(dir.path() + "/out.txt").code(), kErrNone);  // a new file starts clean
+  ASSERT_EQ(writer.WriteLine("ok").code(), kErrNone);
+  EXPECT_EQ(writer.Close().code(), kErrNone);
   EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "ok\r\n");
 }
 

@@ -91,7 +91,7 @@ TEST_F(ReplyTest, ReplyLineOnlyFromTheRequestsMsgidLine) {
 
 TEST_F(ReplyTest, Macros) {
   WriteFileBytes(dir / "errors.lst", "One\r\nTwo @POINT\r\nThree\r\n");
-  out.LoadErrorTexts(dir / "errors.lst");
+  EXPECT_TRUE(out.LoadErrorTexts(dir / "errors.lst"));
   struct Case {
     const char* name;
     std::string line;

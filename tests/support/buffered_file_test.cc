@@ -71,7 +71,7 @@ class BufferedFileTest : public ::testing::Test {
 TEST_F(BufferedFileTest, OpenForReadingLoadsTheWindowWithOneRead) {
   BufferedFile f(16);
   EXPECT_FALSE(f.OpenForReading(name_));
-  EXPECT_EQ(f.last_error(), platform::kErrFileNotFound);
+  EXPECT_EQ(f.last_error().code(), platform::kErrFileNotFound);
   EXPECT_FALSE(FileExists(name_));
 
   struct Case {
@@ -102,7 +102,6 @@ TEST_F(BufferedFileTest, OpenCreatesAMissingFileEmpty) {
   ASSERT_TRUE(f.Open(name_, kShared));
   EXPECT_TRUE(f.is_open());
   EXPECT_EQ(f.known_size(), 0);
-  EXPECT_EQ(FileState().OpenMode, kShared);
   char c;
   std::uint16_t got = 7;
   EXPECT_TRUE(f.Read(&c, 1, &got));

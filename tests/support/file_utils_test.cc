@@ -57,9 +57,7 @@ class FileUtilsTest : public ::testing::Test {
 
 TEST_F(FileUtilsTest, SettingsStartAsOnDos) {
   FileSettings s;
-  EXPECT_EQ(s.LastFileError, 0);
   EXPECT_EQ(s.ShareRetryCount, 150);
-  EXPECT_EQ(s.OpenMode, 2);
 }
 
 TEST_F(FileUtilsTest, FileExistsFindsFilesButNotDirectories) {
@@ -109,51 +107,47 @@ TEST_F(FileUtilsTest, ReadFileBlock) {
   WriteFileBytes(name, "0123456789");
   char buf[8] = {};
 
-  EXPECT_EQ(ReadFileBlock(name, buf, 4, 3), 0);
+  EXPECT_TRUE(ReadFileBlock(name, buf, 4, 3).ok());
   EXPECT_EQ(std::string(buf, 4), "3456");
-  EXPECT_EQ(FileState().OpenMode, 64);
 
   // Shorter than position + count: the bytes there are, and no error.
   std::fill(buf, buf + 8, '-');
-  EXPECT_EQ(ReadFileBlock(name, buf, 8, 7), 0);
+  EXPECT_TRUE(ReadFileBlock(name, buf, 8, 7).ok());
   EXPECT_EQ(std::string(buf, 8), "789-----");
 
-  FileState().OpenMode = 2;
   // The operation's own code, beside the system's reason and the file.
   platform::Status missing = ReadFileBlock(dir_ / "MISSING.BIN", buf, 4, 0);
-  EXPECT_EQ(missing, kErrReadMissing);
+  EXPECT_EQ(missing.code(), kErrReadMissing);
   EXPECT_EQ(missing.ToString(), dir_ / "missing.bin" + ": no such file or directory");
-  EXPECT_EQ(FileState().OpenMode, 2);  // nothing else happened
   EXPECT_FALSE(PathExists(dir_ / "missing.bin"));
 }
 
 TEST_F(FileUtilsTest, WriteFileBlockAtCreatesAndNeverShortens) {
   const std::string name = dir_ / "block.bin";
-  EXPECT_EQ(WriteFileBlockAt(name, "AB", 2, 3), 0);
+  EXPECT_TRUE(WriteFileBlockAt(name, "AB", 2, 3).ok());
   EXPECT_EQ(ReadFileBytes(name), std::string("\0\0\0AB", 5));
-  EXPECT_EQ(FileState().OpenMode, 66);
 
   WriteFileBytes(name, "0123456789");
-  EXPECT_EQ(WriteFileBlockAt(name, "xy", 2, 4), 0);
+  EXPECT_TRUE(WriteFileBlockAt(name, "xy", 2, 4).ok());
   EXPECT_EQ(ReadFileBytes(name), "0123xy6789");
-  EXPECT_EQ(WriteFileBlock(name, nullptr, 0), 0);
+  EXPECT_TRUE(WriteFileBlock(name, nullptr, 0).ok());
   EXPECT_EQ(ReadFileBytes(name), "0123xy6789");
-  EXPECT_EQ(WriteFileBlock(name, "Z", 1), 0);
+  EXPECT_EQ(WriteFileBlock(name, "Z", 1).code(), 0);
   EXPECT_EQ(ReadFileBytes(name), "Z123xy6789");
 
-  EXPECT_EQ(WriteFileBlock(dir_ / "new.bin", nullptr, 0), 0);
+  EXPECT_EQ(WriteFileBlock(dir_ / "new.bin", nullptr, 0).code(), 0);
   EXPECT_TRUE(PathExists(dir_ / "new.bin"));
   EXPECT_EQ(ReadFileBytes(dir_ / "new.bin"), "");
 
-  EXPECT_NE(WriteFileBlock(dir_ / "missing/x.bin", "x", 1), 0);
+  EXPECT_NE(WriteFileBlock(dir_ / "missing/x.bin", "x", 1).code(), 0);
   std::filesystem::create_directory(dir_ / "sub");
-  EXPECT_NE(WriteFileBlock(dir_ / "sub", "x", 1), 0);  // a directory is not truncated
+  EXPECT_NE(WriteFileBlock(dir_ / "sub", "x", 1).code(), 0);  // a directory is not truncated
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "sub"));
 }
 
 TEST_F(FileUtilsTest, WriteFileBlockAtKeepsTheCaseOfAnExistingName) {
   WriteFileBytes(dir_ / "LastRead", "ab");
-  EXPECT_EQ(WriteFileBlockAt(dir_ / "LASTREAD", "X", 1, 1), 0);
+  EXPECT_EQ(WriteFileBlockAt(dir_ / "LASTREAD", "X", 1, 1).code(), 0);
   EXPECT_EQ(ListDirectory(dir_.path()), std::vector<std::string>{"LastRead"});
   EXPECT_EQ(ReadFileBytes(dir_ / "LastRead"), "aX");
 }
@@ -163,20 +157,20 @@ TEST_F(FileUtilsTest, ExtendFileAppendsZeroBlocks) {
   WriteFileBytes(name, "");
   FaultPlan plan;
   Watch(&plan);
-  EXPECT_EQ(ExtendFile(name, 8000 + 8000 + 1), 0);
+  EXPECT_EQ(ExtendFile(name, 8000 + 8000 + 1).code(), 0);
   platform::SetFaultHook(nullptr, nullptr);
   EXPECT_EQ(Count(plan, platform::FileOp::kWrite), 3);  // 8000, 8000, then 1
   EXPECT_EQ(ReadFileBytes(name), std::string(16001, '\0'));
 
   WriteFileBytes(name, "abc");
-  EXPECT_EQ(ExtendFile(name, 6), 0);
+  EXPECT_EQ(ExtendFile(name, 6).code(), 0);
   EXPECT_EQ(ReadFileBytes(name), std::string("abc\0\0\0", 6));
-  EXPECT_EQ(ExtendFile(name, 2), 0);  // never shortened
+  EXPECT_EQ(ExtendFile(name, 2).code(), 0);  // never shortened
   EXPECT_EQ(ReadFileBytes(name), std::string("abc\0\0\0", 6));
 
-  EXPECT_EQ(ExtendFile(dir_ / "fresh", 8000), 0);
+  EXPECT_EQ(ExtendFile(dir_ / "fresh", 8000).code(), 0);
   EXPECT_EQ(ReadFileBytes(dir_ / "fresh"), std::string(8000, '\0'));
-  EXPECT_NE(ExtendFile(dir_ / "missing/fresh", 10), 0);
+  EXPECT_NE(ExtendFile(dir_ / "missing/fresh", 10).code(), 0);
 }
 
 TEST_F(FileUtilsTest, TempFileNameGivesAFreeNameAndLeavesNoFile) {
@@ -220,23 +214,21 @@ TEST_F(FileUtilsTest, RetriesConflictsUpToShareRetryCount) {
   const std::string name = dir_ / "shared.bin";
   WriteFileBytes(name, "abc");
   DosFile f;
-  ASSERT_TRUE(AssignName(f, name));
+  ASSERT_TRUE(AssignName(f, name).ok());
 
   FaultPlan plan;
   plan.op = platform::FileOp::kOpen;
   plan.fail_code = platform::kErrSharingViolation;
   plan.fail_count = 149;  // the 150th attempt gets through
   Watch(&plan);
-  EXPECT_TRUE(ResetRetry(f, 1));
-  EXPECT_EQ(FileState().LastFileError, 0);
+  EXPECT_TRUE(ResetRetry(f, kOpenReadWrite).ok());
   EXPECT_EQ(Count(plan, platform::FileOp::kOpen), 150);
 
   plan = FaultPlan();
   plan.op = platform::FileOp::kOpen;
   plan.fail_code = platform::kErrSharingViolation;
   plan.fail_count = 1000;
-  EXPECT_FALSE(ResetRetry(f, 1));
-  EXPECT_EQ(FileState().LastFileError, platform::kErrSharingViolation);
+  EXPECT_EQ(ResetRetry(f, kOpenReadWrite).code(), platform::kErrSharingViolation);
   EXPECT_EQ(Count(plan, platform::FileOp::kOpen), 150);
 
   // A lock conflict clears too; a lasting refusal (access denied, which
@@ -245,79 +237,84 @@ TEST_F(FileUtilsTest, RetriesConflictsUpToShareRetryCount) {
   plan.op = platform::FileOp::kOpen;
   plan.fail_code = platform::kErrLockViolation;
   plan.fail_count = 2;
-  EXPECT_TRUE(ResetRetry(f, 1));
+  EXPECT_TRUE(ResetRetry(f, kOpenReadWrite).ok());
   EXPECT_EQ(Count(plan, platform::FileOp::kOpen), 3);
   for (platform::DosError lasting : {platform::kErrAccessDenied, platform::kErrFileNotFound, platform::kErrReadFault}) {
     plan = FaultPlan();
     plan.op = platform::FileOp::kOpen;
     plan.fail_code = lasting;
     plan.fail_count = 1;
-    EXPECT_FALSE(ResetRetry(f, 1));
-    EXPECT_EQ(FileState().LastFileError, lasting);
+    EXPECT_EQ(ResetRetry(f, kOpenReadWrite).code(), lasting);
     EXPECT_EQ(Count(plan, platform::FileOp::kOpen), 1);
   }
 
-  ASSERT_TRUE(ResetRetry(f, 1));
+  ASSERT_TRUE(ResetRetry(f, kOpenReadWrite).ok());
   plan = FaultPlan();
   plan.op = platform::FileOp::kWrite;
   plan.fail_code = platform::kErrSharingViolation;
   plan.fail_count = 3;
-  EXPECT_TRUE(BlockWriteRetry(f, "XY", 2));
+  EXPECT_TRUE(BlockWriteRetry(f, "XY", 2).ok());
   EXPECT_EQ(Count(plan, platform::FileOp::kWrite), 4);
   plan = FaultPlan();
   plan.op = platform::FileOp::kRead;
   plan.fail_code = platform::kErrSharingViolation;
   plan.fail_count = 2;
-  ASSERT_TRUE(SeekFile(f, 0));
+  ASSERT_TRUE(SeekFile(f, 0).ok());
   char buf[4] = {};
   std::uint16_t got = 0;
-  EXPECT_TRUE(BlockReadRetry(f, buf, 4, &got));
+  EXPECT_TRUE(BlockReadRetry(f, buf, 4, &got).ok());
   EXPECT_EQ(Count(plan, platform::FileOp::kRead), 3);
   EXPECT_EQ(std::string(buf, got), "XYc");
-  EXPECT_TRUE(CloseFile(f));
+  EXPECT_TRUE(CloseFile(f).ok());
 }
 
 TEST_F(FileUtilsTest, BlockIoOnAFileVariable) {
   const std::string name = dir_ / "var.bin";
   WriteFileBytes(name, "abcdef");
   DosFile f;
-  ASSERT_TRUE(AssignName(f, name));
-  FileState().OpenMode = 2;
-  ASSERT_TRUE(ResetRetry(f, 1));
-  EXPECT_EQ(FileSizeOf(f), 6);
-  ASSERT_TRUE(SeekFile(f, 4));
+  ASSERT_TRUE(AssignName(f, name).ok());
+  ASSERT_TRUE(ResetRetry(f, kOpenReadWrite).ok());
+  std::int32_t size = -1;
+  EXPECT_TRUE(FileSizeOf(f, &size).ok());
+  EXPECT_EQ(size, 6);
+  ASSERT_TRUE(SeekFile(f, 4).ok());
   char buf[8];
   std::uint16_t got = 99;
-  EXPECT_TRUE(BlockReadRetry(f, buf, 8, &got));  // a short read is no error
+  EXPECT_TRUE(BlockReadRetry(f, buf, 8, &got).ok());  // a short read is no error
   EXPECT_EQ(got, 2);
-  EXPECT_TRUE(BlockWriteRetry(f, "", 0));
-  EXPECT_TRUE(CloseFile(f));
+  EXPECT_TRUE(BlockWriteRetry(f, "", 0).ok());
+  EXPECT_TRUE(CloseFile(f).ok());
   EXPECT_EQ(ReadFileBytes(name), "abcdef");
 
   // On a closed file variable every operation fails with "file not open".
-  EXPECT_FALSE(BlockReadRetry(f, buf, 1, &got));
-  EXPECT_EQ(FileState().LastFileError, platform::kErrFileNotOpen);
-  EXPECT_FALSE(BlockWriteRetry(f, "x", 1));
-  EXPECT_EQ(FileState().LastFileError, platform::kErrFileNotOpen);
+  EXPECT_EQ(BlockReadRetry(f, buf, 1, &got).code(), platform::kErrFileNotOpen);
+  EXPECT_EQ(BlockWriteRetry(f, "x", 1).code(), platform::kErrFileNotOpen);
+  EXPECT_EQ(FileSizeOf(f, &size).code(), platform::kErrFileNotOpen);
+  EXPECT_EQ(size, -1);
+
+  // The open's mode gives the access: read-only, then read and write.
+  ASSERT_TRUE(ResetRetry(f, kOpenReadShared).ok());
+  EXPECT_FALSE(BlockWriteRetry(f, "x", 1).ok());
+  ASSERT_TRUE(ResetRetry(f, kOpenReadWriteShared).ok());
+  EXPECT_TRUE(BlockWriteRetry(f, "x", 1).ok());
+  EXPECT_TRUE(CloseFile(f).ok());
+  EXPECT_EQ(ReadFileBytes(name), "xbcdef");
 
   DosFile missing;
-  ASSERT_TRUE(AssignName(missing, dir_ / "missing.bin"));
-  EXPECT_FALSE(ResetRetry(missing, 1));
-  EXPECT_EQ(FileState().LastFileError, platform::kErrFileNotFound);
+  ASSERT_TRUE(AssignName(missing, dir_ / "missing.bin").ok());
+  EXPECT_EQ(ResetRetry(missing, kOpenReadWrite).code(), platform::kErrFileNotFound);
 }
 
 TEST_F(FileUtilsTest, PendingErrorIsReportedByTheNextAssignNameOfItsVariable) {
   DosFile f;
-  EXPECT_FALSE(SeekFile(f, 0));  // not open: the error stays pending
-  FileState().LastFileError = 0;  // SeekFile leaves LastFileError alone
+  EXPECT_EQ(SeekFile(f, 0).code(), platform::kErrFileNotOpen);  // not open: the error stays pending
   DosFile g;
-  EXPECT_TRUE(AssignName(g, dir_ / "x"));  // another variable's failure is not its own
-  EXPECT_FALSE(AssignName(f, dir_ / "x"));
-  EXPECT_EQ(FileState().LastFileError, platform::kErrFileNotOpen);
-  EXPECT_EQ(f.status.op(), platform::FileOp::kSeek);
-  EXPECT_EQ(f.status.Reason(), "bad file descriptor");
-  EXPECT_TRUE(AssignName(f, dir_ / "x"));  // it was discarded
-  EXPECT_EQ(FileState().LastFileError, 0);
+  EXPECT_TRUE(AssignName(g, dir_ / "x").ok());  // another variable's failure is not its own
+  platform::Status pending = AssignName(f, dir_ / "x");
+  EXPECT_EQ(pending.code(), platform::kErrFileNotOpen);
+  EXPECT_EQ(pending.op(), platform::FileOp::kSeek);
+  EXPECT_EQ(pending.Reason(), "bad file descriptor");
+  EXPECT_TRUE(AssignName(f, dir_ / "x").ok());  // it was discarded
 }
 
 }  // namespace

@@ -96,14 +96,15 @@ class AreaTest : public ::testing::Test {
     area = FidoMsgBase::Create(clock);
     EXPECT_NE(area, nullptr);
     area->SetAreaPath(dir.path());
-    EXPECT_EQ(area->OpenArea(), 0);
+    EXPECT_EQ(area->OpenArea().code(), 0);
     return *area;
   }
 
   // Opens message n of the area for reading.
   FidoMsgBase& Start(std::int32_t n) {
     area->SetCurrent(n);
-    area->StartMessage();
+    // A test of a message that cannot be started reads that from the area.
+    area->StartMessage().IgnoreError();
     return *area;
   }
 

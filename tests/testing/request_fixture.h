@@ -57,7 +57,7 @@ class RequestTest : public ::testing::Test {
     std::string errors;
     for (const char* text : kErrorTexts) errors += std::string(text) + "\r\n";
     WriteFileBytes(dir / "errors.lst", errors);
-    out.LoadErrorTexts(dir / "errors.lst");
+    EXPECT_TRUE(out.LoadErrorTexts(dir / "errors.lst"));
     Segment("Boss,2:5020/1042\r\n");
   }
 
@@ -87,8 +87,8 @@ class RequestTest : public ::testing::Test {
   RequestContext& Open() {
     area = FidoMsgBase::Create(clock);
     area->SetAreaPath(config.NetmailPath);
-    EXPECT_EQ(area->OpenArea(), 0);
-    EXPECT_EQ(segment.Open(config.PointSegmentPath.view()), 0);
+    EXPECT_EQ(area->OpenArea().code(), 0);
+    EXPECT_EQ(segment.Open(config.PointSegmentPath.view()).code(), 0);
     context = std::make_unique<RequestContext>(config, tables, out, *area, segment, clock);
     area->SeekFirst(1);
     return *context;
@@ -98,7 +98,7 @@ class RequestTest : public ::testing::Test {
   RequestContext& OpenAt(std::int32_t n) {
     RequestContext& c = Open();
     area->SetCurrent(n);
-    area->StartMessage();
+    area->StartMessage().IgnoreError();  // a message that cannot be read reads as empty
     c.Request = RequestState();
     return c;
   }
