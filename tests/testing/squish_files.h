@@ -221,6 +221,8 @@ struct Decoded {
   std::vector<std::uint32_t> free;     // the free chain's offsets, in chain order
   std::vector<std::uint32_t> chain;    // the message chain's offsets, in chain order
   std::size_t index_records = 0;       // whole records in the .sqi
+  std::size_t blanks = 0;              // records within NumMsg with offset 0
+  std::size_t bad_hashes = 0;          // index hashes that do not match their names
 };
 
 inline Decoded Decode(const Files& f) {
@@ -268,6 +270,12 @@ inline Decoded Decode(const Files& f) {
     m.offset = Get32(f.sqi, 12 * i);
     m.uid = Get32(f.sqi, 12 * i + 4);
     m.hash = Get32(f.sqi, 12 * i + 8);
+    // A blank record within the count is a message being written (or one
+    // whose kill stopped half way): every reader skips it.
+    if (m.offset == 0) {
+      ++d.blanks;
+      continue;
+    }
     if (on_chain.erase(m.offset) != 1) return bad("index record " + std::to_string(i + 1) + " not on the chain");
     if (i > 0 && m.uid <= last_uid) return bad("UIDs out of order");
     last_uid = m.uid;
@@ -290,7 +298,8 @@ inline Decoded Decode(const Files& f) {
     m.ftsc = Cut(s.substr(b + 218, 20));
     m.control = s.substr(b + 238, m.ctrl_len);
     m.text = s.substr(b + 238 + m.ctrl_len, m.msg_len - 238 - m.ctrl_len);
-    if (m.hash != (Hash(m.to) | ((m.attr & kRead) != 0 ? 0x80000000u : 0))) return bad("hash of " + m.to);
+    // The hash is a filter: one that does not match its name is counted.
+    if (m.hash != (Hash(m.to) | ((m.attr & kRead) != 0 ? 0x80000000u : 0))) ++d.bad_hashes;
     d.live.push_back(m);
   }
   if (!on_chain.empty()) return bad("a frame on the chain without an index record");
