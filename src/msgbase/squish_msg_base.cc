@@ -316,6 +316,15 @@ platform::Status SquishMsgBase::CheckWhole() {
   if (platform::Status e = WalkChain(base_.FirstFrame, base_.LastFrame, kFrameMessage, &chain)) return e;
   if (platform::Status e = WalkChain(base_.FirstFree, base_.LastFree, kFrameFree, &free)) return e;
   std::sort(chain.begin(), chain.end());
+  std::vector<std::uint32_t> indexed;
+  indexed.reserve(entries_.size());
+  for (const Entry& entry : entries_) {
+    if (entry.Live && entry.Offset != 0) indexed.push_back(entry.Offset);
+  }
+  std::sort(indexed.begin(), indexed.end());
+  if (std::adjacent_find(indexed.begin(), indexed.end()) != indexed.end()) {
+    return Damage(platform::kErrBadOffset, kIndexExt, "two index records name one frame");
+  }
   for (const Entry& entry : entries_) {
     if (!entry.Live || entry.Offset == 0) continue;
     if (!std::binary_search(chain.begin(), chain.end(), entry.Offset)) {

@@ -302,6 +302,8 @@ TEST_F(SquishTest, DamagedBasesAreReportedWithFileAndReasonAndNeverWritten) {
       {"bad id", [&](sqfile::Files& f) { f.sqd[first] = 'X'; }, ".sqd", "a frame has a bad id", false},
       {"index names a free frame", [&](sqfile::Files& f) { f.sqi.replace(0, 4, sqfile::U32(g.free[0])); }, ".sqd",
        "the index names a free frame", false},
+      {"two records one frame", [&](sqfile::Files& f) { f.sqi.replace(12, 4, sqfile::U32(first)); }, ".sqi",
+       "two index records name one frame", false},
       {"short index", [&](sqfile::Files& f) { f.sqi.resize(20); }, ".sqi",
        "shorter than the message count of " + stem + ".sqd", true},
       {"index outside", [&](sqfile::Files& f) { f.sqi.replace(12, 4, sqfile::U32(0x10000)); }, ".sqi",
