@@ -7,13 +7,15 @@
  *                                   frame's header (frame header and
  *                                   message header, 266 bytes) once
  *   squish_floors --durable STEM N  floor: the read floor, then for N
- *                                   requests the Squish write sequence with
- *                                   the program's flushes (the segment
- *                                   rewritten, the reply's frame, index
+ *                                   help requests the Squish write sequence
+ *                                   with the program's flushes (the reply's
+ *                                   frame, index
  *                                   record, link and base header; the
  *                                   request's unlink, index, header, free
  *                                   frame and free chain), paced one
  *                                   request a hundredth of a second
+ *   squish_floors --make NODE M R   makes a node of M messages, R of them
+ *                                   help requests, for profiling
  *
  * Every program runs as a child process on a warm page cache; the best of
  * several runs counts. Bases: 2,000 and 20,000 ordinary netmail messages,
@@ -84,7 +86,8 @@ static void put_u16(struct buf *b, unsigned v) {
 }
 static void put_field(struct buf *b, const char *s, size_t width) {
   char f[80] = {0};
-  strncpy(f, s, width - 1);
+  size_t n = strlen(s);
+  memcpy(f, s, n < width - 1 ? n : width - 1);
   put(b, f, width);
 }
 static uint32_t get_u32(const unsigned char *p) {
@@ -262,7 +265,7 @@ static void pwrite_sync(int fd, const void *data, size_t n, off_t at) {
   if (fdatasync(fd) != 0) die("fdatasync");
 }
 
-static int floor_durable(const char *stem, int n) {
+static int floor_durable(const char *stem, int n, int update) {
   uint32_t requests[64];
   int found = read_floor(stem, requests, 64);
   if (found < n) n = found;
@@ -285,15 +288,23 @@ static int floor_durable(const char *stem, int n) {
   if (fstat(ifd, &st) != 0) die("sqi");
   size_t index_size = (size_t)st.st_size;
   char *tail = calloc(index_size + 12, 1);
+  const double start = now_s();
   for (int i = 0; i < n; ++i) {
-    struct timespec pace = {0, 10 * 1000 * 1000};
-    nanosleep(&pace, NULL);
-    /* The segment, rewritten and renamed over the old one. */
-    int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) die(tmp);
-    if (write(fd, reply, 200) != 200 || fsync(fd) != 0) die(tmp);
-    close(fd);
-    if (rename(tmp, seg) != 0 || fsync(nfd) != 0) die(seg);
+    /* One request a hundredth of a second at most, as the MSGID serial
+     * paces the program. */
+    double wait = start + i * 0.01 - now_s();
+    if (wait > 0) {
+      struct timespec pace = {0, (long)(wait * 1e9)};
+      nanosleep(&pace, NULL);
+    }
+    if (update) {
+      /* The segment, rewritten and renamed over the old one. */
+      int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0) die(tmp);
+      if (write(fd, reply, 200) != 200 || fsync(fd) != 0) die(tmp);
+      close(fd);
+      if (rename(tmp, seg) != 0 || fsync(nfd) != 0) die(seg);
+    }
     /* The reply: frame, index record, link, base header, each flushed. */
     if (pread(dfd, base, 256, 0) != 256) die("base");
     uint32_t end = get_u32(base + 120), count = get_u32(base + 4), last = get_u32(base + 108);
@@ -350,10 +361,24 @@ static struct run run_child(char *const argv[], const char *out_path) {
 
 static char *self_path;
 
+static int console_has(const char *path, const char *text) {
+  static char console[1 << 16];
+  FILE *f = fopen(path, "rb");
+  if (f == NULL) return 0;
+  size_t n = fread(console, 1, sizeof console - 1, f);
+  console[n] = 0;
+  fclose(f);
+  return strstr(console, text) != NULL;
+}
+
 int main(int argc, char **argv) {
   self_path = argv[0];
   if (argc == 3 && strcmp(argv[1], "--read") == 0) return floor_read(argv[2]);
-  if (argc == 4 && strcmp(argv[1], "--durable") == 0) return floor_durable(argv[2], atoi(argv[3]));
+  if (argc == 4 && strcmp(argv[1], "--durable") == 0) return floor_durable(argv[2], atoi(argv[3]), 0);
+  if (argc == 5 && strcmp(argv[1], "--make") == 0) {
+    make_node(argv[2], atoi(argv[3]), atoi(argv[4]));
+    return 0;
+  }
   if (argc != 2) {
     fprintf(stderr, "usage: squish_floors RAVLEN_BINARY | --read STEM | --durable STEM N\n");
     return 2;
@@ -377,7 +402,7 @@ int main(int argc, char **argv) {
         char *cfg = str("-Cfg%s/ravlen.cfg", node), *out = str("%s.console", node);
         char *rargv[] = {(char *)ravlen, "Scan", cfg, NULL};
         struct run r = run_child(rargv, out);
-        if (r.code != (with ? 1 : 0)) {
+        if ((r.code != 0 && r.code != 1) || !console_has(out, with ? "10 request(s) processed" : "0 request(s) processed")) {
           fprintf(stderr, "squish_floors: ravlen in %s exited %d (see %s)\n", node, r.code, out);
           exit(2);
         }

@@ -49,7 +49,22 @@ platform::Status SquishMsgBase::ReadAt(platform::File& file, std::uint64_t offse
   return e;
 }
 
+platform::Status SquishMsgBase::ReadData(std::uint64_t offset, std::size_t count, std::string_view* bytes) {
+  constexpr std::size_t kWindow = 64u << 10;
+  if (offset < window_start_ || offset + count > window_start_ + window_.size()) {
+    window_start_ = offset;
+    if (platform::Status e = ReadAt(sqd_, offset, std::max(kWindow, count), &window_)) {
+      window_.clear();
+      return e;
+    }
+  }
+  const std::size_t at = static_cast<std::size_t>(offset - window_start_);
+  *bytes = std::string_view(window_).substr(std::min(at, window_.size()), count);
+  return {};
+}
+
 platform::Status SquishMsgBase::WriteSynced(platform::File& file, std::uint64_t offset, std::string_view bytes) {
+  if (&file == &sqd_) window_.clear();  // read again after any change
   if (platform::Status e = file.WriteAt(static_cast<std::int64_t>(offset), bytes.data(), bytes.size())) return e;
   if (&file == &sqd_) sqd_size_ = std::max<std::int64_t>(sqd_size_, static_cast<std::int64_t>(offset + bytes.size()));
   return file.Sync();
@@ -140,6 +155,7 @@ platform::Status SquishMsgBase::CloseArea() {
     if (code.ok() && !e.ok()) code = e;
   }
   open_ = false;
+  window_.clear();
   entries_.clear();
   by_uid_.clear();
   disk_index_.clear();
@@ -272,8 +288,8 @@ void SquishMsgBase::Unlock() {
 }
 
 platform::Status SquishMsgBase::ReadFrame(std::uint32_t offset, FrameHeader* frame) {
-  std::string bytes;
-  if (platform::Status e = ReadAt(sqd_, offset, kFrameHeaderSize, &bytes)) return e;
+  std::string_view bytes;
+  if (platform::Status e = ReadData(offset, kFrameHeaderSize, &bytes)) return e;
   if (!ParseFrameHeader(bytes, frame)) {
     return Damage(platform::kErrBadOffset, kDataExt, "a chain points past the end of the file");
   }
@@ -342,6 +358,7 @@ platform::Status SquishMsgBase::RefreshForChange() {
   if (!open_) return Fail(platform::kErrFileNotOpen, kDataExt);
   if (!damage_.ok()) return damage_;
   if (!writable_) return Fail(platform::kErrAccessDenied, kDataExt);
+  window_.clear();  // what the walk read may have changed before the lock
   BaseHeader base;
   std::vector<IndexRecord> index;
   if (platform::Status e = ReadBaseAndIndex(&base, &index)) return e;

@@ -261,6 +261,11 @@ class SquishMsgBase final : public MsgBase {
   platform::Status WriteBase(const squish::BaseHeader& base);
   void NotePending(const platform::Status& failure);
 
+  // count bytes of the .sqd at the offset, from a window of the file that
+  // moves on as the walk does (one read per 64 KB while frames lie in file
+  // order); fewer at the end of the file. Valid until the next read or
+  // write of the .sqd.
+  platform::Status ReadData(std::uint64_t offset, std::size_t count, std::string_view* bytes);
   void Unread();
   void EnsureText();
   squish::MsgHeader& Target();
@@ -275,6 +280,8 @@ class SquishMsgBase final : public MsgBase {
   platform::Status damage_;
   platform::Status pending_;
   std::int64_t sqd_size_ = 0;
+  std::string window_;  // bytes of the .sqd from window_start_ on
+  std::uint64_t window_start_ = 0;
   squish::BaseHeader base_;
   std::vector<Entry> entries_;
   std::unordered_map<std::uint32_t, std::size_t> by_uid_;  // built by the first change

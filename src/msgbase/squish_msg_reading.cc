@@ -35,9 +35,9 @@ platform::Status SquishMsgBase::StartMessage() {
   Unread();
   const Entry* entry = EntryOf(current_);
   if (entry == nullptr || entry->Offset == 0 || !open_) return {};
-  // The frame header and the message header in one read.
-  std::string bytes;
-  if (platform::Status e = ReadAt(sqd_, entry->Offset, kFrameHeaderSize + kMsgHeaderSize, &bytes)) return e;
+  // The frame header and the message header together.
+  std::string_view bytes;
+  if (platform::Status e = ReadData(entry->Offset, kFrameHeaderSize + kMsgHeaderSize, &bytes)) return e;
   FrameHeader frame;
   if (bytes.size() < kFrameHeaderSize + kMsgHeaderSize) {
     // The file may have grown since it was measured.
@@ -59,7 +59,7 @@ platform::Status SquishMsgBase::StartMessage() {
                                                                           : platform::kErrBadOffset,
                   kDataExt, why);
   }
-  ParseMsgHeader(std::string_view(bytes).substr(kFrameHeaderSize), &msg_);
+  ParseMsgHeader(bytes.substr(kFrameHeaderSize), &msg_);
   frame_ = frame;
   have_msg_ = true;
   msg_number_ = current_;
@@ -77,22 +77,22 @@ void SquishMsgBase::EnsureText() {
   const std::uint64_t start = static_cast<std::uint64_t>(entry.Offset) + kFrameHeaderSize + kMsgHeaderSize;
   const std::uint64_t room = sqd_size_ > static_cast<std::int64_t>(start) ? static_cast<std::uint64_t>(sqd_size_) - start : 0;
   const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(frame_.MsgLen - kMsgHeaderSize, room));
-  std::string body;
-  if (platform::Status e = ReadAt(sqd_, start, want, &body)) {
+  std::string_view body;
+  if (platform::Status e = ReadData(start, want, &body)) {
     text_error_ = e;
     // It reads as a message that could not be read at all.
     have_msg_ = false;
     text_.Clear();
     return;
   }
-  const std::string_view control = std::string_view(body).substr(0, std::min<std::size_t>(frame_.CtrlLen, body.size()));
+  const std::string_view control = body.substr(0, std::min<std::size_t>(frame_.CtrlLen, body.size()));
   std::string text;
   for (std::string_view line : SplitControl(control)) {
     text += kSoh;
     text += line;
     text += kCr;
   }
-  text += std::string_view(body).substr(control.size());
+  text += body.substr(control.size());
   text_.Reset(std::move(text));
 }
 
