@@ -108,7 +108,6 @@ std::string CheckBaseHeader(const BaseHeader& h, std::uint64_t file_size) {
   if ((h.FirstFrame == 0) != (h.LastFrame == 0) || (h.FirstFree == 0) != (h.LastFree == 0)) {
     return "a chain of its header has only one end";
   }
-  if (h.NumMsg > 0 && h.FirstFrame == 0) return "it counts messages but has no message chain";
   return {};
 }
 

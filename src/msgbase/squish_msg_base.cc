@@ -18,6 +18,8 @@ constexpr std::uint8_t kReadWrite = 2;
 constexpr std::uint8_t kReadOnly = 0;
 constexpr unsigned kLockPollHundredths = 10;
 
+bool IsBlank(const IndexRecord& r) { return r.Offset == 0 && r.Uid == kEmptyRecord.Uid; }
+
 }  // namespace
 
 std::unique_ptr<SquishMsgBase> SquishMsgBase::Create(platform::Clock& clock) {
@@ -101,7 +103,9 @@ platform::Status SquishMsgBase::OpenArea() {
     if (e.ok()) {
       entries_.clear();
       entries_.reserve(index.size());
-      for (const IndexRecord& r : index) entries_.push_back({r.Offset, r.Uid, true});
+      // A blank record (a deletion cut short) is no message; one with a UID
+      // and no offset is a message another program is writing.
+      for (const IndexRecord& r : index) entries_.push_back({r.Offset, r.Uid, !IsBlank(r)});
     }
   }
   if (!e.ok()) {
@@ -296,11 +300,14 @@ platform::Status SquishMsgBase::ReadFrame(std::uint32_t offset, FrameHeader* fra
   return {};
 }
 
-platform::Status SquishMsgBase::WalkChain(std::uint32_t first, std::uint32_t last, std::uint16_t type,
+// The chain is walked forward. Its back links and its end in the header
+// are not asked: a change that a stop cut short (this program's or a
+// tosser's) leaves them behind for a moment, and the base's tools read it
+// all the same.
+platform::Status SquishMsgBase::WalkChain(std::uint32_t first, std::uint16_t type,
                                           std::vector<std::uint32_t>* offsets) {
   // No chain is longer than the frames that fit: a longer walk is a loop.
   const std::uint64_t most = (base_.EndFrame - kBaseHeaderSize) / kFrameHeaderSize + 1;
-  std::uint32_t prev = 0;
   for (std::uint32_t at = first; at != 0;) {
     if (offsets->size() >= most) return Damage(platform::kErrBadOffset, kDataExt, "a frame chain loops");
     if (at < kBaseHeaderSize || static_cast<std::uint64_t>(at) + kFrameHeaderSize > base_.EndFrame) {
@@ -309,7 +316,6 @@ platform::Status SquishMsgBase::WalkChain(std::uint32_t first, std::uint32_t las
     FrameHeader f;
     if (platform::Status e = ReadFrame(at, &f)) return e;
     if (f.Id != kFrameId) return Damage(platform::kErrBadSignature, kDataExt, "a frame has a bad id");
-    if (f.Prev != prev) return Damage(platform::kErrBadOffset, kDataExt, "a frame chain's back link is wrong");
     if (static_cast<std::uint64_t>(at) + kFrameHeaderSize + f.FrameLen > base_.EndFrame) {
       return Damage(platform::kErrBadOffset, kDataExt, "a frame reaches past the end of the frames");
     }
@@ -318,10 +324,8 @@ platform::Status SquishMsgBase::WalkChain(std::uint32_t first, std::uint32_t las
                     type == kFrameFree ? "the free chain holds a message" : "the message chain holds a free frame");
     }
     offsets->push_back(at);
-    prev = at;
     at = f.Next;
   }
-  if (prev != last) return Damage(platform::kErrBadOffset, kDataExt, "a frame chain does not end where the header says");
   return {};
 }
 
@@ -329,9 +333,16 @@ platform::Status SquishMsgBase::CheckWhole() {
   if (!open_) return Fail(platform::kErrFileNotOpen, kDataExt);
   if (!damage_.ok()) return damage_;
   std::vector<std::uint32_t> chain, free;
-  if (platform::Status e = WalkChain(base_.FirstFrame, base_.LastFrame, kFrameMessage, &chain)) return e;
-  if (platform::Status e = WalkChain(base_.FirstFree, base_.LastFree, kFrameFree, &free)) return e;
-  std::sort(chain.begin(), chain.end());
+  if (platform::Status e = WalkChain(base_.FirstFrame, kFrameMessage, &chain)) return e;
+  if (platform::Status e = WalkChain(base_.FirstFree, kFrameFree, &free)) return e;
+  // The chain's loop was found by its length: a free frame on both chains
+  // would make each change of one corrupt the other.
+  std::vector<std::uint32_t> both = chain;
+  both.insert(both.end(), free.begin(), free.end());
+  std::sort(both.begin(), both.end());
+  if (std::adjacent_find(both.begin(), both.end()) != both.end()) {
+    return Damage(platform::kErrBadOffset, kDataExt, "a frame is on both chains");
+  }
   std::vector<std::uint32_t> indexed;
   indexed.reserve(entries_.size());
   for (const Entry& entry : entries_) {
@@ -341,16 +352,35 @@ platform::Status SquishMsgBase::CheckWhole() {
   if (std::adjacent_find(indexed.begin(), indexed.end()) != indexed.end()) {
     return Damage(platform::kErrBadOffset, kIndexExt, "two index records name one frame");
   }
-  for (const Entry& entry : entries_) {
-    if (!entry.Live || entry.Offset == 0) continue;
-    if (!std::binary_search(chain.begin(), chain.end(), entry.Offset)) {
-      FrameHeader f;
-      if (platform::Status e = ReadFrame(entry.Offset, &f)) return e;
-      if (f.FrameType == kFrameFree) return Damage(platform::kErrBadOffset, kIndexExt, "the index names a free frame");
-      return Damage(platform::kErrBadOffset, kIndexExt, "the index names a frame that is on no chain");
+  std::sort(free.begin(), free.end());
+  for (std::uint32_t at : indexed) {
+    if (std::binary_search(free.begin(), free.end(), at)) {
+      return Damage(platform::kErrBadOffset, kIndexExt, "the index names a free frame");
     }
+    FrameHeader f;
+    if (platform::Status e = ReadFrame(at, &f)) return e;
+    if (f.Id == 0 && f.FrameType == 0 && f.MsgLen == 0) continue;  // still being written
+    if (f.Id != kFrameId) return Damage(platform::kErrBadSignature, kDataExt, "a frame has a bad id");
+    if (f.FrameType == kFrameFree) return Damage(platform::kErrBadOffset, kIndexExt, "the index names a free frame");
   }
   chains_checked_ = true;
+  return {};
+}
+
+platform::Status SquishMsgBase::FindPredecessor(std::uint32_t offset, std::uint32_t* pred, bool* on_chain,
+                                                std::uint32_t* last) {
+  *pred = 0;
+  *on_chain = false;
+  *last = 0;
+  std::vector<std::uint32_t> chain;
+  if (platform::Status e = WalkChain(base_.FirstFrame, kFrameMessage, &chain)) return e;
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    if (chain[i] == offset) {
+      *on_chain = true;
+      *pred = i > 0 ? chain[i - 1] : 0;
+    }
+  }
+  if (!chain.empty()) *last = chain.back();
   return {};
 }
 
@@ -370,6 +400,7 @@ platform::Status SquishMsgBase::RefreshForChange() {
   // What others added since gets the next numbers; a frame another program
   // finished meanwhile gets its offset.
   for (const IndexRecord& r : index) {
+    if (IsBlank(r)) continue;
     auto it = by_uid_.find(r.Uid);
     if (it == by_uid_.end()) {
       by_uid_.emplace(r.Uid, entries_.size());

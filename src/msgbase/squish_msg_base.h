@@ -30,13 +30,13 @@
 //     base header (NumMsg, HighMsg, NextUid, LastFrame, EndFrame), whose one
 //     256-byte write in the first sector makes the message. Before (4) the
 //     base is the old one with unused bytes behind it.
-//   a deletion: (1) the neighbours relinked past it (it is still indexed);
-//     (2) the index records after it moved down one, the last slot blank
-//     (the message is gone; a blank record in the count is one that every
-//     reader skips, as while a tosser adds); (3) the base header's counts and
-//     chain ends; (4) the frame made free and put at the end of the free
-//     chain; (5) the base header's free chain. A stop after (3) leaves only
-//     unused room that no chain reaches.
+//   a deletion: (1) the index records after it moved down one, the last
+//     slot blank (the message is gone for every reader; a blank record
+//     within the count is one that every reader skips, as while a tosser
+//     adds); (2) the neighbours linked past it; (3) the base header's counts
+//     and chain ends; (4) the frame made free and put at the end of the free
+//     chain; (5) the base header's free chain. A stop after (1) leaves only
+//     a frame that no index record names: room, no message.
 //   a mark: the receiver name in the message header, then the hash of the
 //     index record (a hash is a filter only).
 // A base found damaged (a header the tools refuse, a short index, a chain
@@ -251,8 +251,12 @@ class SquishMsgBase final : public MsgBase {
   platform::Status RefreshForChange();
   // Reads the base header and the first NumMsg index records, checked.
   platform::Status ReadBaseAndIndex(squish::BaseHeader* base, std::vector<squish::IndexRecord>* index);
-  platform::Status WalkChain(std::uint32_t first, std::uint32_t last, std::uint16_t type,
-                             std::vector<std::uint32_t>* offsets);
+  // Walks a chain forward from first: loops, links outside the frames, bad
+  // ids and frames of the other kind are damage.
+  platform::Status WalkChain(std::uint32_t first, std::uint16_t type, std::vector<std::uint32_t>* offsets);
+  // The frame before the one at offset on the message chain as walked
+  // forward (0 for the first), whether it is on it, and the chain's last.
+  platform::Status FindPredecessor(std::uint32_t offset, std::uint32_t* pred, bool* on_chain, std::uint32_t* last);
   // The place in disk_index_ of the entry's UID, checked to point at the
   // same frame; -1 (and *why) when it is not there.
   std::int64_t DiskPlaceOf(const Entry& entry, platform::Status* why);

@@ -15,25 +15,27 @@ constexpr std::string_view kDoneMark = " - Done";
 platform::Status SquishMsgBase::DeleteMessage() {
   const std::int32_t number = current_;
   Unread();
-  const Entry* found = EntryOf(number);
-  if (found == nullptr) return Fail(platform::kErrFileNotFound, kIndexExt);
+  if (EntryOf(number) == nullptr) return Fail(platform::kErrFileNotFound, kIndexExt);
   if (platform::Status e = Lock()) return e;
   platform::Status code = RefreshForChange();
   const Entry entry = entries_[static_cast<std::size_t>(number - 1)];  // its offset as read again
+  if (code.ok() && entry.Offset == 0) code = Fail(platform::kErrChangedMeanwhile, kIndexExt);  // not written yet
   std::int64_t place = code.ok() ? DiskPlaceOf(entry, &code) : -1;
-  FrameHeader frame, prev_frame, next_frame;
+  FrameHeader frame;
   if (code.ok()) code = ReadFrame(entry.Offset, &frame);
   if (code.ok() && (frame.Id != kFrameId || frame.FrameType != kFrameMessage)) {
     code = Fail(platform::kErrChangedMeanwhile, kDataExt);
   }
-  // Its neighbours must point at it, as the chain walk found them.
-  if (code.ok() && frame.Prev != 0) code = ReadFrame(frame.Prev, &prev_frame);
-  if (code.ok() && frame.Next != 0) code = ReadFrame(frame.Next, &next_frame);
-  if (code.ok() && ((frame.Prev != 0 && prev_frame.Next != entry.Offset) ||
-                    (frame.Next != 0 && next_frame.Prev != entry.Offset) ||
-                    (frame.Prev == 0 && base_.FirstFrame != entry.Offset) ||
-                    (frame.Next == 0 && base_.LastFrame != entry.Offset))) {
-    code = Damage(platform::kErrBadOffset, kDataExt, "a frame's neighbours do not point at it");
+  // The frame before it, by its back link when the frame there points at
+  // it, else by a walk of the chain (a change cut short may have left a
+  // back link behind).
+  std::uint32_t pred = frame.Prev, last = base_.LastFrame;
+  bool on_chain = true;
+  if (code.ok()) {
+    FrameHeader p;
+    bool linked = pred == 0 ? base_.FirstFrame == entry.Offset
+                            : ReadFrame(pred, &p).ok() && p.Id == kFrameId && p.Next == entry.Offset;
+    if (!linked) code = FindPredecessor(entry.Offset, &pred, &on_chain, &last);
   }
   if (!code.ok()) {
     Unlock();
@@ -41,54 +43,44 @@ platform::Status SquishMsgBase::DeleteMessage() {
   }
   const BaseHeader old = base_;
 
-  // (1) The neighbours past it; it is still indexed.
-  if (frame.Prev != 0) code = WriteLink(frame.Prev, 4, frame.Next);
-  if (code.ok() && frame.Next != 0) code = WriteLink(frame.Next, 8, frame.Prev);
-  if (!code.ok()) {
-    // Put back as far as it goes; the message is still indexed either way.
-    if (frame.Prev != 0) WriteLink(frame.Prev, 4, entry.Offset).IgnoreError();
-    if (frame.Next != 0) WriteLink(frame.Next, 8, entry.Offset).IgnoreError();
-  }
-  // (2) The index records after it one place down, the last slot blank.
+  // (1) The index records after it one place down, the last slot blank:
+  // this deletes it for every reader.
   const auto p = static_cast<std::size_t>(place);
   std::string tail, old_tail;
   for (std::size_t i = p + 1; i < disk_index_.size(); ++i) tail += disk_index_[i].Serialize();
   tail += kEmptyRecord.Serialize();
   for (std::size_t i = p; i < disk_index_.size(); ++i) old_tail += disk_index_[i].Serialize();
-  if (code.ok()) {
-    code = WriteSynced(sqi_, static_cast<std::uint64_t>(p) * kIndexRecordSize, tail);
-    if (!code.ok()) {
-      if (WriteSynced(sqi_, static_cast<std::uint64_t>(p) * kIndexRecordSize, old_tail).ok()) {
-        // Not deleted: the chain is put back as it was.
-        if (frame.Prev != 0) WriteLink(frame.Prev, 4, entry.Offset).IgnoreError();  // indexed either way
-        if (frame.Next != 0) WriteLink(frame.Next, 8, entry.Offset).IgnoreError();
-      } else {
-        // Maybe deleted: it counts as made, since the worst it can do is
-        // have the request answered again; the failure is told at the end.
-        NotePending(code);
-        code = platform::Status();
-        disk_index_.clear();
-        Unlock();
-        entries_[static_cast<std::size_t>(number - 1)].Live = false;
-        chains_checked_ = false;
-        return {};
-      }
-    }
-  }
+  code = WriteSynced(sqi_, static_cast<std::uint64_t>(p) * kIndexRecordSize, tail);
   if (!code.ok()) {
+    if (WriteSynced(sqi_, static_cast<std::uint64_t>(p) * kIndexRecordSize, old_tail).ok()) {
+      Unlock();
+      return code;  // not deleted
+    }
+    // Maybe deleted: it counts as made, since the worst it can do is have
+    // the request answered again; the failure is told at the end, and the
+    // rest is left for a tool that tidies the base.
+    NotePending(code);
+    disk_index_.clear();
+    entries_[static_cast<std::size_t>(number - 1)].Live = false;
+    chains_checked_ = false;
     Unlock();
-    return code;
+    return {};
   }
-  // Deleted now; the counts, the chain ends and the free chain follow, each
-  // failure kept for CloseArea.
   entries_[static_cast<std::size_t>(number - 1)].Live = false;
   disk_index_.erase(disk_index_.begin() + static_cast<std::ptrdiff_t>(p));
-  // (3) The counts and the message chain's ends.
+  // Deleted now; the chain, the counts and the free chain follow, each
+  // failure kept for CloseArea. A stop between them leaves a frame that no
+  // index record names, on the chain or beside it: room, no message.
+  // (2) The chain past it.
+  platform::Status step;
+  if (on_chain && pred != 0) step = WriteLink(pred, 4, frame.Next);
+  if (step.ok() && on_chain && frame.Next != 0) step = WriteLink(frame.Next, 8, pred);
+  // (3) The counts and the chain's ends.
   BaseHeader next = old;
   next.NumMsg = next.HighMsg = old.NumMsg - 1;
   if (old.FirstFrame == entry.Offset) next.FirstFrame = frame.Next;
-  if (old.LastFrame == entry.Offset) next.LastFrame = frame.Prev;
-  platform::Status step = WriteBase(next);
+  if (old.LastFrame == entry.Offset) next.LastFrame = on_chain ? pred : last;
+  if (step.ok()) step = WriteBase(next);
   // (4) The frame made free, at the end of the free chain.
   if (step.ok()) {
     FrameHeader free = frame;
@@ -130,6 +122,7 @@ platform::Status SquishMsgBase::MarkDone(std::int32_t number, std::uint16_t name
   if (platform::Status e = Lock()) return e;
   platform::Status code = RefreshForChange();
   const Entry entry = entries_[static_cast<std::size_t>(number - 1)];  // its offset as read again
+  if (code.ok() && entry.Offset == 0) code = Fail(platform::kErrChangedMeanwhile, kIndexExt);  // not written yet
   std::int64_t place = code.ok() ? DiskPlaceOf(entry, &code) : -1;
   std::string bytes;
   const std::uint64_t header_at = static_cast<std::uint64_t>(entry.Offset) + kFrameHeaderSize;

@@ -136,6 +136,7 @@ Observed RunOn(Kind kind, const std::vector<RequestSpec>& requests, const std::s
   } else if (kind == Kind::kSquish) {
     sqfile::Decoded d = sqfile::Decode(sqfile::ReadFiles(stem));
     EXPECT_TRUE(d.ok) << d.why;
+    EXPECT_TRUE(d.tidy);
     EXPECT_EQ(d.bad_hashes, 0u);
     EXPECT_EQ(d.blanks, 0u);
     for (const sqfile::Stored& m : d.live) {
@@ -403,7 +404,7 @@ TEST(SquishNodeTest, DamagedBaseStopsTheRunNamingTheFileAndIsLeftAlone) {
   } cases[] = {
       {"short index", [](sqfile::Files& f) { f.sqi.resize(6); }, ".sqi", "shorter than the message count of", true},
       {"chain loop", [](sqfile::Files& f) { f.sqd.replace(256 + 4, 4, sqfile::U32(256)); }, ".sqd",
-       "a frame chain's back link is wrong", false},
+       "a frame chain loops", false},
       {"bad frame id", [](sqfile::Files& f) { f.sqd[256] = 'X'; }, ".sqd", "a frame has a bad id", true},
   };
   for (const Case& c : cases) {

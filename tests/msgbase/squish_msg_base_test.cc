@@ -131,6 +131,7 @@ TEST_F(SquishTest, ReplyIsStoredAsTheToolsStoreAMessage) {
 
     const Decoded d = Decode(sqfile::ReadFiles(stem));
     ASSERT_TRUE(d.ok) << d.why;
+  EXPECT_TRUE(d.tidy);
     ASSERT_EQ(d.live.size(), before.live.size() + 1);
     EXPECT_EQ(d.next_uid, before.next_uid + 1);
     EXPECT_EQ(d.free, before.free);
@@ -183,6 +184,7 @@ TEST_F(SquishTest, DeletionUnlinksRemovesTheRecordAndFreesTheFrameAsTheToolsDo) 
   const sqfile::Files f = sqfile::ReadFiles(stem);
   const Decoded d = Decode(f);
   ASSERT_TRUE(d.ok) << d.why;
+  EXPECT_TRUE(d.tidy);
   ASSERT_EQ(d.live.size(), 1u);
   EXPECT_EQ(d.live[0].subject, "secret");
   EXPECT_EQ(d.chain, std::vector<std::uint32_t>{before.live[0].offset});
@@ -208,6 +210,7 @@ TEST_F(SquishTest, MarkDoneChangesTheNameAndItsHash) {
   EXPECT_EQ(area->CloseArea(), 0);
   const Decoded d = Decode(sqfile::ReadFiles(stem));
   ASSERT_TRUE(d.ok) << d.why;
+  EXPECT_TRUE(d.tidy);
   EXPECT_EQ(d.bad_hashes, 0u);
   EXPECT_EQ(d.live[2].to, "ravlen - Done");
   EXPECT_EQ(d.live[2].hash, sqfile::Hash("ravlen - Done"));
@@ -270,6 +273,23 @@ TEST_F(SquishTest, FailedStepOfAChangeLeavesAWholeBase) {
         if (code.ok() && close.ok()) {
           EXPECT_EQ(d.bad_hashes, 0u);
         }
+        if (code.ok() && close.ok()) {
+          EXPECT_TRUE(d.tidy);
+        }
+        {
+          // What the failure left is a base the next run takes and changes.
+          auto next = Open();
+          ASSERT_EQ(next->StartNewMessage(), 0);
+          next->SetTo("Ann");
+          EXPECT_EQ(next->SaveMessage(), 0);
+          for (next->SeekFirst(1); next->SeekFound(); next->SeekNext()) {
+            EXPECT_EQ(next->DeleteMessage(), 0);
+          }
+          EXPECT_EQ(next->CloseArea(), 0);
+          const Decoded after = Decode(sqfile::ReadFiles(stem));
+          ASSERT_TRUE(after.ok) << after.why;
+          EXPECT_EQ(after.live.size(), 0u);
+        }
         if (!faulted) {
           EXPECT_TRUE(code.ok());
           EXPECT_TRUE(close.ok());
@@ -292,11 +312,11 @@ TEST_F(SquishTest, DamagedBasesAreReportedWithFileAndReasonAndNeverWritten) {
     bool at_open;
   } cases[] = {
       {"loop", [&](sqfile::Files& f) { f.sqd.replace(second + 4, 4, sqfile::U32(first)); }, ".sqd",
-       "a frame chain's back link is wrong", false},
+       "a frame chain loops", false},
       {"self loop", [&](sqfile::Files& f) {
          f.sqd.replace(first + 4, 4, sqfile::U32(first));
          f.sqd.replace(first + 8, 4, sqfile::U32(0));
-       }, ".sqd", "a frame chain's back link is wrong", false},
+       }, ".sqd", "a frame chain loops", false},
       {"next outside", [&](sqfile::Files& f) { f.sqd.replace(second + 4, 4, sqfile::U32(0x7FFFFF00)); }, ".sqd",
        "a frame's chain points outside the file", false},
       {"bad id", [&](sqfile::Files& f) { f.sqd[first] = 'X'; }, ".sqd", "a frame has a bad id", false},
@@ -423,6 +443,7 @@ TEST_F(SquishTest, MessagesAddedMeanwhileAreNumberedOn) {
   EXPECT_EQ(area->CloseArea(), 0);
   const Decoded d = Decode(sqfile::ReadFiles(stem));
   ASSERT_TRUE(d.ok) << d.why;
+  EXPECT_TRUE(d.tidy);
   EXPECT_EQ(d.live.size(), 4u);
 }
 

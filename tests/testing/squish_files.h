@@ -1,9 +1,12 @@
 // Squish message bases for tests, built and decoded byte by byte from the
 // format's published layout, with no code of the program: what a test
 // writes here is what another Squish tool would have written, and what it
-// decodes is what another tool would read. Decode also judges a base whole:
-// the header's rules, both chains walked without a loop, every indexed frame
-// a live message on the message chain, and nothing else on it.
+// decodes is what another tool would read. Decode also judges a base whole
+// as the tools read it (ok): the header's rules, both chains walked forward
+// without a loop or a link outside the frames, every indexed frame a live
+// message; and tidy: the back links right, each chain ending where the
+// header says, every message frame on the chain indexed (what a change cut
+// short may leave otherwise is room, no message).
 #ifndef RAVLEN_TESTS_TESTING_SQUISH_FILES_H_
 #define RAVLEN_TESTS_TESTING_SQUISH_FILES_H_
 
@@ -214,7 +217,8 @@ struct Stored {
 
 struct Decoded {
   bool ok = false;
-  std::string why;  // what is wrong, when not ok
+  bool tidy = true;  // see above; meaningful when ok
+  std::string why;   // what is wrong, when not ok
   std::uint32_t num_msg = 0, high_msg = 0, next_uid = 0, end_frame = 0, first_frame = 0, last_frame = 0,
                 first_free = 0, last_free = 0;
   std::vector<Stored> live;            // in index order
@@ -253,12 +257,14 @@ inline Decoded Decode(const Files& f) {
     std::uint32_t prev = 0;
     for (std::uint32_t at = first; at != 0; at = Get32(s, at + 4)) {
       if (!frame_ok(at) || !seen.insert(at).second) return false;
-      if (Get32(s, at + 8) != prev || Get16(s, at + 24) != type) return false;
+      if (Get16(s, at + 24) != type) return false;
       if (at + 28ull + Get32(s, at + 12) > d.end_frame) return false;
+      if (Get32(s, at + 8) != prev) d.tidy = false;
       out->push_back(at);
       prev = at;
     }
-    return prev == last;
+    if (prev != last) d.tidy = false;
+    return true;
   };
   if (!walk(d.first_frame, d.last_frame, 0, &d.chain)) return bad("message chain");
   if (!walk(d.first_free, d.last_free, 1, &d.free)) return bad("free chain");
@@ -276,7 +282,8 @@ inline Decoded Decode(const Files& f) {
       ++d.blanks;
       continue;
     }
-    if (on_chain.erase(m.offset) != 1) return bad("index record " + std::to_string(i + 1) + " not on the chain");
+    if (on_chain.erase(m.offset) != 1) d.tidy = false;
+    if (!frame_ok(m.offset) || Get16(s, m.offset + 24) != 0) return bad("index record " + std::to_string(i + 1));
     if (i > 0 && m.uid <= last_uid) return bad("UIDs out of order");
     last_uid = m.uid;
     const std::uint32_t at = m.offset;
@@ -302,7 +309,7 @@ inline Decoded Decode(const Files& f) {
     if (m.hash != (Hash(m.to) | ((m.attr & kRead) != 0 ? 0x80000000u : 0))) ++d.bad_hashes;
     d.live.push_back(m);
   }
-  if (!on_chain.empty()) return bad("a frame on the chain without an index record");
+  if (!on_chain.empty()) d.tidy = false;
   if (d.num_msg > 0 && d.next_uid <= last_uid) return bad("NextUid");
   d.ok = true;
   return d;
