@@ -105,9 +105,6 @@ std::string CheckBaseHeader(const BaseHeader& h, std::uint64_t file_size) {
       return "a chain of its header points outside its frames";
     }
   }
-  if ((h.FirstFrame == 0) != (h.LastFrame == 0) || (h.FirstFree == 0) != (h.LastFree == 0)) {
-    return "a chain of its header has only one end";
-  }
   return {};
 }
 

@@ -335,6 +335,16 @@ platform::Status SquishMsgBase::CheckWhole() {
   std::vector<std::uint32_t> chain, free;
   if (platform::Status e = WalkChain(base_.FirstFrame, kFrameMessage, &chain)) return e;
   if (platform::Status e = WalkChain(base_.FirstFree, kFrameFree, &free)) return e;
+  // The chains' last frames, which a change links to, are frames of their
+  // kind (when a change cut short left them off the chain as walked).
+  for (auto [last, type] : {std::pair{base_.LastFrame, kFrameMessage}, std::pair{base_.LastFree, kFrameFree}}) {
+    if (last == 0) continue;
+    FrameHeader f;
+    if (platform::Status e = ReadFrame(last, &f)) return e;
+    if (f.Id != kFrameId || (f.FrameType != type && !(type == kFrameMessage && f.FrameType == kFrameUpdate))) {
+      return Damage(platform::kErrBadOffset, kDataExt, "the header's last frame of a chain is no frame of it");
+    }
+  }
   // The chain's loop was found by its length: a free frame on both chains
   // would make each change of one corrupt the other.
   std::vector<std::uint32_t> both = chain;
@@ -362,6 +372,10 @@ platform::Status SquishMsgBase::CheckWhole() {
     if (f.Id == 0 && f.FrameType == 0 && f.MsgLen == 0) continue;  // still being written
     if (f.Id != kFrameId) return Damage(platform::kErrBadSignature, kDataExt, "a frame has a bad id");
     if (f.FrameType == kFrameFree) return Damage(platform::kErrBadOffset, kIndexExt, "the index names a free frame");
+    // A new frame goes at EndFrame: none may reach past it.
+    if (static_cast<std::uint64_t>(at) + kFrameHeaderSize + f.FrameLen > base_.EndFrame) {
+      return Damage(platform::kErrBadOffset, kDataExt, "a frame reaches past the end of the frames");
+    }
   }
   chains_checked_ = true;
   return {};

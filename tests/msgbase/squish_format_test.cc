@@ -73,7 +73,6 @@ TEST(SquishFormatTest, BaseHeaderChecksRefuseWhatTheToolsRefuse) {
       {"chain outside", [](BaseHeader& h) { h.LastFrame = 1990; }, "a chain of its header points outside its frames"},
       {"free in header", [](BaseHeader& h) { h.FirstFree = h.LastFree = 12; },
        "a chain of its header points outside its frames"},
-      {"one end", [](BaseHeader& h) { h.LastFree = 0x100; }, "a chain of its header has only one end"},
   };
   BaseHeader good;
   good.NumMsg = good.HighMsg = 3;
