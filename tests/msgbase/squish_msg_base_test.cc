@@ -101,6 +101,21 @@ TEST_F(SquishTest, WalkReadsEveryFieldOfTheLiveMessages) {
   EXPECT_EQ(area->CloseArea(), 0);
 }
 
+// The name decides, never the index's hash: a request whose record holds
+// another name's hash is found, and one whose record holds RAVLEN's hash is
+// not, when their names say otherwise.
+TEST_F(SquishTest, IndexHashIsNoJudgeOfTheReceiver) {
+  sqfile::Files f = Sample().Build();
+  f.sqi.replace(8, 4, sqfile::U32(sqfile::Hash("SysOp")));
+  f.sqi.replace(20, 4, sqfile::U32(sqfile::Hash("RAVLEN")));
+  sqfile::WriteFiles(stem, f);
+  auto area = Open();
+  area->SeekFirstAddressed("RAVLEN", "");
+  EXPECT_EQ(area->GetCurrent(), 1);
+  area->SeekNextAddressed();
+  EXPECT_EQ(area->GetCurrent(), 3);
+}
+
 TEST_F(SquishTest, ReplyIsStoredAsTheToolsStoreAMessage) {
   for (bool empty : {false, true}) {
     SCOPED_TRACE(empty ? "empty base" : "sample base");
