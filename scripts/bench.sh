@@ -25,3 +25,7 @@ if [ "$found" = no ]; then
 fi
 echo "### floors"
 "$dir/floors" "$dir/ravlen"
+if [ -x "$dir/squish_floors" ]; then
+  echo "### squish_floors"
+  "$dir/squish_floors" "$dir/ravlen"
+fi

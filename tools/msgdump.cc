@@ -1,12 +1,13 @@
-// msgdump: shows the messages of a netmail area, a *.MSG directory or a JAM
-// base, for the demo and for sysops who want to look at what Ravlen wrote.
+// msgdump: shows the messages of a netmail area, a *.MSG directory, a JAM
+// base or a Squish base, for the demo and for sysops who want to look at
+// what Ravlen wrote.
 //
 //   msgdump <directory> [--from NAME]
-//   msgdump <JAM base path, without extension> [--from NAME]
+//   msgdump <JAM or Squish base path, without extension> [--from NAME]
 //   msgdump --help | --version
 //
 // A path that is no directory but names the .jhr of a base beside it is
-// taken as a JAM base.
+// taken as a JAM base; one that names a .sqd, as a Squish base.
 //
 // Every message (or only those whose From name equals NAME, ignoring case)
 // is shown with its number, header fields, addresses, attributes and text;
@@ -21,6 +22,7 @@
 #include "msgbase/msg_area_opener.h"
 #include "msgbase/msg_base.h"
 #include "msgbase/msg_layout.h"
+#include "msgbase/squish_format.h"
 #include "platform/platform.h"
 #include "support/fido_address.h"
 #include "support/strings.h"
@@ -92,9 +94,9 @@ void Show(ravlen::MsgBase& m) {
 }
 
 constexpr char kUsage[] =
-    "usage: msgdump <directory | JAM base> [--from NAME]\n"
-    "Shows the messages of a *.MSG netmail folder or a JAM base (named without\n"
-    "its extension), or only those from NAME.\n"
+    "usage: msgdump <directory | JAM base | Squish base> [--from NAME]\n"
+    "Shows the messages of a *.MSG netmail folder, a JAM base or a Squish base\n"
+    "(named without its extension), or only those from NAME.\n"
     "--help     - this text, on standard output\n"
     "--version  - the version, on standard output\n";
 
@@ -115,17 +117,21 @@ int main(int argc, char** argv) {
     }
   }
   if (argc != 2 && !(argc == 4 && std::string_view(argv[2]) == "--from")) {
-    std::fprintf(stderr, "usage: msgdump <directory | JAM base> [--from NAME]\n");
+    std::fprintf(stderr, "usage: msgdump <directory | JAM base | Squish base> [--from NAME]\n");
     return 2;
   }
   std::string from = argc == 4 ? ravlen::UpperCase(argv[3]).str() : std::string();
   std::unique_ptr<ravlen::MsgBase> area;
-  // A path that is no folder but has a .jhr beside it names a JAM base.
+  // A path that is no folder but has a .jhr beside it names a JAM base, a
+  // .sqd a Squish base.
   const std::string path = argv[1];
   ravlen::platform::FileStamp stamp;
-  const bool jam = !ravlen::platform::IsDirectory(path) &&
-                   ravlen::platform::StampOf(path + std::string(ravlen::jam::kHeaderExt), &stamp).ok();
-  if (!ravlen::CreateMsgArea(std::string(jam ? "J" : "F") + path, area, ravlen::platform::SystemClock())) {
+  const bool folder = ravlen::platform::IsDirectory(path);
+  const bool jam = !folder && ravlen::platform::StampOf(path + std::string(ravlen::jam::kHeaderExt), &stamp).ok();
+  const bool squish =
+      !folder && !jam && ravlen::platform::StampOf(path + std::string(ravlen::squish::kDataExt), &stamp).ok();
+  const char* letter = jam ? "J" : squish ? "S" : "F";
+  if (!ravlen::CreateMsgArea(std::string(letter) + path, area, ravlen::platform::SystemClock())) {
     std::fprintf(stderr, "msgdump: cannot open %s\n", argv[1]);
     return 1;
   }

@@ -10,6 +10,8 @@
 
 #include "msgbase/fido_msg_base.h"
 #include "msgbase/jam_format.h"
+#include "msgbase/squish_format.h"
+#include "msgbase/squish_msg_base.h"
 #include "msgbase/msg_area_opener.h"
 #include "node/access_tables.h"
 #include "node/configuration.h"
@@ -898,6 +900,7 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock, std
 
   std::string area_id = NetmailAreaId(config);
   const bool jam = config.MailType == NetmailType::kJam;
+  const bool squish = config.MailType == NetmailType::kSquish;
   std::unique_ptr<MsgBase> area;
   bool area_made = CreateMsgArea(area_id, area, clock);
   // The failure as a scan gives it: a folder that cannot be listed is no
@@ -910,16 +913,36 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock, std
     } else if (config.NetmailPath.empty()) {
       findings.Error(cfg, 0, std::string(FatalErrorText(FatalError::kMailDirectory)) + ": MAIL is not set");
     } else {
-      // A JAM base named without MAILTYPE JAM is told as such.
+      // A JAM or Squish base named without its MAILTYPE is told as such.
       std::string jam_hint;
       if (!jam && FileExists(config.NetmailPath + std::string(jam::kHeaderExt))) {
         jam_hint = "; " + config.NetmailPath + std::string(jam::kHeaderExt) +
                    " is there: for a JAM base, add MAILTYPE JAM";
+      } else if (!squish && FileExists(config.NetmailPath + std::string(squish::kDataExt))) {
+        jam_hint = "; " + config.NetmailPath + std::string(squish::kDataExt) +
+                   " is there: for a Squish base, add MAILTYPE SQUISH";
       }
       findings.FileError(area_opened, std::string(FatalErrorText(FatalError::kMailDirectory)) +
                                           GivenBy(notes, cfg, "MAIL") + jam_hint);
     }
     area = FidoMsgBase::Create(clock);  // the validation below needs an area, never reads it
+  } else if (squish) {
+    // Replies are appended to the base's two files and requests changed in
+    // them: both must be writable.
+    for (std::string_view ext : {squish::kDataExt, squish::kIndexExt}) {
+      std::string file = config.NetmailPath + std::string(ext);
+      if (platform::Status why = platform::ProbeAppend(file); !why.ok()) {
+        findings.FileError(why, "the Squish base cannot be written, so a scan stops at the first reply" +
+                                    GivenBy(notes, cfg, "MAIL"));
+        break;
+      }
+    }
+    // Both frame chains, as the scan's first change walks them.
+    if (auto* base = dynamic_cast<SquishMsgBase*>(area.get()); base != nullptr) {
+      if (platform::Status why = base->CheckWhole(); !why.ok()) {
+        findings.FileError(why, std::string(FatalErrorText(FatalError::kMailDirectory)) + GivenBy(notes, cfg, "MAIL"));
+      }
+    }
   } else if (jam) {
     // Replies are appended to the base's files and requests changed in
     // them: all three must be writable.

@@ -198,8 +198,8 @@ bool FinishArea(const Configuration& config, std::unique_ptr<MsgBase>& area, Out
   platform::Status code = area->CloseArea();
   DisposeMsgArea(area);
   if (code.ok()) return true;
-  if (config.MailType == NetmailType::kJam) {
-    // A JAM base's last bookkeeping after a change that was made.
+  if (config.MailType != NetmailType::kMsg) {
+    // A JAM or Squish base's last bookkeeping after a change that was made.
     out.PrintLine("Can't finish the changes to the netmail base: " + FileProblem(code));
     out.PrintLine("Its replies and requests are as this run reported; its message count may be off");
     return false;

@@ -2,14 +2,22 @@
 
 #include "msgbase/fido_msg_base.h"
 #include "msgbase/jam_msg_base.h"
+#include "msgbase/squish_msg_base.h"
 
 namespace ravlen {
 
 // The type letter "F" (any case) makes a *.MSG area; the rest of the
 // identifier, whole, is its directory. "J" makes a JAM base; the rest is
-// its path without an extension.
+// its path without an extension; "S" a Squish base, named the same way.
 bool CreateMsgArea(std::string_view id, std::unique_ptr<MsgBase>& area, platform::Clock& clock) {
   area.reset();
+  if (!id.empty() && (id.front() == 'S' || id.front() == 's')) {
+    std::unique_ptr<SquishMsgBase> squish = SquishMsgBase::Create(clock);
+    if (squish == nullptr) return false;
+    squish->SetAreaPath(id.substr(1));
+    area = std::move(squish);
+    return true;
+  }
   if (!id.empty() && (id.front() == 'J' || id.front() == 'j')) {
     std::unique_ptr<JamMsgBase> jam = JamMsgBase::Create(clock);
     if (jam == nullptr) return false;

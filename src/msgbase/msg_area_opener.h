@@ -1,6 +1,6 @@
 // MsgAreaOpener: makes, opens, closes and disposes of a message area by its
 // identifier: a type letter ("F" for a *.MSG directory, "J" for a JAM
-// base) and a path.
+// base, "S" for a Squish base) and a path.
 #ifndef RAVLEN_MSGBASE_MSG_AREA_OPENER_H_
 #define RAVLEN_MSGBASE_MSG_AREA_OPENER_H_
 

@@ -129,15 +129,17 @@ class ConfigReader {
     config_.NetmailPath = line.TakeWholeWord();
     return true;
   }
-  // MSG (the default) or JAM: what MAIL names.
+  // MSG (the default), JAM or SQUISH: what MAIL names.
   bool MailType(LineCursor& line) {
     String value = line.NextWord();
     if (value == "MSG") {
       config_.MailType = NetmailType::kMsg;
     } else if (value == "JAM") {
       config_.MailType = NetmailType::kJam;
+    } else if (value == "SQUISH") {
+      config_.MailType = NetmailType::kSquish;
     } else {
-      if (observer_ == nullptr) out_.PrintLine("MAILTYPE is MSG or JAM, not " + std::string(value.view()));
+      if (observer_ == nullptr) out_.PrintLine("MAILTYPE is MSG, JAM or SQUISH, not " + std::string(value.view()));
       return Fatal(FatalError::kMailDirectory, value.view());
     }
     return true;
@@ -472,12 +474,13 @@ bool ReadConfiguration(platform::TextReader& file, Configuration& config, Access
 }
 
 std::string NetmailAreaId(const Configuration& config) {
-  return (config.MailType == NetmailType::kJam ? "J" : "F") + config.NetmailPath;
+  const char* letter = config.MailType == NetmailType::kJam ? "J" : config.MailType == NetmailType::kSquish ? "S" : "F";
+  return letter + config.NetmailPath;
 }
 
 std::string NetmailFolder(const Configuration& config) {
   std::string_view folder = config.NetmailPath;
-  if (config.MailType == NetmailType::kJam) folder = platform::DirectoryPart(folder);
+  if (config.MailType != NetmailType::kMsg) folder = platform::DirectoryPart(folder);
   return folder.empty() ? std::string(".") : std::string(folder);
 }
 

@@ -14,9 +14,9 @@
 
 namespace ravlen {
 
-// What the MAIL path names: a folder of *.MSG files, or a JAM base (the path
-// of its files without their extensions).
-enum class NetmailType { kMsg, kJam };
+// What the MAIL path names: a folder of *.MSG files, or a JAM or Squish base
+// (the path of its files without their extensions).
+enum class NetmailType { kMsg, kJam, kSquish };
 
 struct Configuration {
   FidoAddress MainAddress;       // ADDRESS
@@ -41,7 +41,8 @@ struct Configuration {
 // letter, then the MAIL path.
 std::string NetmailAreaId(const Configuration& config);
 // The folder that holds the netmail area: the MAIL path itself for *.MSG,
-// the folder of the base's files for JAM ("." for the current folder).
+// the folder of the base's files for JAM and Squish ("." for the current
+// folder).
 std::string NetmailFolder(const Configuration& config);
 
 // Told what the reading meets, for a check of the node's setup. With an

@@ -6,6 +6,7 @@
 
 #include "msgbase/msg_layout.h"
 #include "msgbase/jam_format.h"
+#include "msgbase/squish_format.h"
 #include "requests/request_text.h"
 #include "requests/requests.h"
 #include "support/date_time.h"
@@ -53,8 +54,15 @@ bool MakeReplyLine(MsgBase& area, String* reply) {
 }
 
 // Whether a reply could be stored, changing nothing: a new file in the
-// netmail folder, or appends to the three files of a JAM base.
+// netmail folder, or appends to the three files of a JAM base or the two of
+// a Squish base.
 platform::Status ProbeReplyStore(const Configuration& config) {
+  if (config.MailType == NetmailType::kSquish) {
+    for (std::string_view ext : {squish::kDataExt, squish::kIndexExt}) {
+      if (platform::Status e = platform::ProbeAppend(config.NetmailPath + std::string(ext)); !e.ok()) return e;
+    }
+    return {};
+  }
   if (config.MailType != NetmailType::kJam) return platform::ProbeCreate(config.NetmailPath);
   for (std::string_view ext : {jam::kTextExt, jam::kHeaderExt, jam::kIndexExt}) {
     if (platform::Status e = platform::ProbeAppend(config.NetmailPath + std::string(ext)); !e.ok()) return e;

@@ -1,6 +1,6 @@
-// The same requests on a node whose netmail is a folder of *.MSG files and
-// on one whose netmail is a JAM base: what the sysop and the point see must
-// not differ.
+// The same requests on a node whose netmail is a folder of *.MSG files, on
+// one whose netmail is a JAM base and on one whose netmail is a Squish base:
+// what the sysop and the point see must not differ.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,11 +9,12 @@
 #include "testing/requests_node.h"
 #include "support/version.h"
 #include "testing/jam_files.h"
+#include "testing/squish_files.h"
 
 namespace ravlen::testing {
 namespace {
 
-enum class Kind { kMsg, kJam };
+enum class Kind { kMsg, kJam, kSquish };
 
 // A reply as the point would read it.
 struct ReplyView {
@@ -71,6 +72,11 @@ jamfile::Msg AsJam(const RequestSpec& spec) {
   return m;
 }
 
+sqfile::Msg AsSquish(const RequestSpec& spec) {
+  auto addr = [](const FidoAddress& a) { return sqfile::Addr{a.Zone, a.Net, a.Node, a.Point}; };
+  return sqfile::Request(spec.subject, spec.body, spec.from, addr(spec.orig), spec.to, addr(spec.dest), spec.msgid);
+}
+
 Observed RunOn(Kind kind, const std::vector<RequestSpec>& requests, const std::string& extra) {
   RequestNode node;
   std::string config = "LOG " + (node / "ravlen.log") + "\r\n" + extra;
@@ -81,6 +87,12 @@ Observed RunOn(Kind kind, const std::vector<RequestSpec>& requests, const std::s
     base.base_num = 7;
     for (const RequestSpec& spec : requests) base.msgs.push_back(AsJam(spec));
     jamfile::WriteFiles(stem, base.Build());
+  } else if (kind == Kind::kSquish) {
+    config += "MAIL " + stem + "\r\nMAILTYPE SQUISH\r\n";
+    sqfile::Base base;
+    base.first_uid = 7;  // the messages before were killed long ago
+    for (const RequestSpec& spec : requests) base.msgs.push_back(AsSquish(spec));
+    sqfile::WriteFiles(stem, base.Build());
   } else {
     for (std::size_t i = 0; i < requests.size(); ++i) node.PutRequest(static_cast<std::int32_t>(i + 1), requests[i]);
   }
@@ -118,6 +130,38 @@ Observed RunOn(Kind kind, const std::vector<RequestSpec>& requests, const std::s
       v.sent = (m.attr & jamfile::kSent) != 0;
       v.received = (m.attr & jamfile::kRead) != 0;
       v.is_private = (m.attr & jamfile::kPrivate) != 0;
+      SplitText(m.text, &v);
+      o.replies.push_back(v);
+    }
+  } else if (kind == Kind::kSquish) {
+    sqfile::Decoded d = sqfile::Decode(sqfile::ReadFiles(stem));
+    EXPECT_TRUE(d.ok) << d.why;
+    EXPECT_TRUE(d.tidy);
+    EXPECT_EQ(d.bad_hashes, 0u);
+    EXPECT_EQ(d.blanks, 0u);
+    for (const sqfile::Stored& m : d.live) {
+      EXPECT_EQ(m.uid, m.header_uid);
+      if (m.from != "Ravlen") {
+        o.requests_left.push_back(m.to);
+        continue;
+      }
+      ReplyView v;
+      v.from = m.from;
+      v.to = m.to;
+      v.subject = m.subject;
+      v.orig = sqfile::Text(m.orig);
+      v.dest = sqfile::Text(m.dest);
+      // The kludges a tosser needs to route it, as it keeps them.
+      EXPECT_EQ(m.Kludge("INTL"), sqfile::Text({m.dest.zone, m.dest.net, m.dest.node, 0}) + " " +
+                                      sqfile::Text({m.orig.zone, m.orig.net, m.orig.node, 0}));
+      EXPECT_EQ(m.Kludge("TOPT"), m.dest.point != 0 ? std::to_string(m.dest.point) : "<none>");
+      v.has_msgid = m.Kludge("MSGID") != "<none>";
+      v.reply = m.Kludge("REPLY") == "<none>" ? "" : m.Kludge("REPLY");
+      v.local = (m.attr & sqfile::kLocal) != 0;
+      v.kill_sent = (m.attr & sqfile::kKillSent) != 0;
+      v.sent = (m.attr & sqfile::kSent) != 0;
+      v.received = (m.attr & sqfile::kRead) != 0;
+      v.is_private = (m.attr & sqfile::kPrivate) != 0;
       SplitText(m.text, &v);
       o.replies.push_back(v);
     }
@@ -190,14 +234,17 @@ TEST(JamNodeTest, EveryScenarioLooksTheSameOnBothAreaTypes) {
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.name);
     Observed msg = RunOn(Kind::kMsg, s.requests, s.extra);
-    Observed jam = RunOn(Kind::kJam, s.requests, s.extra);
-    EXPECT_EQ(jam.exit_code, msg.exit_code);
-    EXPECT_EQ(jam.console, msg.console);
-    EXPECT_EQ(jam.log, msg.log);
-    EXPECT_EQ(jam.segment, msg.segment);
-    EXPECT_EQ(jam.replies, msg.replies);
-    EXPECT_EQ(jam.requests_left, msg.requests_left);
-    EXPECT_EQ(jam.replies.size(), s.requests.size()) << msg.console << jam.console;
+    for (Kind kind : {Kind::kJam, Kind::kSquish}) {
+      SCOPED_TRACE(kind == Kind::kJam ? "JAM" : "Squish");
+      Observed base = RunOn(kind, s.requests, s.extra);
+      EXPECT_EQ(base.exit_code, msg.exit_code);
+      EXPECT_EQ(base.console, msg.console);
+      EXPECT_EQ(base.log, msg.log);
+      EXPECT_EQ(base.segment, msg.segment);
+      EXPECT_EQ(base.replies, msg.replies);
+      EXPECT_EQ(base.requests_left, msg.requests_left);
+      EXPECT_EQ(base.replies.size(), s.requests.size()) << msg.console << base.console;
+    }
   }
 }
 
@@ -296,10 +343,102 @@ TEST(JamNodeTest, CheckTellsOfAJamBaseNamedWithoutItsType) {
 
 TEST(JamNodeTest, UnknownMailTypeStops) {
   JamNode jam;
-  jam.node.SetConfig("MAIL " + jam.stem + "\r\nMAILTYPE squish\r\n");
+  jam.node.SetConfig("MAIL " + jam.stem + "\r\nMAILTYPE hudson\r\n");
   RunResult r = jam.Run({"scan"});
   EXPECT_EQ(r.exit_code, 255);
-  EXPECT_NE(r.err.find("MAILTYPE is MSG or JAM, not SQUISH"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("MAILTYPE is MSG, JAM or SQUISH, not HUDSON"), std::string::npos) << r.err;
+}
+
+// A Squish node with one update request, for the tests below.
+struct SquishNode {
+  SquishNode() {
+    sqfile::Base base;
+    base.msgs.push_back(AsSquish(Spec("secret", kP5 + "\r")));
+    files = base.Build();
+    sqfile::WriteFiles(stem, files);
+    node.SetConfig("MAIL " + stem + "\r\nMAILTYPE squish\r\n");
+  }
+  RunResult Run(std::vector<std::string> args) {
+    args.push_back("-cfg" + (node / "ravlen.cfg"));
+    return RunProgram(RavlenBinary(), args, node.path());
+  }
+  RequestNode node;
+  std::string stem = node / "netmail/Netmail";
+  sqfile::Files files;
+};
+
+TEST(SquishNodeTest, DryRunAndCheckChangeNothingThenAScanAnswersOnce) {
+  SquishNode sq;
+  RunResult dry = sq.Run({"scan", "-n"});
+  EXPECT_EQ(dry.exit_code, 1) << dry.err;
+  EXPECT_NE(dry.err.find("Reply (not sent) to Joe User, 2:5020/1042.5:"), std::string::npos) << dry.err;
+  RunResult check = sq.Run({"check"});
+  EXPECT_NE(check.err.find("0 error(s)"), std::string::npos) << check.err;
+  sqfile::Files after = sqfile::ReadFiles(sq.stem);
+  EXPECT_EQ(after.sqd, sq.files.sqd);
+  EXPECT_EQ(after.sqi, sq.files.sqi);
+
+  RunResult scan = sq.Run({"scan"});
+  EXPECT_EQ(scan.exit_code, 1) << scan.err;
+  sqfile::Decoded d = sqfile::Decode(sqfile::ReadFiles(sq.stem));
+  ASSERT_TRUE(d.ok) << d.why;
+  ASSERT_EQ(d.live.size(), 1u);
+  EXPECT_EQ(d.live[0].to, "Joe User");
+  EXPECT_EQ(d.free.size(), 1u);  // the request's frame
+  RunResult again = sq.Run({"scan"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(sqfile::Decode(sqfile::ReadFiles(sq.stem)).live.size(), 1u);
+  // The viewer reads it too.
+  RunResult dump = RunProgram(MsgdumpBinary(), {sq.stem});
+  EXPECT_EQ(dump.exit_code, 0) << dump.err;
+  EXPECT_NE(dump.out.find("To:      Joe User, 2:5020/1042.5"), std::string::npos) << dump.out;
+}
+
+TEST(SquishNodeTest, DamagedBaseStopsTheRunNamingTheFileAndIsLeftAlone) {
+  struct Case {
+    const char* name;
+    void (*damage)(sqfile::Files&);
+    const char* file;
+    const char* reason;
+    bool at_open;  // else the chains are walked by the first change, after the segment's update
+  } cases[] = {
+      {"short index", [](sqfile::Files& f) { f.sqi.resize(6); }, ".sqi", "shorter than the message count of", true},
+      {"chain loop", [](sqfile::Files& f) { f.sqd.replace(256 + 4, 4, sqfile::U32(256)); }, ".sqd",
+       "a frame chain loops", false},
+      {"bad frame id", [](sqfile::Files& f) { f.sqd[256] = 'X'; }, ".sqd", "a frame has a bad id", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SquishNode sq;
+    sqfile::Files f = sq.files;
+    c.damage(f);
+    sqfile::WriteFiles(sq.stem, f);
+    for (const char* command : {"scan", "check"}) {
+      SCOPED_TRACE(command);
+      RunResult r = sq.Run({command});
+      EXPECT_EQ(r.exit_code, 255);
+      EXPECT_NE(r.err.find(sq.stem + c.file + ": " + c.reason), std::string::npos) << r.err;
+      sqfile::Files after = sqfile::ReadFiles(sq.stem);
+      EXPECT_EQ(after.sqd, f.sqd);
+      EXPECT_EQ(after.sqi, f.sqi);
+      if (c.at_open) {
+        EXPECT_EQ(sq.node.Read("pnt.seg"), kSegment);
+      } else {
+        // The request waits for its reply (the update made again then
+        // changes nothing).
+        EXPECT_NE(r.err.find(std::string(command) == "scan" ? "The request stays for the next run" : "error(s)"),
+                  std::string::npos) << r.err;
+      }
+    }
+  }
+}
+
+TEST(SquishNodeTest, CheckTellsOfASquishBaseNamedWithoutItsType) {
+  SquishNode sq;
+  sq.node.SetConfig("MAIL " + sq.stem + "\r\n");
+  RunResult r = sq.Run({"check"});
+  EXPECT_EQ(r.exit_code, 255) << r.err;
+  EXPECT_NE(r.err.find(" is there: for a Squish base, add MAILTYPE SQUISH"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -136,9 +136,9 @@ TEST(UsageTest, HelpAndVersionOnStandardOutput) {
 // that names no folder is still an error on standard error.
 TEST(UsageTest, MsgdumpHelpAndVersionOnStandardOutput) {
   const std::string usage =
-      "usage: msgdump <directory | JAM base> [--from NAME]\n"
-      "Shows the messages of a *.MSG netmail folder or a JAM base (named without\n"
-      "its extension), or only those from NAME.\n"
+      "usage: msgdump <directory | JAM base | Squish base> [--from NAME]\n"
+      "Shows the messages of a *.MSG netmail folder, a JAM base or a Squish base\n"
+      "(named without its extension), or only those from NAME.\n"
       "--help     - this text, on standard output\n"
       "--version  - the version, on standard output\n";
   const std::string version = "msgdump, Ravlen ver " + std::string(kVersion) + "\n";

@@ -11,7 +11,7 @@ build="$(cd "${1:?build folder}" && pwd)"
 seconds=${2:-60}
 source_dir="$(cd "$(dirname "$0")" && pwd)"
 status=0
-for target in address message config point_string segment; do
+for target in address message config point_string segment squish; do
   binary="$build/fuzz/${target}_fuzzer"
   work="$build/fuzz-corpus/$target"
   findings="$build/fuzz-findings/$target"

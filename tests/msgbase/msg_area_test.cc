@@ -24,7 +24,7 @@ TEST_F(MsgAreaTest, TypeLetterIsComparedIgnoringCase) {
 }
 
 TEST_F(MsgAreaTest, OtherTypesAndEmptyIdentifierMakeNoObject) {
-  for (std::string id : {std::string(""), "S" + dir.path(), "Q" + dir.path()}) {
+  for (std::string id : {std::string(""), "Q" + dir.path(), "H" + dir.path()}) {
     std::unique_ptr<MsgBase> area_ref = FidoMsgBase::Create(clock);  // emptied by the call
     EXPECT_FALSE(CreateMsgArea(id, area_ref, clock)) << id;
     EXPECT_EQ(area_ref, nullptr) << id;

@@ -1,0 +1,167 @@
+// SquishMsgBase: deleting a request as the base's tools kill a message, and
+// marking it done (the order of the writes is said in squish_msg_base.h).
+#include "msgbase/squish_msg_base.h"
+
+namespace ravlen {
+
+namespace {
+
+using namespace squish;
+
+constexpr std::string_view kDoneMark = " - Done";
+
+}  // namespace
+
+platform::Status SquishMsgBase::DeleteMessage() {
+  const std::int32_t number = current_;
+  Unread();
+  if (EntryOf(number) == nullptr) return Fail(platform::kErrFileNotFound, kIndexExt);
+  if (platform::Status e = Lock()) return e;
+  platform::Status code = RefreshForChange();
+  const Entry entry = entries_[static_cast<std::size_t>(number - 1)];  // its offset as read again
+  if (code.ok() && entry.Offset == 0) code = Fail(platform::kErrChangedMeanwhile, kIndexExt);  // not written yet
+  std::int64_t place = code.ok() ? DiskPlaceOf(entry, &code) : -1;
+  FrameHeader frame;
+  if (code.ok()) code = ReadFrame(entry.Offset, &frame);
+  if (code.ok() && (frame.Id != kFrameId || frame.FrameType != kFrameMessage)) {
+    code = Fail(platform::kErrChangedMeanwhile, kDataExt);
+  }
+  // The frame before it, by its back link when the frame there points at
+  // it, else by a walk of the chain (a change cut short may have left a
+  // back link behind).
+  std::uint32_t pred = frame.Prev, last = base_.LastFrame;
+  bool on_chain = true;
+  if (code.ok()) {
+    FrameHeader p;
+    bool linked = pred == 0 ? base_.FirstFrame == entry.Offset
+                            : ReadFrame(pred, &p).ok() && p.Id == kFrameId && p.Next == entry.Offset;
+    if (!linked) code = FindPredecessor(entry.Offset, &pred, &on_chain, &last);
+  }
+  if (!code.ok()) {
+    Unlock();
+    return code;
+  }
+  const BaseHeader old = base_;
+
+  // (1) The index records after it one place down, the last slot blank:
+  // this deletes it for every reader.
+  const auto p = static_cast<std::size_t>(place);
+  std::string tail, old_tail;
+  for (std::size_t i = p + 1; i < disk_index_.size(); ++i) tail += disk_index_[i].Serialize();
+  tail += kEmptyRecord.Serialize();
+  for (std::size_t i = p; i < disk_index_.size(); ++i) old_tail += disk_index_[i].Serialize();
+  code = WriteSynced(sqi_, static_cast<std::uint64_t>(p) * kIndexRecordSize, tail);
+  if (!code.ok()) {
+    if (WriteSynced(sqi_, static_cast<std::uint64_t>(p) * kIndexRecordSize, old_tail).ok()) {
+      Unlock();
+      return code;  // not deleted
+    }
+    // Maybe deleted: it counts as made, since the worst it can do is have
+    // the request answered again; the failure is told at the end, and the
+    // rest is left for a tool that tidies the base.
+    NotePending(code);
+    disk_index_.clear();
+    entries_[static_cast<std::size_t>(number - 1)].Live = false;
+    chains_checked_ = false;
+    Unlock();
+    return {};
+  }
+  entries_[static_cast<std::size_t>(number - 1)].Live = false;
+  disk_index_.erase(disk_index_.begin() + static_cast<std::ptrdiff_t>(p));
+  // Deleted now; the chain, the counts and the free chain follow, each
+  // failure kept for CloseArea. A stop between them leaves a frame that no
+  // index record names, on the chain or beside it: room, no message.
+  // (2) The chain past it.
+  platform::Status step;
+  if (on_chain && pred != 0) step = WriteLink(pred, 4, frame.Next);
+  if (step.ok() && on_chain && frame.Next != 0) step = WriteLink(frame.Next, 8, pred);
+  // (3) The counts and the chain's ends.
+  BaseHeader next = old;
+  next.NumMsg = next.HighMsg = old.NumMsg - 1;
+  if (old.FirstFrame == entry.Offset) next.FirstFrame = frame.Next;
+  if (old.LastFrame == entry.Offset) next.LastFrame = on_chain ? pred : last;
+  if (step.ok()) step = WriteBase(next);
+  // (4) The frame made free, at the end of the free chain.
+  if (step.ok()) {
+    FrameHeader free = frame;
+    free.Next = 0;
+    free.Prev = old.LastFree;
+    free.MsgLen = free.CtrlLen = 0;
+    free.FrameType = kFrameFree;
+    step = WriteSynced(sqd_, entry.Offset, free.Serialize());
+  }
+  bool linked = false;
+  if (step.ok() && old.LastFree != 0) {
+    step = WriteLink(old.LastFree, 4, entry.Offset);
+    linked = true;
+  }
+  // (5) The free chain's ends.
+  if (step.ok()) {
+    BaseHeader freed = next;
+    if (freed.FirstFree == 0) freed.FirstFree = entry.Offset;
+    freed.LastFree = entry.Offset;
+    step = WriteBase(freed);
+  }
+  if (!step.ok() && linked && WriteBase(next).ok()) {
+    // The free chain ends where its header says again: the frame is room
+    // that no chain reaches (its failure is told all the same).
+    WriteLink(old.LastFree, 4, 0).IgnoreError();
+  }
+  if (!step.ok()) {
+    NotePending(step);
+    chains_checked_ = false;  // walked again before the next change
+  }
+  Unlock();
+  return {};
+}
+
+platform::Status SquishMsgBase::MarkDone(std::int32_t number, std::uint16_t name_length) {
+  if (number == msg_number_) Unread();
+  const Entry* found = EntryOf(number);
+  if (found == nullptr) return Fail(platform::kErrFileNotFound, kIndexExt);
+  if (platform::Status e = Lock()) return e;
+  platform::Status code = RefreshForChange();
+  const Entry entry = entries_[static_cast<std::size_t>(number - 1)];  // its offset as read again
+  if (code.ok() && entry.Offset == 0) code = Fail(platform::kErrChangedMeanwhile, kIndexExt);  // not written yet
+  std::int64_t place = code.ok() ? DiskPlaceOf(entry, &code) : -1;
+  std::string bytes;
+  const std::uint64_t header_at = static_cast<std::uint64_t>(entry.Offset) + kFrameHeaderSize;
+  if (code.ok()) code = ReadAt(sqd_, entry.Offset, kFrameHeaderSize + kMsgHeaderSize, &bytes);
+  FrameHeader frame;
+  MsgHeader h;
+  if (code.ok() && (!ParseFrameHeader(bytes, &frame) || frame.Id != kFrameId || frame.FrameType != kFrameMessage ||
+                    !ParseMsgHeader(std::string_view(bytes).substr(kFrameHeaderSize), &h) || h.Uid != entry.Uid)) {
+    code = Fail(platform::kErrChangedMeanwhile, kDataExt);
+  }
+  if (!code.ok()) {
+    Unlock();
+    return code;
+  }
+  // The To field alone, in place.
+  const std::string old_field = bytes.substr(kFrameHeaderSize + kMsgTo, kNameField);
+  std::string to = (h.To.substr(0, name_length) + std::string(kDoneMark)).substr(0, kNameField - 1);
+  std::string field = to;
+  field.resize(kNameField, '\0');
+  code = WriteSynced(sqd_, header_at + kMsgTo, field);
+  if (!code.ok()) {
+    if (WriteSynced(sqd_, header_at + kMsgTo, old_field).ok()) {
+      Unlock();
+      return code;
+    }
+    // The mark may stand: it counts as made, and the failure is told at the
+    // end.
+    NotePending(code);
+  }
+  // The index record's hash follows the name (the name decides; the hash
+  // is a filter).
+  IndexRecord& record = disk_index_[static_cast<std::size_t>(place)];
+  record.Hash = IndexHash(to, h.Attr);
+  if (platform::Status e = WriteSynced(sqi_, static_cast<std::uint64_t>(place) * kIndexRecordSize, record.Serialize());
+      !e.ok()) {
+    NotePending(e);
+  }
+  Unlock();
+  return {};
+}
+
+}  // namespace ravlen

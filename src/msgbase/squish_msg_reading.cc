@@ -1,0 +1,188 @@
+// SquishMsgBase: reading a message: its frame, its header fields, its
+// control information and text.
+#include <algorithm>
+
+#include "msgbase/squish_msg_base.h"
+#include "support/date_time.h"
+
+namespace ravlen {
+
+namespace {
+
+using namespace squish;
+
+constexpr char kSoh = '\x01';
+constexpr char kCr = '\r';
+
+}  // namespace
+
+void SquishMsgBase::Unread() {
+  have_msg_ = false;
+  msg_number_ = 0;
+  frame_ = FrameHeader();
+  msg_ = MsgHeader();
+  text_loaded_ = false;
+  text_error_ = platform::Status();
+  orig_ = FidoAddress();
+  dest_ = FidoAddress();
+  orig_.Zone = dest_.Zone = default_zone_;
+  text_.Clear();
+  Wrapped = false;
+}
+
+platform::Status SquishMsgBase::StartMessage() {
+  new_.reset();
+  Unread();
+  const Entry* entry = EntryOf(current_);
+  if (entry == nullptr || entry->Offset == 0 || !open_) return {};
+  // The frame header and the message header together.
+  std::string_view bytes;
+  if (platform::Status e = ReadData(entry->Offset, kFrameHeaderSize + kMsgHeaderSize, &bytes)) return e;
+  FrameHeader frame;
+  if (bytes.size() < kFrameHeaderSize + kMsgHeaderSize) {
+    // The file may have grown since it was measured.
+    if (platform::Status e = sqd_.Size(&sqd_size_)) return e;
+    return Damage(platform::kErrBadOffset, kIndexExt, "an index record points past the end of " + FilePath(kDataExt));
+  }
+  ParseFrameHeader(bytes, &frame);
+  // A frame that another program has linked but not yet written reads as
+  // zeros: no message yet, and no damage.
+  if (frame.Id == 0 && frame.FrameType == 0 && frame.MsgLen == 0) return {};
+  std::string why = CheckMessageFrame(frame, entry->Offset, static_cast<std::uint64_t>(sqd_size_));
+  if (!why.empty()) {
+    // The file may have grown since it was measured.
+    if (platform::Status e = sqd_.Size(&sqd_size_)) return e;
+    why = CheckMessageFrame(frame, entry->Offset, static_cast<std::uint64_t>(sqd_size_));
+  }
+  if (!why.empty()) {
+    return Damage(frame.Id != kFrameId || frame.FrameType != kFrameMessage ? platform::kErrBadSignature
+                                                                          : platform::kErrBadOffset,
+                  kDataExt, why);
+  }
+  ParseMsgHeader(bytes.substr(kFrameHeaderSize), &msg_);
+  frame_ = frame;
+  have_msg_ = true;
+  msg_number_ = current_;
+  return {};
+}
+
+void SquishMsgBase::EnsureText() {
+  if (!have_msg_ || text_loaded_) return;
+  text_loaded_ = true;
+  orig_ = msg_.Orig;
+  dest_ = msg_.Dest;
+  if (orig_.Zone == 0) orig_.Zone = default_zone_;
+  if (dest_.Zone == 0) dest_.Zone = default_zone_;
+  const Entry& entry = entries_[static_cast<std::size_t>(msg_number_ - 1)];
+  const std::uint64_t start = static_cast<std::uint64_t>(entry.Offset) + kFrameHeaderSize + kMsgHeaderSize;
+  const std::uint64_t room = sqd_size_ > static_cast<std::int64_t>(start) ? static_cast<std::uint64_t>(sqd_size_) - start : 0;
+  const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(frame_.MsgLen - kMsgHeaderSize, room));
+  std::string_view body;
+  if (platform::Status e = ReadData(start, want, &body)) {
+    text_error_ = e;
+    // It reads as a message that could not be read at all.
+    have_msg_ = false;
+    text_.Clear();
+    return;
+  }
+  const std::string_view control = body.substr(0, std::min<std::size_t>(frame_.CtrlLen, body.size()));
+  std::string text;
+  for (std::string_view line : SplitControl(control)) {
+    text += kSoh;
+    text += line;
+    text += kCr;
+  }
+  text += body.substr(control.size());
+  text_.Reset(std::move(text));
+}
+
+std::uint8_t SquishMsgBase::GetChar() {
+  EnsureText();
+  return text_.GetChar();
+}
+
+bool SquishMsgBase::EndOfText() { return text_.EndOfText(); }
+
+String SquishMsgBase::ReadLine(std::uint16_t max_len) {
+  EnsureText();
+  String line = text_.ReadLine(max_len);
+  Wrapped = text_.LineWasWrapped();
+  return line;
+}
+
+bool SquishMsgBase::LineWasWrapped() { return Wrapped; }
+
+std::string_view SquishMsgBase::PeekText() {
+  EnsureText();
+  return text_.PeekText();
+}
+
+void SquishMsgBase::SkipText(std::size_t count) { text_.SkipText(count); }
+
+void SquishMsgBase::RewindText() {
+  EnsureText();
+  text_.Rewind();
+  Wrapped = false;
+}
+
+std::int32_t SquishMsgBase::GetTextPos() { return text_.pos(); }
+void SquishMsgBase::SetTextPos(std::int32_t position) { text_.set_pos(position); }
+void SquishMsgBase::SkipLfAndSoh() { text_.SkipLfAndSoh(); }
+
+MsgHeader& SquishMsgBase::Target() { return new_ ? new_->Header : msg_; }
+
+MsgName SquishMsgBase::GetFrom() { return MsgName(Target().From); }
+MsgName SquishMsgBase::GetTo() { return MsgName(Target().To); }
+MsgSubject SquishMsgBase::GetSubject() { return MsgSubject(Target().Subject); }
+std::uint16_t SquishMsgBase::GetCost() { return 0; }  // Squish keeps no cost
+
+MsgDateText SquishMsgBase::GetDate() {
+  if (new_) return new_->Date;
+  if (!have_msg_) return MsgDateText();
+  int y, mo, d, h, mi, s;
+  SplitDosStamp(msg_.DateWritten, &y, &mo, &d, &h, &mi, &s);
+  DateTimeFields f;
+  f.Year = static_cast<std::uint16_t>(y);
+  f.Month = static_cast<std::uint16_t>(mo);
+  f.Day = static_cast<std::uint16_t>(d);
+  return MsgDateText(FormatDateTime(f, "MM-DD-YY").view());
+}
+
+MsgTimeText SquishMsgBase::GetTime() {
+  if (new_) return new_->Time;
+  if (!have_msg_) return MsgTimeText();
+  int y, mo, d, h, mi, s;
+  SplitDosStamp(msg_.DateWritten, &y, &mo, &d, &h, &mi, &s);
+  const char text[5] = {static_cast<char>('0' + h / 10 % 10), static_cast<char>('0' + h % 10), ':',
+                        static_cast<char>('0' + mi / 10 % 10), static_cast<char>('0' + mi % 10)};
+  return MsgTimeText(std::string_view(text, 5));
+}
+
+std::int32_t SquishMsgBase::GetReplyTo() { return static_cast<std::int32_t>(Target().ReplyTo & 0x7FFFFFFF); }
+std::int32_t SquishMsgBase::GetNextReply() { return static_cast<std::int32_t>(Target().Replies[0] & 0x7FFFFFFF); }
+
+FidoAddress SquishMsgBase::GetOrig() {
+  if (new_) return new_->Header.Orig;
+  EnsureText();
+  return orig_;
+}
+
+FidoAddress SquishMsgBase::GetDest() {
+  if (new_) return new_->Header.Dest;
+  EnsureText();
+  return dest_;
+}
+
+bool SquishMsgBase::IsLocal() { return (Target().Attr & kAttrLocal) != 0; }
+bool SquishMsgBase::IsCrash() { return (Target().Attr & kAttrCrash) != 0; }
+bool SquishMsgBase::IsKillSent() { return (Target().Attr & kAttrKillSent) != 0; }
+bool SquishMsgBase::IsSent() { return (Target().Attr & kAttrSent) != 0; }
+bool SquishMsgBase::IsFileAttach() { return (Target().Attr & kAttrFileAttach) != 0; }
+bool SquishMsgBase::IsReturnReceiptRequest() { return (Target().Attr & kAttrReceiptReq) != 0; }
+bool SquishMsgBase::IsAuditRequest() { return (Target().Attr & kAttrAuditReq) != 0; }
+bool SquishMsgBase::IsReturnReceipt() { return (Target().Attr & kAttrIsReceipt) != 0; }
+bool SquishMsgBase::IsFileRequest() { return (Target().Attr & kAttrFileRequest) != 0; }
+bool SquishMsgBase::IsReceived() { return (Target().Attr & kAttrRead) != 0; }
+bool SquishMsgBase::IsPrivate() { return (Target().Attr & kAttrPrivate) != 0; }
+
+}  // namespace ravlen
