@@ -95,10 +95,11 @@ class Names {
     if (slots_.empty()) return false;
     bool found = false;
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = FoldedHash(component) & mask; slots_[i] != 0; i = (i + 1) & mask) {
+    const std::uint32_t hash = FoldedHash(component);
+    for (std::size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
       const std::uint32_t index = slots_[i] - 1;
       const Entry& e = entries_[index];
-      if (e.removed) continue;
+      if (e.removed || e.hash != hash) continue;
       std::string_view name = NameOf(e);
       if (!FoldedEqual(name, component)) continue;
       if (name == component) {
@@ -113,23 +114,20 @@ class Names {
 
   // Adds the name, or gives an existing exact spelling its new kind.
   void Add(std::string_view name, EntryKind kind) {
-    if (Entry* e = FindExact(name)) {
+    const std::uint32_t hash = FoldedHash(name);
+    if (Entry* e = FindExact(name, hash)) {
       e->kind = kind;
       return;
     }
-    if ((entries_.size() + 1) * 2 > slots_.size()) Rehash(slots_.empty() ? 64 : slots_.size() * 2);
-    Entry e;
-    e.offset = static_cast<std::uint32_t>(store_.size());
-    e.length = static_cast<std::uint16_t>(name.size());
-    e.kind = kind;
-    store_.append(name);
-    entries_.push_back(e);
-    Insert(static_cast<std::uint32_t>(entries_.size() - 1));
-    ++live_;
+    AddNew(name, kind, hash);
   }
 
+  // Adds a name that is not there yet: one of a directory being read,
+  // whose names are all different.
+  void AddNew(std::string_view name, EntryKind kind) { AddNew(name, kind, FoldedHash(name)); }
+
   void Remove(std::string_view name) {
-    if (Entry* e = FindExact(name)) {
+    if (Entry* e = FindExact(name, FoldedHash(name))) {
       e->removed = true;
       --live_;
     }
@@ -156,6 +154,7 @@ class Names {
 
  private:
   struct Entry {
+    std::uint32_t hash = 0;  // FoldedHash of the name
     std::uint32_t offset = 0;
     std::uint16_t length = 0;  // names are at most 255 bytes on Linux
     EntryKind kind = EntryKind::kUnknown;
@@ -164,19 +163,32 @@ class Names {
 
   std::string_view NameOf(const Entry& e) const { return std::string_view(store_).substr(e.offset, e.length); }
 
-  Entry* FindExact(std::string_view name) {
+  Entry* FindExact(std::string_view name, std::uint32_t hash) {
     if (slots_.empty()) return nullptr;
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = FoldedHash(name) & mask; slots_[i] != 0; i = (i + 1) & mask) {
+    for (std::size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
       Entry& e = entries_[slots_[i] - 1];
-      if (!e.removed && NameOf(e) == name) return &e;
+      if (!e.removed && e.hash == hash && NameOf(e) == name) return &e;
     }
     return nullptr;
   }
 
+  void AddNew(std::string_view name, EntryKind kind, std::uint32_t hash) {
+    if ((entries_.size() + 1) * 2 > slots_.size()) Rehash(slots_.empty() ? 64 : slots_.size() * 2);
+    Entry e;
+    e.hash = hash;
+    e.offset = static_cast<std::uint32_t>(store_.size());
+    e.length = static_cast<std::uint16_t>(name.size());
+    e.kind = kind;
+    store_.append(name);
+    entries_.push_back(e);
+    Insert(static_cast<std::uint32_t>(entries_.size() - 1));
+    ++live_;
+  }
+
   void Insert(std::uint32_t index) {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t i = FoldedHash(NameOf(entries_[index])) & mask;
+    std::size_t i = entries_[index].hash & mask;
     while (slots_[i] != 0) i = (i + 1) & mask;
     slots_[i] = index + 1;
   }
@@ -275,7 +287,7 @@ Status ReadListing(const std::string& directory, const struct stat& st, Listing*
     }
     std::string_view name(e->d_name);
     if (name == "." || name == "..") continue;
-    fresh.names.Add(name, KindFromDirent(e->d_type));
+    fresh.names.AddNew(name, KindFromDirent(e->d_type));
   }
   ::closedir(dir);
   if (err != 0) return ListingError(directory, err);
