@@ -981,7 +981,7 @@ static int run_all(const char *ravlen, const char *source) {
     else make_mixed_node(master);
     char expect[64];
     snprintf(expect, sizeof expect, "%d request(s) processed", req_counts[k]);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
       char *dir = str("%s-durable%d", master, i);
       copy_node(master, dir);
       sync();
