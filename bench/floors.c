@@ -1,22 +1,36 @@
 /* The speed table of `make bench`: the built ravlen against the floors that
  * no program doing its job can beat, side by side in one run.
  *
- *   floors RAVLEN_BINARY         builds the scenarios in a scratch folder,
- *                                runs everything and prints the table
+ *   floors RAVLEN_BINARY [SOURCE_DIR]
+ *                                builds the scenarios in a scratch folder,
+ *                                runs everything and prints the table (the
+ *                                example node is taken from SOURCE_DIR's
+ *                                examples/node)
  *   floors --whole DIR           floor: open and read every *.msg whole
  *   floors --header DIR          floor: open and read each 190-byte header
  *   floors --jam STEM            floor: read a JAM base's index and header
  *                                file once, each whole
  *   floors --durable NODE N      floor: the durable minimum of the first N
- *                                requests of a node (floor_durable); prints
- *                                their CPU time in microseconds
+ *                                requests of a node (floor_durable), paced
+ *                                one request a hundredth of a second as the
+ *                                program's serials are; prints their CPU
+ *                                time in microseconds
+ *   floors --jam-durable STEM N  the same for the first N requests of a JAM
+ *                                base (floor_jam_durable)
  *   floors --make KIND NODE      makes one scenario's node folder (busy,
- *                                scan, big, big-request) for profiling
+ *                                mixed, scan, jam, big, big-request) for
+ *                                profiling
  *
  * Every program is measured as a child process (wall time, user + system
- * CPU time and peak resident size from wait4), on a warm page cache, the
- * best of several runs. crashmail's walk of the same folder as its netmail
- * area (SCAN) is measured too when crashmail is installed.
+ * CPU time and peak resident size from wait4), on a warm page cache, in
+ * alternating repetitions: the program and its floor take turns, so that a
+ * busy moment of the machine hits both alike. The table gives the median
+ * and the best of the repetitions, and the ratio of the medians. A scan's
+ * floor only reads; a request's floor does the program's durable sequence
+ * (every flush the program makes) at the program's pace. Where valgrind is
+ * installed, the instructions of a run are counted too (callgrind), which
+ * the machine's load does not move. crashmail's walk of the same folder as
+ * its netmail area (SCAN) is measured too when crashmail is installed.
  */
 #define _GNU_SOURCE
 #include <ctype.h>
@@ -167,8 +181,19 @@ static int by_number(const void *a, const void *b) {
  * the next free number without replacing and flush the netmail folder;
  * only then delete the request. The last deletion is flushed with the
  * netmail folder once more at the end. The same files in the same folders
- * as the program's run, so the file system does the same work. Prints the
- * CPU time of the n requests in microseconds. */
+ * as the program's run, so the file system does the same work. A request
+ * whose subject is no password ("help", a wrong one) changes no segment:
+ * it gets its reply only. Request i starts no earlier than i hundredths of
+ * a second after the first, as the program's MSGID serials allow. Prints
+ * the CPU time of the n requests in microseconds. */
+static void pace(double start, int i) {
+  double until = start + i / 100.0;
+  for (double t = now_s(); t < until; t = now_s()) {
+    struct timespec d = {0, (long)((until - t) * 1e9)};
+    nanosleep(&d, NULL);
+  }
+}
+
 static int floor_durable(const char *node, int n) {
   char *seg = str("%s/pnt.seg", node);
   char *netmail = str("%s/netmail", node);
@@ -182,6 +207,7 @@ static int floor_durable(const char *node, int n) {
 
   /* The requests, in number order, and the highest number. */
   int *requests = malloc(sizeof(int) * 40000);
+  char *segment_change = calloc(32768, 1);
   int count = 0, highest = 0;
   DIR *d = opendir(netmail);
   if (d == NULL) die(netmail);
@@ -195,6 +221,7 @@ static int floor_durable(const char *node, int n) {
     if (read(m, header, sizeof header) == (ssize_t)sizeof header && strcmp(header + 36, "RAVLEN") == 0 &&
         count < 40000) {
       requests[count++] = number;
+      if (number >= 0 && number < 32768) segment_change[number] = strncmp(header + 72, "PW", 2) == 0;
     }
     close(m);
   }
@@ -213,14 +240,18 @@ static int floor_durable(const char *node, int n) {
 
   struct rusage before, after;
   getrusage(RUSAGE_SELF, &before);
+  double start = now_s();
   for (int i = 0; i < n; ++i) {
-    fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd < 0) die(tmp);
-    if (write(fd, text, (size_t)st.st_size) != st.st_size) die(tmp);
-    if (fsync(fd) != 0) die(tmp);
-    close(fd);
-    if (rename(tmp, seg) != 0) die(seg);
-    if (fsync(dfd) != 0) die(node);
+    pace(start, i);
+    if (requests[i] < 32768 && segment_change[requests[i]]) {
+      fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (fd < 0) die(tmp);
+      if (write(fd, text, (size_t)st.st_size) != st.st_size) die(tmp);
+      if (fsync(fd) != 0) die(tmp);
+      close(fd);
+      if (rename(tmp, seg) != 0) die(seg);
+      if (fsync(dfd) != 0) die(node);
+    }
     fd = open(rtmp, O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0) die(rtmp);
     if (write(fd, reply, sizeof reply) != (ssize_t)sizeof reply) die(rtmp);
@@ -257,6 +288,46 @@ static int floor_jam(const char *stem) {
     free(path);
   }
   return bytes > 1024 ? 0 : 1;
+}
+
+/* The durable minimum of the first n requests of a JAM base, after reading
+ * its index and header file once: for each request, in the program's
+ * order, the reply's text appended to .jdt, its header to .jhr and its
+ * index record to .jdx, each flushed before the next, the base header's
+ * count rewritten, then the request's header marked and flushed; paced as
+ * floor_durable is. Prints the CPU time in microseconds. */
+static int floor_jam_durable(const char *stem, int n) {
+  struct rusage before, after;
+  getrusage(RUSAGE_SELF, &before);
+  if (floor_jam(stem) != 0) return 1;
+  const char *exts[3] = {".jdt", ".jhr", ".jdx"};
+  int fds[3];
+  for (int k = 0; k < 3; ++k) {
+    char *path = str("%s%s", stem, exts[k]);
+    fds[k] = open(path, O_RDWR);
+    if (fds[k] < 0) die(path);
+    free(path);
+  }
+  char text[600], head[250], record[8] = {0};
+  memset(text, 't', sizeof text);
+  memset(head, 'h', sizeof head);
+  double start = now_s();
+  for (int i = 0; i < n; ++i) {
+    pace(start, i);
+    const char *bytes[3] = {text, head, record};
+    const size_t sizes[3] = {sizeof text, sizeof head, sizeof record};
+    for (int k = 0; k < 3; ++k) {
+      off_t end = lseek(fds[k], 0, SEEK_END);
+      if (pwrite(fds[k], bytes[k], sizes[k], end) != (ssize_t)sizes[k] || fsync(fds[k]) != 0) die(exts[k]);
+    }
+    uint32_t count = (uint32_t)i;
+    if (pwrite(fds[1], &count, 4, 12) != 4) die(".jhr");
+    if (pwrite(fds[1], &count, 4, 1024 + 100 * (off_t)i) != 4 || fsync(fds[1]) != 0) die(".jhr");
+  }
+  for (int k = 0; k < 3; ++k) close(fds[k]);
+  getrusage(RUSAGE_SELF, &after);
+  printf("%.0f\n", (cpu_of(&after) - cpu_of(&before)) * 1e6);
+  return 0;
 }
 
 /* ------------------------------------------------------------ JAM bases */
@@ -434,6 +505,84 @@ static struct run run_floor(const char *mode, const char *dir, int times, const 
   return best;
 }
 
+/* The repetitions of one measurement: medians and bests. */
+enum { kMaxReps = 64 };
+struct series {
+  double wall[kMaxReps], cpu[kMaxReps];
+  long rss_kb;
+  int n;
+};
+
+static void add(struct series *s, struct run r) {
+  if (s->n < kMaxReps) {
+    s->wall[s->n] = r.wall;
+    s->cpu[s->n] = r.cpu;
+    ++s->n;
+  }
+  if (r.rss_kb > s->rss_kb) s->rss_kb = r.rss_kb;
+}
+
+static int by_value(const void *a, const void *b) {
+  double x = *(const double *)a, y = *(const double *)b;
+  return (x > y) - (x < y);
+}
+
+static double median_of(const double *v, int n) {
+  double sorted[kMaxReps];
+  if (n <= 0) return 0;
+  memcpy(sorted, v, sizeof(double) * (size_t)n);
+  qsort(sorted, (size_t)n, sizeof(double), by_value);
+  return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+}
+
+static double best_in(const double *v, int n) {
+  double b = n > 0 ? v[0] : 0;
+  for (int i = 1; i < n; ++i) b = v[i] < b ? v[i] : b;
+  return b;
+}
+
+static double med_wall(const struct series *s) { return median_of(s->wall, s->n); }
+static double best_wall(const struct series *s) { return best_in(s->wall, s->n); }
+static double med_cpu(const struct series *s) { return median_of(s->cpu, s->n); }
+static double best_cpu(const struct series *s) { return best_in(s->cpu, s->n); }
+
+/* valgrind's path, or NULL when it is not installed. */
+static const char *valgrind_path(void) {
+  static const char *paths[] = {"/usr/bin/valgrind", "/usr/local/bin/valgrind", NULL};
+  for (int i = 0; paths[i] != NULL; ++i) {
+    if (access(paths[i], X_OK) == 0) return paths[i];
+  }
+  return NULL;
+}
+
+/* The instructions that argv executes (callgrind's count), run in dir;
+ * -1 without valgrind. */
+static double instructions(char *const argv[], const char *dir, const char *scratch) {
+  const char *vg = valgrind_path();
+  if (vg == NULL) return -1;
+  char *args[16];
+  int n = 0;
+  args[n++] = (char *)vg;
+  args[n++] = "--tool=callgrind";
+  args[n++] = "--callgrind-out-file=/dev/null";
+  for (int i = 0; argv[i] != NULL && n < 15; ++i) args[n++] = argv[i];
+  args[n] = NULL;
+  char *out = str("%s/callgrind.out", scratch);
+  run_child(args, dir, out, NULL, 0);
+  double count = -1;
+  FILE *f = fopen(out, "rb");
+  if (f != NULL) {
+    char line[512];
+    while (fgets(line, sizeof line, f) != NULL) {
+      char *at = strstr(line, "Collected : ");
+      if (at != NULL) count = atof(at + strlen("Collected : "));
+    }
+    fclose(f);
+  }
+  free(out);
+  return count;
+}
+
 /* ------------------------------------------------------------ the scenarios */
 
 static void put_word(char *h, int offset, unsigned v) {
@@ -469,10 +618,14 @@ static void ordinary_message(struct buf *b, int n) {
 
 static const char *kPointLine = "Point,%d,%s,Moscow,Joe_Point,7-095-123-4567,33600,V32B,XA";
 
-static void request_message(struct buf *b, int point, const char *body_lines, long body_copies) {
+/* A request of the point: its password as the subject unless subject is
+ * given ("help", a wrong password). */
+static void request_with_subject(struct buf *b, int point, const char *subject_or_null, const char *body_lines,
+                                 long body_copies) {
   char from[40], subject[40];
   snprintf(from, sizeof from, "Point %d", point);
   snprintf(subject, sizeof subject, "PW%d", point);
+  if (subject_or_null != NULL) snprintf(subject, sizeof subject, "%s", subject_or_null);
   header(b, from, "RAVLEN", subject, 1042);
   puts_(b, "\x01INTL 2:5020/1042 2:5020/1042\r");
   putf(b, "\x01" "FMPT %d\r", point);
@@ -482,6 +635,10 @@ static void request_message(struct buf *b, int point, const char *body_lines, lo
   putf(b, kPointLine, point, "New");
   puts_(b, "\r\r--- tearline\r");
   put(b, "", 1);
+}
+
+static void request_message(struct buf *b, int point, const char *body_lines, long body_copies) {
+  request_with_subject(b, point, NULL, body_lines, body_copies);
 }
 
 static void write_msg(const char *dir, int n, struct buf *b) {
@@ -588,6 +745,72 @@ static void make_busy_node(const char *node) {
   free(netmail);
 }
 
+/* The mixed node: 1,000 messages, 100 of them requests, taken in turns: a
+ * help request, a wrong password, and two good updates (a point's line
+ * replaced, or a new point inserted); a 1,000-line segment. */
+enum { kMixedMessages = 1000, kMixedRequests = 100, kMixedSegment = 1000 };
+
+static void make_mixed_node(const char *node) {
+  make_node(node, kMixedSegment, 2 * kMixedRequests + 2);
+  char *netmail = str("%s/netmail", node);
+  struct buf b = {0};
+  int made = 0;
+  for (int n = 1; n <= kMixedMessages; ++n) {
+    if (n % 10 == 5 && made < kMixedRequests) {
+      int point = made % 2 ? 2 * made + 1 : 2 * made + 2;
+      const char *subjects[4] = {"help", "WRONG", NULL, NULL};
+      request_with_subject(&b, point, subjects[made % 4], "", 0);
+      ++made;
+    } else {
+      ordinary_message(&b, n);
+    }
+    write_msg(netmail, n, &b);
+  }
+  free(b.p);
+  free(netmail);
+}
+
+/* The example node of the source tree (examples/node) as a node of its
+ * own: its paths under /srv/fido made the node's, its requests taken out
+ * (a run finds none), and, as asked, its PASSWORD_LIST and LOG lines
+ * dropped or its password list made 560 lines long. */
+enum { kExampleAsIs, kExampleBare, kExampleLongList };
+
+static void make_example_node(const char *source, const char *node, int kind) {
+  char *cmd = str("cp -r '%s/examples/node' '%s' && sed -i 's#/srv/fido#%s#g' '%s/ravlen.cfg'", source, node, node,
+                  node);
+  if (system(cmd) != 0) die("cp examples/node");
+  free(cmd);
+  if (kind == kExampleBare) {
+    cmd = str("sed -i '/^[Pp][Aa][Ss][Ss][Ww][Oo][Rr][Dd]_[Ll][Ii][Ss][Tt]/d; /^[Ll][Oo][Gg][ \t]/d' '%s/ravlen.cfg'",
+              node);
+    if (system(cmd) != 0) die("sed");
+    free(cmd);
+  }
+  if (kind == kExampleLongList) {
+    char *list = str("%s/passwd.lst", node);
+    FILE *f = fopen(list, "ab");
+    if (f == NULL) die(list);
+    for (int point = 1000; point < 1556; ++point) fprintf(f, "2:999/100.%d  Secret%d\r\n", point, point);
+    fclose(f);
+    free(list);
+  }
+  char *netmail = str("%s/netmail", node);
+  DIR *d = opendir(netmail);
+  if (d == NULL) die(netmail);
+  for (struct dirent *e; (e = readdir(d)) != NULL;) {
+    if (!is_msg_name(e->d_name)) continue;
+    char header[190] = {0};
+    int fd = openat(dirfd(d), e->d_name, O_RDONLY);
+    if (fd < 0) continue;
+    ssize_t got = read(fd, header, sizeof header);
+    close(fd);
+    if (got == (ssize_t)sizeof header && strncasecmp(header + 36, "RAVLEN", 7) == 0) unlinkat(dirfd(d), e->d_name, 0);
+  }
+  closedir(d);
+  free(netmail);
+}
+
 /* The JAM scan: 20,000 messages, 10 of them help requests. */
 enum { kJamMessages = 20000, kJamRequests = 10 };
 
@@ -661,9 +884,20 @@ static struct run run_crashmail(const char *scratch, const char *netmail, int ti
 
 /* ------------------------------------------------------------ the table */
 
-static void row(const char *scenario, const char *measured, const char *floor, double ratio,
-                const char *goal, int met) {
-  printf("| %s | %s | %s | %.2fx | %s | %s |\n", scenario, measured, floor, ratio, goal, met ? "yes" : "NO");
+/* One row of the table: the measured median (best), the floor's median
+ * (best), the ratio of the medians and the goal. */
+static int all_met = 1;
+
+static void row(const char *scenario, const char *measured, const char *floor, double ratio, double goal) {
+  int met = ratio <= goal;
+  all_met &= met;
+  printf("| %s | %s | %s | %.2fx | <= %.3gx | %s |\n", scenario, measured, floor, ratio, goal, met ? "yes" : "NO");
+}
+
+/* "12.3 ms (best 11.9)" */
+static const char *ms_pair(char *out, size_t n, double median, double best) {
+  snprintf(out, n, "%.2f ms (best %.2f)", median * 1000.0, best * 1000.0);
+  return out;
 }
 
 static void cpu_model(char *out, size_t n) {
@@ -685,21 +919,38 @@ static void cpu_model(char *out, size_t n) {
   fclose(f);
 }
 
-static double ms(double s) { return s * 1000.0; }
+/* A copy of a node folder with its configuration's paths made the copy's. */
+static void copy_node(const char *from, const char *to) {
+  char *cmd = str("cp -a '%s' '%s' && sed -i 's#%s#%s#g' '%s/ravlen.cfg'", from, to, from, to, to);
+  if (system(cmd) != 0) die("cp");
+  free(cmd);
+}
 
-static int run_all(const char *ravlen) {
+/* The paced durable minimum of n requests of a copy of the node (or of a
+ * JAM base's stem): its CPU time in seconds and its wall time. */
+static struct run run_durable(const char *mode, const char *path, int n, const char *scratch) {
+  char count[16];
+  snprintf(count, sizeof count, "%d", n);
+  char *argv[] = {self_path, (char *)mode, (char *)path, count, NULL};
+  char *out = str("%s/durable.out", scratch);
+  char captured[64];
+  struct run r = run_child(argv, NULL, out, captured, sizeof captured);
+  r.cpu = atof(captured) / 1e6;
+  free(out);
+  return r;
+}
+
+static int run_all(const char *ravlen, const char *source) {
   const char *tmp = getenv("TMPDIR");
   char *tmpl = str("%s/ravlen-floors-XXXXXX", tmp != NULL && *tmp != 0 ? tmp : "/tmp");
   char *scratch = mkdtemp(tmpl);
   if (scratch == NULL) die("mkdtemp");
-  const int kTimes = 5;
-  int all_met = 1;
+  char a[160], b[200], c[64];
 
   char host[256] = "", cpu[256];
   gethostname(host, sizeof host - 1);
   cpu_model(cpu, sizeof cpu);
   long cores = sysconf(_SC_NPROCESSORS_ONLN);
-  struct stat st;
   char fs_type[64] = "unknown";
   {
     char *cmd = str("findmnt -n -o FSTYPE -T '%s' 2>/dev/null", scratch);
@@ -710,110 +961,152 @@ static int run_all(const char *ravlen) {
     }
     free(cmd);
   }
+  char *self_dir = strdup(self_path);
+  *strrchr(self_dir, '/') = 0;
+  char *hello = str("%s/cxx_hello", self_dir);
+  const int have_hello = access(hello, X_OK) == 0;
 
-  /* The busy node, and the durable minimum of its 300 requests, first: on
-   * ext4 a create looks through the inodes deleted in the last minute, so
-   * nothing is deleted before (or between) these runs; every folder of the
-   * table stays until the end. */
-  struct run busy = {1e9, 1e9, 0, 0};
-  char *master = str("%s/busy", scratch);
-  make_busy_node(master);
-  double durable_us = 1e18;
-  for (int i = 0; i < 3; ++i) {
-    /* The durable minimum, in turns with the program's runs, on a copy of
-     * the same node. */
-    char *dir = str("%s/durable%d", scratch, i);
-    char *copy = str("cp -a '%s' '%s'", master, dir);
-    if (system(copy) != 0) die("cp");
-    free(copy);
-    sync();
-    char count[16];
-    snprintf(count, sizeof count, "%d", kBusyRequests);
-    char *dargv[] = {self_path, "--durable", dir, count, NULL};
-    char *dout = str("%s/durable.out", scratch);
-    char captured[64];
-    run_child(dargv, NULL, dout, captured, sizeof captured);
-    double us = atof(captured);
-    if (us > 0 && us < durable_us) durable_us = us;
-    free(dout);
-    free(dir);
-
-    char *node = str("%s/busy-run%d", scratch, i);
-    char *cmd = str("cp -a '%s' '%s' && sed -i 's#%s#%s#g' '%s/ravlen.cfg'", master, node, master, node, node);
-    if (system(cmd) != 0) die("cp");
-    free(cmd);
-    sync();
-    struct run r = run_ravlen(ravlen, node, "300 good request(s) processed");
-    busy = i == 0 ? r : best_of(busy, r);
-    free(node);
+  /* The requests first: on ext4 a create looks through the inodes deleted
+   * in the last minute, so nothing is deleted before (or between) these
+   * runs; every folder of the table stays until the end. The program and
+   * its durable minimum take turns, each on a fresh copy of the node. */
+  const char *req_names[2] = {"300 requests, 5,000-line segment", "mixed: 100 requests (help, wrong password, updates)"};
+  const int req_counts[2] = {kBusyRequests, kMixedRequests};
+  struct series req_run[2], req_floor[2];
+  memset(&req_run, 0, sizeof req_run);
+  memset(&req_floor, 0, sizeof req_floor);
+  for (int k = 0; k < 2; ++k) {
+    char *master = str("%s/%s", scratch, k == 0 ? "busy" : "mixed");
+    if (k == 0) make_busy_node(master);
+    else make_mixed_node(master);
+    char expect[64];
+    snprintf(expect, sizeof expect, "%d request(s) processed", req_counts[k]);
+    for (int i = 0; i < 5; ++i) {
+      char *dir = str("%s-durable%d", master, i);
+      copy_node(master, dir);
+      sync();
+      add(&req_floor[k], run_durable("--durable", dir, req_counts[k], scratch));
+      free(dir);
+      char *node = str("%s-run%d", master, i);
+      copy_node(master, node);
+      sync();
+      add(&req_run[k], run_ravlen(ravlen, node, expect));
+      free(node);
+    }
+    free(master);
   }
 
-  /* Scans of 2,000 and 20,000 ordinary messages. */
-  struct run scan_run[2], scan_header[2], scan_whole[2], scan_cm[2];
-  const int sizes[2] = {2000, 20000};
+  /* JAM: 20,000 messages with 10 help requests, and without; each run on a
+   * fresh copy. With requests, the floor is the durable sequence of the
+   * replies at the program's pace; without, the reading of the two files. */
+  struct series jam_run[2], jam_floor[2];
+  memset(&jam_run, 0, sizeof jam_run);
+  memset(&jam_floor, 0, sizeof jam_floor);
   for (int k = 0; k < 2; ++k) {
-    char *node = str("%s/scan%d", scratch, sizes[k]);
+    char *base_node = str("%s/jam%d", scratch, k);
+    make_jam_node(base_node, kJamMessages, k == 0 ? kJamRequests : 0);
+    const int reps = k == 0 ? 5 : 11;
+    for (int i = 0; i <= reps; ++i) {
+      char *node = str("%s/jam%d-run%d", scratch, k, i);
+      copy_node(base_node, node);
+      struct run r = run_ravlen(ravlen, node, k == 0 ? "10 request(s) processed" : "0 request(s) processed");
+      struct run f;
+      if (k == 0) {
+        char *fnode = str("%s/jam%d-floor%d", scratch, k, i);
+        copy_node(base_node, fnode);
+        char *stem = str("%s/netmail/base", fnode);
+        f = run_durable("--jam-durable", stem, kJamRequests, scratch);
+        free(stem);
+        free(fnode);
+      } else {
+        char *stem = str("%s/netmail/base", base_node);
+        f = run_floor("--jam", stem, 0, scratch);
+        free(stem);
+      }
+      if (i > 0) { /* the first round warms the cache */
+        add(&jam_run[k], r);
+        add(&jam_floor[k], f);
+      }
+      free(node);
+    }
+    free(base_node);
+  }
+
+  /* Start-up: /bin/true, a C++ hello built with the program's flags, and
+   * runs that find no request on an empty node and on the example node
+   * (as it is; without its password list and log; with a password list of
+   * 560 lines), all in turns. */
+  enum { kStartNodes = 4 };
+  const char *start_names[kStartNodes] = {"empty node", "example node (password list, log)",
+                                          "example node without password list and log",
+                                          "example node, password list of 560 lines"};
+  char *start_node[kStartNodes];
+  start_node[0] = str("%s/start-empty", scratch);
+  make_node(start_node[0], 20, 0);
+  for (int k = 1; k < kStartNodes; ++k) {
+    start_node[k] = str("%s/start-example%d", scratch, k);
+    make_example_node(source, start_node[k], k == 1 ? kExampleAsIs : k == 2 ? kExampleBare : kExampleLongList);
+  }
+  struct series start_run[kStartNodes], true_run, hello_run;
+  memset(&start_run, 0, sizeof start_run);
+  memset(&true_run, 0, sizeof true_run);
+  memset(&hello_run, 0, sizeof hello_run);
+  {
+    char *true_argv[] = {"/bin/true", NULL};
+    char *hello_argv[] = {hello, NULL};
+    char *out = str("%s/start.out", scratch);
+    for (int i = 0; i <= 41; ++i) {
+      struct run t = run_child(true_argv, NULL, out, NULL, 0);
+      struct run h = have_hello ? run_child(hello_argv, NULL, out, NULL, 0) : t;
+      if (i > 0) {
+        add(&true_run, t);
+        add(&hello_run, h);
+      }
+      for (int k = 0; k < kStartNodes; ++k) {
+        struct run r = run_ravlen(ravlen, start_node[k], "0 request(s) processed");
+        if (i > 0) add(&start_run[k], r);
+      }
+    }
+    free(out);
+  }
+
+  /* Scans of 2,000 and 20,000 ordinary messages, in turns with the floors
+   * (and crashmail, where installed); the first round warms the cache. */
+  struct series scan_run[2], scan_header[2], scan_whole[2], scan_cm[2];
+  memset(&scan_run, 0, sizeof scan_run);
+  memset(&scan_header, 0, sizeof scan_header);
+  memset(&scan_whole, 0, sizeof scan_whole);
+  memset(&scan_cm, 0, sizeof scan_cm);
+  const int sizes[2] = {2000, 20000};
+  char *scan_node[2];
+  for (int k = 0; k < 2; ++k) {
+    char *node = scan_node[k] = str("%s/scan%d", scratch, sizes[k]);
     make_node(node, 20, 0);
     fill_ordinary(node, 1, sizes[k]);
     char *netmail = str("%s/netmail", node);
     sync();
-    /* Taken in turns, so that a busy moment of the machine hits all alike;
-     * the first round only warms the cache. */
-    const int rounds = k == 0 ? 3 * kTimes : kTimes;
+    const int rounds = k == 0 ? 31 : 11;
     for (int i = 0; i <= rounds; ++i) {
       struct run r = run_ravlen(ravlen, node, "0 request(s) processed");
       struct run h = run_floor("--header", netmail, 0, scratch);
       struct run w = run_floor("--whole", netmail, 0, scratch);
-      struct run c = run_crashmail(scratch, netmail, 0);
-      if (i == 1) {
-        scan_run[k] = r;
-        scan_header[k] = h;
-        scan_whole[k] = w;
-        scan_cm[k] = c;
-      } else if (i > 1) {
-        scan_run[k] = best_of(scan_run[k], r);
-        scan_header[k] = best_of(scan_header[k], h);
-        scan_whole[k] = best_of(scan_whole[k], w);
-        if (c.wall >= 0) scan_cm[k] = best_of(scan_cm[k], c);
+      struct run m = run_crashmail(scratch, netmail, 0);
+      if (i > 0) {
+        add(&scan_run[k], r);
+        add(&scan_header[k], h);
+        add(&scan_whole[k], w);
+        if (m.wall >= 0) add(&scan_cm[k], m);
       }
     }
     free(netmail);
-    free(node);
-  }
-
-  /* A JAM base of 20,000 messages with 10 help requests, each run on a
-   * fresh copy of it; then the same base without a request. */
-  struct run jam_run[2], jam_floor[2];
-  for (int k = 0; k < 2; ++k) {
-    char *base_node = str("%s/jam%d", scratch, k);
-    make_jam_node(base_node, kJamMessages, k == 0 ? kJamRequests : 0);
-    char *stem = str("%s/netmail/base", base_node);
-    for (int i = 0; i <= kTimes; ++i) {
-      char *node = str("%s/jam%d-run%d", scratch, k, i);
-      char *cmd =
-          str("cp -a '%s' '%s' && sed -i 's#%s#%s#g' '%s/ravlen.cfg'", base_node, node, base_node, node, node);
-      if (system(cmd) != 0) die("cp");
-      free(cmd);
-      struct run r = run_ravlen(ravlen, node, k == 0 ? "10 request(s) processed" : "0 request(s) processed");
-      struct run f = run_floor("--jam", stem, 0, scratch);
-      if (i == 1) {
-        jam_run[k] = r;
-        jam_floor[k] = f;
-      } else if (i > 1) {
-        jam_run[k] = best_of(jam_run[k], r);
-        jam_floor[k] = best_of(jam_floor[k], f);
-      }
-      free(node);
-    }
-    free(stem);
-    free(base_node);
   }
 
   /* 100 messages and one of 64 MB, not a request; then the same with the
    * big one a request of point 5 whose point line stands at its end. */
-  struct run big_run[2], big_whole[2];
+  struct series big_run[2], big_whole[2];
+  memset(&big_run, 0, sizeof big_run);
+  memset(&big_whole, 0, sizeof big_whole);
   for (int k = 0; k < 2; ++k) {
-    big_run[k].wall = 1e9;
     for (int i = 0; i < 3; ++i) {
       char *node = str("%s/big%d-%d", scratch, k, i);
       make_node(node, 20, 10);
@@ -823,90 +1116,148 @@ static int run_all(const char *ravlen) {
       sync();
       /* The floor reads the folder before ravlen handles (and deletes) the
        * request. */
-      if (i == 0) big_whole[k] = run_floor("--whole", netmail, kTimes, scratch);
-      struct run r = run_ravlen(ravlen, node, k == 1 ? "1 good request(s) processed" : "0 request(s) processed");
-      big_run[k] = i == 0 ? r : best_of(big_run[k], r);
+      add(&big_whole[k], run_floor("--whole", netmail, 1, scratch));
+      add(&big_run[k], run_ravlen(ravlen, node, k == 1 ? "1 good request(s) processed" : "0 request(s) processed"));
       free(netmail);
       free(node);
     }
   }
 
+  /* Instructions (callgrind): a start-up on the example node, and the
+   * scans, less the start-up of the same node with no message. */
+  double ir_start[kStartNodes], ir_hello = -1, ir_true = -1, ir_scan[2] = {-1, -1}, ir_scan_empty = -1;
+  {
+    char *true_argv[] = {"/bin/true", NULL};
+    char *hello_argv[] = {hello, NULL};
+    ir_true = instructions(true_argv, NULL, scratch);
+    if (have_hello) ir_hello = instructions(hello_argv, NULL, scratch);
+    for (int k = 0; k < kStartNodes; ++k) {
+      char *cfg = str("-Cfg%s/ravlen.cfg", start_node[k]);
+      char *argv[] = {(char *)ravlen, "Scan", cfg, NULL};
+      ir_start[k] = instructions(argv, start_node[k], scratch);
+      free(cfg);
+    }
+    char *empty = str("%s/scan-empty", scratch);
+    make_node(empty, 20, 0);
+    for (int k = -1; k < 2; ++k) {
+      const char *node = k < 0 ? empty : scan_node[k];
+      char *cfg = str("-Cfg%s/ravlen.cfg", node);
+      char *argv[] = {(char *)ravlen, "Scan", cfg, NULL};
+      double ir = instructions(argv, node, scratch);
+      if (k < 0) ir_scan_empty = ir;
+      else ir_scan[k] = ir;
+      free(cfg);
+    }
+    free(empty);
+  }
 
   /* The table. */
   printf("\n## Speed against the floors\n\n");
-  printf("Machine: %s, %s, %ld cores; scratch folder on %s. Release build, warm cache, best of several runs.\n\n",
+  printf("Machine: %s, %s, %ld cores; scratch folder on %s. Release build, warm cache. Each figure is the median "
+         "of alternating repetitions, with the best beside it; a ratio is of the medians.\n\n",
          host, cpu, cores, fs_type);
   printf("| scenario | ravlen | floor | ratio | goal | met |\n|---|---|---|---|---|---|\n");
-  char a[128], b[160];
+
+  for (int k = 0; k < kStartNodes; ++k) {
+    char scenario[128];
+    snprintf(scenario, sizeof scenario, "start-up, %s, no request", start_names[k]);
+    ms_pair(a, sizeof a, med_wall(&start_run[k]), best_wall(&start_run[k]));
+    if (have_hello) {
+      snprintf(b, sizeof b, "C++ hello %s; /bin/true %.2f ms", ms_pair(c, sizeof c, med_wall(&hello_run), best_wall(&hello_run)),
+               med_wall(&true_run) * 1000.0);
+      row(scenario, a, b, med_wall(&start_run[k]) / med_wall(&hello_run), 1.3);
+    } else {
+      printf("| %s | %s | no C++ hello built | - | <= 1.3x | - |\n", scenario, a);
+    }
+  }
+  if (ir_start[1] >= 0) {
+    for (int k = 0; k < kStartNodes; ++k) {
+      char scenario[128];
+      snprintf(scenario, sizeof scenario, "start-up instructions, %s", start_names[k]);
+      snprintf(a, sizeof a, "%.2fM", ir_start[k] / 1e6);
+      snprintf(b, sizeof b, "C++ hello %.2fM; /bin/true %.2fM; goal 2.0M", ir_hello / 1e6, ir_true / 1e6);
+      row(scenario, a, b, ir_start[k] / 2.0e6, 1.0);
+    }
+  } else {
+    printf("| start-up instructions | valgrind not installed | | - | <= 2.0M | - |\n");
+  }
+
   for (int k = 0; k < 2; ++k) {
     char scenario[64];
     snprintf(scenario, sizeof scenario, "scan, %d ordinary messages", sizes[k]);
-    snprintf(a, sizeof a, "%.1f ms", ms(scan_run[k].wall));
-    snprintf(b, sizeof b, "header %.1f ms (whole %.1f ms)", ms(scan_header[k].wall), ms(scan_whole[k].wall));
-    double ratio = scan_run[k].wall / scan_header[k].wall;
-    row(scenario, a, b, ratio, "<= 1.3x header", ratio <= 1.3);
-    all_met &= ratio <= 1.3;
-    if (scan_cm[k].wall >= 0) {
-      snprintf(b, sizeof b, "crashmail %.1f ms", ms(scan_cm[k].wall));
-      ratio = scan_run[k].wall / scan_cm[k].wall;
-      row(scenario, a, b, ratio, "< 1.0x crashmail", ratio < 1.0);
-      all_met &= ratio < 1.0;
+    ms_pair(a, sizeof a, med_wall(&scan_run[k]), best_wall(&scan_run[k]));
+    snprintf(b, sizeof b, "header %s; whole %.2f ms", ms_pair(c, sizeof c, med_wall(&scan_header[k]), best_wall(&scan_header[k])),
+             med_wall(&scan_whole[k]) * 1000.0);
+    row(scenario, a, b, med_wall(&scan_run[k]) / med_wall(&scan_header[k]), k == 0 ? 1.2 : 1.1);
+    if (scan_cm[k].n > 0) {
+      snprintf(b, sizeof b, "crashmail %s", ms_pair(c, sizeof c, med_wall(&scan_cm[k]), best_wall(&scan_cm[k])));
+      row(scenario, a, b, med_wall(&scan_run[k]) / med_wall(&scan_cm[k]), 1.0);
     } else {
       printf("| %s | %s | crashmail not installed | - | < 1.0x crashmail | - |\n", scenario, a);
     }
+    if (ir_scan[k] >= 0 && ir_scan_empty >= 0) {
+      double per = (ir_scan[k] - ir_scan_empty) / sizes[k];
+      snprintf(scenario, sizeof scenario, "instructions a message, scan of %d", sizes[k]);
+      snprintf(a, sizeof a, "%.0f", per);
+      snprintf(b, sizeof b, "goal 1,000 (run %.1fM, start-up %.2fM)", ir_scan[k] / 1e6, ir_scan_empty / 1e6);
+      row(scenario, a, b, per / 1000.0, 1.0);
+    }
   }
-  const char *jam_names[2] = {"JAM scan, 20,000 messages, 10 help requests", "JAM scan, 20,000 messages, no request"};
-  for (int k = 0; k < 2; ++k) {
-    snprintf(a, sizeof a, "%.1f ms", ms(jam_run[k].wall));
-    snprintf(b, sizeof b, "index + header file %.1f ms", ms(jam_floor[k].wall));
-    double ratio = jam_run[k].wall / jam_floor[k].wall;
-    row(jam_names[k], a, b, ratio, "<= 1.3x", ratio <= 1.3);
-    all_met &= ratio <= 1.3;
-  }
+
+  const char *jam_names[2] = {"JAM scan, 20,000 messages, 10 help requests",
+                              "JAM scan, 20,000 messages, no request"};
+  ms_pair(a, sizeof a, med_wall(&jam_run[1]), best_wall(&jam_run[1]));
+  snprintf(b, sizeof b, "read index + header file %s", ms_pair(c, sizeof c, med_wall(&jam_floor[1]), best_wall(&jam_floor[1])));
+  row(jam_names[1], a, b, med_wall(&jam_run[1]) / med_wall(&jam_floor[1]), 1.3);
+  snprintf(a, sizeof a, "%.2f ms CPU (best %.2f)", med_cpu(&jam_run[0]) * 1000.0, best_cpu(&jam_run[0]) * 1000.0);
+  snprintf(b, sizeof b, "durable replies, paced: %.2f ms CPU (best %.2f)", med_cpu(&jam_floor[0]) * 1000.0,
+           best_cpu(&jam_floor[0]) * 1000.0);
+  row(jam_names[0], a, b, med_cpu(&jam_run[0]) / med_cpu(&jam_floor[0]), 1.3);
+  ms_pair(a, sizeof a, med_wall(&jam_run[0]), best_wall(&jam_run[0]));
+  ms_pair(c, sizeof c, med_wall(&jam_floor[0]), best_wall(&jam_floor[0]));
+  snprintf(b, sizeof b, "durable replies, paced: %s", c);
+  row(jam_names[0], a, b, med_wall(&jam_run[0]) / med_wall(&jam_floor[0]), 1.02);
+
   const char *big_names[2] = {"100 messages + one 64 MB, not a request",
                               "100 messages + one 64 MB request, point line at its end"};
   const double big_goals[2] = {1.0, 3.0};
   for (int k = 0; k < 2; ++k) {
-    snprintf(a, sizeof a, "%.1f ms", ms(big_run[k].wall));
-    snprintf(b, sizeof b, "whole %.1f ms", ms(big_whole[k].wall));
-    double ratio = big_run[k].wall / big_whole[k].wall;
-    char goal[32];
-    snprintf(goal, sizeof goal, "<= %.1fx whole", big_goals[k]);
-    row(big_names[k], a, b, ratio, goal, ratio <= big_goals[k]);
-    all_met &= ratio <= big_goals[k];
+    ms_pair(a, sizeof a, med_wall(&big_run[k]), best_wall(&big_run[k]));
+    snprintf(b, sizeof b, "whole %s", ms_pair(c, sizeof c, med_wall(&big_whole[k]), best_wall(&big_whole[k])));
+    row(big_names[k], a, b, med_wall(&big_run[k]) / med_wall(&big_whole[k]), big_goals[k]);
   }
-  double serial_floor = kBusyRequests / 100.0;
-  snprintf(a, sizeof a, "%.3f s wall", busy.wall);
-  snprintf(b, sizeof b, "%.2f s (one serial a hundredth)", serial_floor);
-  double ratio = busy.wall / serial_floor;
-  row("300 requests, 5,000-line segment", a, b, ratio, "<= 1.02x", ratio <= 1.02);
-  all_met &= ratio <= 1.02;
-  double per_request_ms = busy.cpu / kBusyRequests * 1000.0;
-  double durable_ms = durable_us / kBusyRequests / 1000.0;
-  snprintf(a, sizeof a, "%.2f ms CPU a request", per_request_ms);
-  snprintf(b, sizeof b, "durable minimum %.2f ms", durable_ms);
-  ratio = per_request_ms / durable_ms;
-  row("300 requests, 5,000-line segment", a, b, ratio, "<= 1.3x", ratio <= 1.3);
-  all_met &= ratio <= 1.3;
+
+  for (int k = 0; k < 2; ++k) {
+    const int n = req_counts[k];
+    double serial_floor = n / 100.0;
+    snprintf(a, sizeof a, "%.3f s wall (best %.3f)", med_wall(&req_run[k]), best_wall(&req_run[k]));
+    snprintf(b, sizeof b, "%.2f s (one serial a hundredth)", serial_floor);
+    row(req_names[k], a, b, med_wall(&req_run[k]) / serial_floor, 1.02);
+    snprintf(a, sizeof a, "%.2f ms CPU a request (best %.2f)", med_cpu(&req_run[k]) / n * 1000.0,
+             best_cpu(&req_run[k]) / n * 1000.0);
+    snprintf(b, sizeof b, "durable minimum, paced: %.2f ms (best %.2f)", med_cpu(&req_floor[k]) / n * 1000.0,
+             best_cpu(&req_floor[k]) / n * 1000.0);
+    row(req_names[k], a, b, med_cpu(&req_run[k]) / med_cpu(&req_floor[k]), 1.3);
+  }
 
   long peak = 0;
-  struct run *all[] = {&scan_run[0], &scan_run[1], &big_run[0], &big_run[1], &busy};
+  struct series *all[] = {&scan_run[0], &scan_run[1], &big_run[0], &big_run[1], &req_run[0], &req_run[1],
+                          &jam_run[0], &jam_run[1]};
   for (size_t i = 0; i < sizeof all / sizeof all[0]; ++i) {
     if (all[i]->rss_kb > peak) peak = all[i]->rss_kb;
   }
-  const double peak_mb = (double)peak / 1024.0;
-  printf("| peak memory, every scenario | %.1f MB | 6 MB | %.2fx | <= 1.0x | %s |\n", peak_mb, peak_mb / 6.0,
-         peak <= 6 * 1024 ? "yes" : "NO");
-  all_met &= peak <= 6 * 1024;
+  snprintf(a, sizeof a, "%.1f MB", (double)peak / 1024.0);
+  row("peak memory, every scenario", a, "6 MB", (double)peak / 1024.0 / 6.0, 1.0);
   long growth = scan_run[1].rss_kb - scan_run[0].rss_kb;
-  printf("| memory growth, 2,000 to 20,000 messages | %.2f MB (%.1f to %.1f MB) | 1 MB | %.2fx | <= 1.0x | %s |\n",
-         (double)growth / 1024.0, (double)scan_run[0].rss_kb / 1024.0, (double)scan_run[1].rss_kb / 1024.0,
-         (double)growth / 1024.0,
-         growth <= 1024 ? "yes" : "NO");
-  all_met &= growth <= 1024;
+  snprintf(a, sizeof a, "%.2f MB (%.1f to %.1f MB)", (double)growth / 1024.0, (double)scan_run[0].rss_kb / 1024.0,
+           (double)scan_run[1].rss_kb / 1024.0);
+  row("memory growth, 2,000 to 20,000 messages", a, "1 MB", (double)growth / 1024.0, 1.0);
   printf("\n%s\n", all_met ? "Every goal is met." : "Not every goal is met (NO above).");
 
-  (void)st;
+  for (int k = 0; k < kStartNodes; ++k) free(start_node[k]);
+  for (int k = 0; k < 2; ++k) free(scan_node[k]);
+  free(hello);
+  free(self_dir);
   remove_tree(scratch);
   free(scratch);
   return 0;
@@ -918,11 +1269,14 @@ int main(int argc, char **argv) {
   if (argc == 3 && strcmp(argv[1], "--header") == 0) return floor_header(argv[2]);
   if (argc == 3 && strcmp(argv[1], "--jam") == 0) return floor_jam(argv[2]);
   if (argc == 4 && strcmp(argv[1], "--durable") == 0) return floor_durable(argv[2], atoi(argv[3]));
+  if (argc == 4 && strcmp(argv[1], "--jam-durable") == 0) return floor_jam_durable(argv[2], atoi(argv[3]));
   /* Scenario folders for profiling by hand. */
   if (argc == 4 && strcmp(argv[1], "--make") == 0) {
     const char *node = argv[3];
     if (strcmp(argv[2], "busy") == 0) {
       make_busy_node(node);
+    } else if (strcmp(argv[2], "mixed") == 0) {
+      make_mixed_node(node);
     } else if (strcmp(argv[2], "scan") == 0) {
       make_node(node, 20, 0);
       fill_ordinary(node, 1, 2000);
@@ -933,18 +1287,22 @@ int main(int argc, char **argv) {
       fill_ordinary(node, 1, 100);
       big_message(node, 64, strcmp(argv[2], "big-request") == 0);
     } else {
-      fprintf(stderr, "floors: --make busy|scan|jam|big|big-request NODE\n");
+      fprintf(stderr, "floors: --make busy|mixed|scan|jam|big|big-request NODE\n");
       return 2;
     }
     return 0;
   }
-  if (argc == 2 && argv[1][0] != '-') {
+  if ((argc == 2 || argc == 3) && argv[1][0] != '-') {
     char resolved[4096];
     if (realpath(argv[0], resolved) != NULL) self_path = strdup(resolved);
     char ravlen[4096];
     if (realpath(argv[1], ravlen) == NULL) die(argv[1]);
-    return run_all(ravlen);
+    char source[4096];
+    if (realpath(argc == 3 ? argv[2] : ".", source) == NULL) die(argc == 3 ? argv[2] : ".");
+    return run_all(ravlen, source);
   }
-  fprintf(stderr, "usage: floors RAVLEN_BINARY | --whole DIR | --header DIR | --durable NODE N\n");
+  fprintf(stderr,
+          "usage: floors RAVLEN_BINARY [SOURCE_DIR] | --whole DIR | --header DIR | --jam STEM | --durable NODE N |"
+          " --jam-durable STEM N | --make KIND NODE\n");
   return 2;
 }

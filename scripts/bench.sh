@@ -2,9 +2,11 @@
 # Runs every benchmark of a build folder: the Google Benchmark ones
 # (bench/*_bench.cc, among them the whole "Scan" run on a busy node), when
 # Google Benchmark was found, and then the speed table of `floors`: ravlen
-# against the floors of its work (whole-file read, header-only read, the
-# durable minimum of a request) and crashmail's walk where crashmail is
-# installed, with every ratio and its goal.
+# against the floors of its work (a C++ hello for the start-up, whole-file
+# and header-only reads for the scans, the paced durable minimum of a
+# request), callgrind's instruction counts where valgrind is installed, and
+# crashmail's walk where crashmail is installed, with every ratio and its
+# goal (bench/README.md).
 set -eu
 build=${1:-build}
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,7 +26,7 @@ if [ "$found" = no ]; then
   echo "(Google Benchmark not installed: only the speed table is run)" >&2
 fi
 echo "### floors"
-"$dir/floors" "$dir/ravlen"
+"$dir/floors" "$dir/ravlen" "$here"
 if [ -x "$dir/squish_floors" ]; then
   echo "### squish_floors"
   "$dir/squish_floors" "$dir/ravlen"

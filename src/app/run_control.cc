@@ -158,7 +158,10 @@ bool LockNode(const Configuration& config, platform::FileLock& segment_lock, pla
 // Removes the temporary files that an earlier run left in the folder when it
 // was killed (a reply being written, a segment being rewritten): only names
 // of our own, and only once this run holds the node's lock.
-void RemoveLeftovers(std::string_view folder, Output& out) {
+// Returns whether it found any (and so changed, or tried to change, the
+// folder).
+bool RemoveLeftovers(std::string_view folder, Output& out) {
+  bool found = false;
   if (folder.empty()) folder = ".";
   constexpr std::uint8_t kFiles = platform::kAttrReadOnly | platform::kAttrArchive;
   std::string prefix = platform::WithSeparator(folder);
@@ -167,6 +170,7 @@ void RemoveLeftovers(std::string_view folder, Output& out) {
   platform::Status e = search.FindFirst(prefix + std::string(kTempNamePattern), kFiles, &entry);
   for (; e.ok(); e = search.FindNext(&entry)) {
     if (!IsTempName(entry.name)) continue;
+    found = true;
     std::string file = prefix + entry.name;
     std::string on_disk = platform::PathOnDisk(file);  // before it goes
     if (platform::Status d = platform::DeleteFile(file); !d.ok()) {
@@ -179,6 +183,7 @@ void RemoveLeftovers(std::string_view folder, Output& out) {
   if (e.code() != platform::kErrNoMoreFiles && e.code() != platform::kErrPathNotFound) {
     out.PrintLine("Can't look for temporary files left by an earlier run: " + FileProblem(e));
   }
+  return found;
 }
 
 void PrintSummary(Output& out, const RunCounters& counters) {
@@ -209,9 +214,10 @@ bool FinishArea(const Configuration& config, std::unique_ptr<MsgBase>& area, Out
   return false;
 }
 
-// Opens the area, walks it and closes it. Returns the exit code.
+// Opens the area, walks it and closes it. Returns the exit code; *touched
+// is set once the run has handled a request or removed a leftover file.
 int RunArea(const Configuration& config, AccessTables& tables, Output& out,
-            platform::TextReader& segment, platform::Clock& clock, bool dry_run) {
+            platform::TextReader& segment, platform::Clock& clock, bool dry_run, bool* touched) {
   std::string id = NetmailAreaId(config);
   std::unique_ptr<MsgBase> area;
   if (!CreateMsgArea(id, area, clock)) return Fatal(out, FatalError::kMailDirectory);
@@ -224,8 +230,10 @@ int RunArea(const Configuration& config, AccessTables& tables, Output& out,
   // (When both are one folder, the second pass finds nothing left.) A dry
   // run holds no lock, so what it finds may be another run's: it leaves them.
   if (!dry_run) {
-    RemoveLeftovers(NetmailFolder(config), out);
-    RemoveLeftovers(platform::DirectoryPart(platform::LinkTarget(config.PointSegmentPath.view())), out);
+    if (RemoveLeftovers(NetmailFolder(config), out)) *touched = true;
+    if (RemoveLeftovers(platform::DirectoryPart(platform::LinkTarget(config.PointSegmentPath.view())), out)) {
+      *touched = true;
+    }
   }
 
   RunCounters counters;
@@ -235,7 +243,9 @@ int RunArea(const Configuration& config, AccessTables& tables, Output& out,
 
   RequestContext ctx(config, tables, out, *area, segment, clock);
   ctx.DryRun = dry_run;
-  if (!RunRequestLoop(ctx, counters)) {
+  const bool finished = RunRequestLoop(ctx, counters);
+  if (counters.Total != 0) *touched = true;
+  if (!finished) {
     // The requests before the stop have had their effect on the segment,
     // and their deletions are made durable too.
     if (dry_run) PrintSegmentChange(out, config.PointSegmentPath.view(), ctx.SegmentHeld, counters.Changed);
@@ -251,9 +261,9 @@ int RunArea(const Configuration& config, AccessTables& tables, Output& out,
 }
 
 // The start-up checks that follow the log's opening, and the walk of the
-// area. Returns the exit code.
+// area. Returns the exit code; *touched as RunArea sets it.
 int ScanNode(const Configuration& config, AccessTables& tables, Output& out, platform::Clock& clock,
-             bool dry_run) {
+             bool dry_run, bool* touched) {
   if (config.PhoneDigits == 0) return Fatal(out, FatalError::kPhoneDigits);
   if (IsEmptyAddress(config.MainAddress)) return Fatal(out, FatalError::kMainAddress);
   if (config.ErrorsListPath.empty()) return Fatal(out, FatalError::kErrorsList);
@@ -264,7 +274,7 @@ int ScanNode(const Configuration& config, AccessTables& tables, Output& out, pla
   if (platform::Status e = segment.Open(config.PointSegmentPath.view()); !e.ok()) {
     return FatalAbout(out, FatalError::kPointSegment, e);
   }
-  return RunArea(config, tables, out, segment, clock, dry_run);
+  return RunArea(config, tables, out, segment, clock, dry_run, touched);
 }
 
 // The "Scan" run: configuration, log, start-up checks, the request loop,
@@ -315,7 +325,8 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock, bool
     }
   }
 
-  int code = ScanNode(config, tables, out, clock, dry_run);
+  bool touched = false;
+  int code = ScanNode(config, tables, out, clock, dry_run, &touched);
   if (out.stopped()) {
     // A stop signal ends the log as a finished run does; after a fatal
     // error its line stays the log's last. Either way the log is on the disk.
@@ -326,7 +337,9 @@ int RunScan(const String& config_path, Output& out, platform::Clock& clock, bool
     }
     return kFatalExitCode;
   }
-  out.CloseLog();
+  // A run that found nothing to do and changed nothing leaves its log to
+  // the system's own write-back: its lines tell of no change to lose.
+  out.CloseLog(code != kExitNoChange || touched);
   // A log that lost lines of the run is work left undone, even in quiet
   // mode, where nothing else would tell it.
   if (out.log_failed()) return kFatalExitCode;

@@ -207,10 +207,11 @@ platform::Status FidoMsgBase::StartMessage() {
   s.TextPos = kMsgHeaderSize;
   if (s.Status != 0) return error;
 
-  if (!ParseHeaderDate()) {
-    s.MsgDate = kFallbackMsgDate;
-    s.MsgTime = kFallbackMsgTime;
-  }
+  // The date is parsed only when asked for (a walk asks for it only of
+  // requests); a message that could not be opened leaves the last one.
+  char spare[255];
+  s.DateField = HeaderField(kDateTimeOffset, kDateTimeLength, spare);
+  s.DatePending = true;
   TextEndPending = true;
   KludgesPending = true;
   s.TextPos = kMsgHeaderSize;

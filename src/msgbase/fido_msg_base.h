@@ -92,6 +92,10 @@ struct FidoMsgState {
   std::uint16_t DefaultZone = 1;        // zone of both addresses without INTL
   MsgDateText MsgDate;                  // MM-DD-YY
   MsgTimeText MsgTime;                  // HH:MM
+  // The DateTime field of the message StartMessage opened last, read into
+  // MsgDate and MsgTime when they are first needed (SettleDate).
+  ShortString<20> DateField;
+  bool DatePending = false;
   bool TextDone = false;                // a reader met the end of the text
   std::int32_t Current = 0;             // current message number, 0 for none
   MsgName AddresseeA;                   // upper-cased names of the addressed search
@@ -243,6 +247,7 @@ class FidoMsgBase final : public MsgBase {
   std::uint16_t ReadHeaderWord(std::uint16_t offset) override;
   std::uint8_t ReadHeaderByte(std::uint16_t offset) override;
   String ReadHeaderString(std::uint16_t offset, std::uint16_t max_len) override;
+  bool IsTo(std::string_view upper_name) override;
 
  private:
   explicit FidoMsgBase(platform::Clock& clock) : clock_(clock) {}
@@ -259,6 +264,15 @@ class FidoMsgBase final : public MsgBase {
     return ReadByteOutsideWindow(position);
   }
   std::uint8_t ReadByteOutsideWindow(std::int32_t position);
+  // The header's bytes from offset up to the first NUL, at most max_len
+  // (up to 255) of them, as ReadHeaderString gives them: from the window,
+  // or read into spare, which must hold 255 bytes.
+  std::string_view HeaderField(std::uint16_t offset, std::uint16_t max_len, char* spare);
+  // MsgDate and MsgTime of the message started last, from its DateField,
+  // when that is still pending: as StartMessage would have set them.
+  void SettleDate();
+  // MsgDate and MsgTime from a DateTime text; false leaves them as they were.
+  bool ParseDateText(std::string_view field);
   // The word at a header offset, low byte first (ReadHeaderWord).
   std::uint16_t HeaderWordAt(std::uint16_t offset) {
     return static_cast<std::uint16_t>(ReadByteAt(static_cast<std::uint16_t>(offset + 1)) * 256 + ReadByteAt(offset));

@@ -92,6 +92,7 @@ void FidoMsgBase::SetNextReply(std::int32_t number) {
 // The date part of the DateTime field, "DD Mon YY" and two spaces, from a
 // date MM-DD-YY; a month that is not a number is written "???".
 void FidoMsgBase::SetDate(std::string_view date) {
+  SettleDate();  // the time parsed with it stays
   State->MsgDate = date;
   std::int32_t month = 0;
   if (ParseLong(Copy(date, 1, 2), &month) != 0) month = 0;
@@ -109,6 +110,7 @@ void FidoMsgBase::SetDate(std::string_view date) {
 // The time part, "HH:MM:00" and the NUL that ends the field; seconds given
 // are dropped.
 void FidoMsgBase::SetTime(std::string_view time) {
+  SettleDate();
   State->MsgTime = time;
   String text(time.substr(0, 5));
   text += ":00";
@@ -153,9 +155,29 @@ MsgSubject FidoMsgBase::GetSubject() { return ReadHeaderString(kSubjectOffset, k
 
 std::uint16_t FidoMsgBase::GetCost() { return ReadHeaderWord(kCostOffset); }
 
-MsgDateText FidoMsgBase::GetDate() { return State->MsgDate; }
+MsgDateText FidoMsgBase::GetDate() {
+  SettleDate();
+  return State->MsgDate;
+}
 
-MsgTimeText FidoMsgBase::GetTime() { return State->MsgTime; }
+MsgTimeText FidoMsgBase::GetTime() {
+  SettleDate();
+  return State->MsgTime;
+}
+
+// What UpperCase(GetTo()) == upper_name tells, compared in the header's
+// bytes: only "a" to "z" fold.
+bool FidoMsgBase::IsTo(std::string_view upper_name) {
+  char spare[255];
+  std::string_view to = HeaderField(kToOffset, kNameLength, spare);
+  if (to.size() != upper_name.size()) return false;
+  for (std::size_t i = 0; i < to.size(); ++i) {
+    char c = to[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != upper_name[i]) return false;
+  }
+  return true;
+}
 
 std::int32_t FidoMsgBase::GetReplyTo() { return ReadHeaderWord(kReplyToOffset); }
 
@@ -213,8 +235,23 @@ int MonthFromAbbrev(std::string_view text) {
 //   D  "DD-MM-YYYY HH:MM"      3 and 4 are not spaces, 3 is "-"
 // Anything else is false and leaves MsgDate and MsgTime as they were.
 bool FidoMsgBase::ParseHeaderDate() {
+  SettleDate();  // what a failure leaves
+  return ParseDateText(ReadHeaderString(kDateTimeOffset, kDateTimeLength).view());
+}
+
+void FidoMsgBase::SettleDate() {
   FidoMsgState& s = *State;
-  String text = PadRight(ReadHeaderString(kDateTimeOffset, kDateTimeLength).view(), ' ', 20);
+  if (!s.DatePending) return;
+  s.DatePending = false;
+  if (!ParseDateText(s.DateField.view())) {
+    s.MsgDate = kFallbackMsgDate;
+    s.MsgTime = kFallbackMsgTime;
+  }
+}
+
+bool FidoMsgBase::ParseDateText(std::string_view field) {
+  FidoMsgState& s = *State;
+  String text = PadRight(field, ' ', 20);
   std::string_view t = text.view();
   auto at = [&](std::size_t pos) { return t[pos - 1]; };
 
@@ -267,6 +304,10 @@ std::uint8_t FidoMsgBase::ReadHeaderByte(std::uint16_t offset) { return ReadByte
 // past the end of the file (or without a file) read as NUL.
 String FidoMsgBase::ReadHeaderString(std::uint16_t offset, std::uint16_t max_len) {
   char bytes[255];
+  return String(HeaderField(offset, max_len, bytes));
+}
+
+std::string_view FidoMsgBase::HeaderField(std::uint16_t offset, std::uint16_t max_len, char* bytes) {
   std::uint16_t want = max_len > 255 ? 255 : max_len;
   const BufferedFile& file = State->MsgFile;
   const std::int64_t start = static_cast<std::int64_t>(offset) - file.window_start();

@@ -102,6 +102,7 @@ platform::Status FidoMsgBase::SaveMessage() {
   // Only a new message is ended and stamped: nothing is written into a
   // message that is being read.
   if (s.TempOpen) {
+    SettleDate();
     WriteChar(0);
     WriteStampAt(kDateArrivedOffset, CurrentPackedTime(clock_));
     WriteStampAt(kDateWrittenOffset, PackMessageDate(s.MsgDate.view(), s.MsgTime.view()));

@@ -3,6 +3,7 @@
 #include "msgbase/msg_base.h"
 
 #include "msgbase/msg_layout.h"
+#include "support/strings.h"
 
 namespace ravlen {
 
@@ -21,6 +22,8 @@ String MsgBase::ReadTextLine(std::uint16_t max_len) {
   } while (!line.empty() && line[0] == msg_layout::kSoh && !EndOfText());
   return line;
 }
+
+bool MsgBase::IsTo(std::string_view upper_name) { return UpperCase(GetTo().view()) == upper_name; }
 
 std::int32_t MsgBase::GetReservedNumber() { return 0; }
 

@@ -96,6 +96,9 @@ class MsgBase {
   // ---- header getters
   virtual MsgName GetFrom() = 0;
   virtual MsgName GetTo() = 0;
+  // Whether GetTo(), upper-cased ("a" to "z" only), is upper_name; a base
+  // may tell it without making the name.
+  virtual bool IsTo(std::string_view upper_name);
   virtual MsgSubject GetSubject() = 0;
   virtual std::uint16_t GetCost() = 0;
   virtual MsgDateText GetDate() = 0;

@@ -2,6 +2,24 @@
 
 namespace ravlen {
 
+void PasswordTable::Settle() {
+  if (held_.empty()) return;
+  std::vector<HeldList> lists = std::move(held_);
+  held_.clear();
+  held_lines_ = 0;
+  for (const HeldList& list : lists) {
+    std::string_view rest = list.lines;
+    while (!rest.empty()) {
+      std::size_t end = rest.find('\n');
+      PasswordEntry entry;
+      if (ParsePasswordListLine(rest.substr(0, end), list.main, &entry)) {
+        SortedCollection::Insert(entry);  // a stored entry stays; the table cannot be full (above)
+      }
+      rest.remove_prefix(end + 1);
+    }
+  }
+}
+
 // a is the stored pattern, b the key. Both are worked on as copies; when the
 // pattern does not match, a goes back to the stored text so that the result
 // follows the table's own order, while b keeps what the "?" steps appended.

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/fido_address.h"
 #include "support/short_string.h"
 
 namespace ravlen {
@@ -82,12 +84,55 @@ struct PasswordEntry {
   std::uint16_t PointNumber = 0;
 };
 
+// One line of a password list (configuration.cc): an address relative to
+// main, then the password up to a ","; false for a line that names no point
+// of main's node (empty, a comment, another node, no address).
+bool ParsePasswordListLine(std::string_view line, const FidoAddress& main, PasswordEntry* entry);
+
+// The passwords of the PASSWORD lines and the password lists. A run that
+// finds no request never needs the lists' entries: the configuration reads
+// a list whole (so that a list that is missing or cannot be read stops the
+// run where it always did) and leaves its lines here, parsed when the table
+// is first searched or counted. A list's entries never replace a stored
+// one, and a PASSWORD line's always does, so the order in which the two
+// reach the table changes nothing, as long as the table cannot fill up on
+// the way: the configuration parses a list at once (and settles those
+// held) when it might.
 class PasswordTable : public SortedCollection<PasswordEntry> {
  public:
   int Compare(const PasswordEntry& entry, const PasswordEntry& key) override {
     if (entry.PointNumber == key.PointNumber) return 0;
     return entry.PointNumber < key.PointNumber ? -1 : 1;
   }
+
+  // The table with the lists held parsed in.
+  bool Search(const PasswordEntry& key, int* index) {
+    Settle();
+    return SortedCollection::Search(key, index);
+  }
+  int Count() {
+    Settle();
+    return SortedCollection::Count();
+  }
+
+  // The table as it stands, lists held or not (for the configuration).
+  SortedCollection<PasswordEntry>& Stored() { return *this; }
+  // Keeps a list's lines (each ended by "\n") to parse against main.
+  void HoldList(std::string lines, std::size_t line_count, const FidoAddress& main) {
+    held_.push_back(HeldList{std::move(lines), main});
+    held_lines_ += line_count;
+  }
+  std::size_t held_lines() const { return held_lines_; }
+  // Parses the lists held into the table, in the order they were read.
+  void Settle();
+
+ private:
+  struct HeldList {
+    std::string lines;
+    FidoAddress main;
+  };
+  std::vector<HeldList> held_;
+  std::size_t held_lines_ = 0;
 };
 
 class StringCollection : public SortedCollection<String> {

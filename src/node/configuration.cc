@@ -368,14 +368,21 @@ bool ConfigReader::Password(LineCursor& line) {
 // that password (replaces) or keeps it. The observer is told either way.
 bool ConfigReader::TakePassword(std::string_view list, std::uint32_t line, const PasswordEntry& entry,
                                 bool replaces) {
+  // Lists held (PasswordTable) and this entry might fill the table: from
+  // here on everything goes in in the order of the lines.
+  if (tables_.Passwords.held_lines() + static_cast<std::size_t>(tables_.Passwords.Stored().Count()) + 1 >
+      static_cast<std::size_t>(kMaxCollectionSize)) {
+    tables_.Passwords.Settle();
+  }
+  SortedCollection<PasswordEntry>& stored = tables_.Passwords.Stored();
   int index = 0;
-  if (tables_.Passwords.Search(entry, &index)) {
-    if (replaces) tables_.Passwords.At(index).Password = entry.Password;
+  if (stored.Search(entry, &index)) {
+    if (replaces) stored.At(index).Password = entry.Password;
     if (observer_ != nullptr) observer_->PasswordAgain(list, line, entry.PointNumber, replaces);
     return true;
   }
   bool full = false;
-  if (!tables_.Passwords.Insert(entry, &full)) {
+  if (!stored.Insert(entry, &full)) {
     return full ? StopFull(list.empty() ? "PASSWORD" : "PASSWORD_LIST") : true;
   }
   if (observer_ != nullptr) observer_->Password(list, line, entry.PointNumber);
@@ -384,38 +391,53 @@ bool ConfigReader::TakePassword(std::string_view list, std::uint32_t line, const
 
 // Each line: an address relative to the main address, then the password (up
 // to a ","). Lines of another node are skipped; a point already in the table
-// keeps its password.
+// keeps its password. The list is read whole here, so that a list that is
+// missing or cannot be read stops the run here; its lines are parsed when
+// the table is first searched (PasswordTable), unless Check watches them
+// or they might fill the table: then at once, in order, and a read that
+// failed stops the run after the lines before it, as it always did.
 bool ConfigReader::ReadPasswordList(const String& name) {
   platform::TextReader file;
   if (name.empty()) return Fatal(FatalError::kPasswordList, name.view());
   if (platform::Status e = file.Open(name.view()); !e.ok()) return FatalAbout(FatalError::kPasswordList, 0, e);
-  std::string text;
+  std::string lines;
+  std::string_view text;
   std::uint32_t list_line = 0;
   while (file.ReadLine(&text) && file.read_error().ok()) {
     ++list_line;
-    LineCursor line(text);
-    String first = line.NextWord();
-    if (first.empty()) continue;
-    FidoAddress address;
-    const bool parsed = ParseAddress(first.view(), config_.MainAddress, &address);
-    if (!parsed || address.Node != config_.MainAddress.Node) {
-      if (observer_ != nullptr) {
-        observer_->PasswordSkipped(name.view(), list_line, first.view(), parsed, config_.MainAddress);
-      }
-      continue;
-    }
-    String password = line.NextWord();
-    std::size_t comma = password.view().find(',');
-    if (comma != std::string_view::npos) password.Truncate(comma);
-    PasswordEntry entry;
-    entry.PointNumber = address.Point;
-    entry.Password = password;
-    if (!TakePassword(name.view(), list_line, entry, false)) return false;
+    lines.append(text);
+    lines += '\n';
   }
-  if (!file.read_error().ok()) {
-    return FatalAbout(FatalError::kPasswordList, list_line + 1, file.read_error());
-  }
+  const platform::Status read_error = file.read_error();
   file.Close();
+  PasswordTable& table = tables_.Passwords;
+  if (observer_ == nullptr &&
+      table.held_lines() + static_cast<std::size_t>(table.Stored().Count()) + list_line <=
+          static_cast<std::size_t>(kMaxCollectionSize)) {
+    if (!read_error.ok()) return FatalAbout(FatalError::kPasswordList, list_line + 1, read_error);
+    table.HoldList(std::move(lines), list_line, config_.MainAddress);
+    return true;
+  }
+  table.Settle();  // the lists before this one come first
+  std::string_view rest = lines;
+  for (std::uint32_t at = 1; at <= list_line; ++at) {
+    std::size_t end = rest.find('\n');
+    const std::string_view line_text = rest.substr(0, end);
+    PasswordEntry entry;
+    if (ParsePasswordListLine(line_text, config_.MainAddress, &entry)) {
+      if (!TakePassword(name.view(), at, entry, false)) return false;
+    } else if (observer_ != nullptr) {
+      LineCursor line(line_text);
+      const String first = line.NextWord();
+      FidoAddress address;
+      if (!first.empty()) {
+        const bool parsed = ParseAddress(first.view(), config_.MainAddress, &address);
+        observer_->PasswordSkipped(name.view(), at, first.view(), parsed, config_.MainAddress);
+      }
+    }
+    rest.remove_prefix(end + 1);
+  }
+  if (!read_error.ok()) return FatalAbout(FatalError::kPasswordList, list_line + 1, read_error);
   return true;
 }
 
@@ -461,6 +483,21 @@ void ConfigReader::SetTemplatePath(const String& value) {
 }
 
 }  // namespace
+
+bool ParsePasswordListLine(std::string_view text, const FidoAddress& main, PasswordEntry* entry) {
+  LineCursor line(text);
+  String first = line.NextWord();
+  if (first.empty()) return false;
+  FidoAddress address;
+  if (!ParseAddress(first.view(), main, &address)) return false;
+  if (address.Node != main.Node) return false;
+  String password = line.NextWord();
+  std::size_t comma = password.view().find(',');
+  if (comma != std::string_view::npos) password.Truncate(comma);
+  entry->PointNumber = address.Point;
+  entry->Password = password;
+  return true;
+}
 
 std::string_view KeywordNames(std::string_view keyword) {
   const KeywordRule* rule = ConfigReader::FindRule(keyword);

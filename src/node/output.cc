@@ -109,10 +109,10 @@ bool Output::OpenLog(std::string_view path) {
   return true;
 }
 
-void Output::CloseLog() {
+void Output::CloseLog(bool sync) {
   if (!log_.is_open()) return;
   WriteLog("", true);
-  SyncLog();
+  if (sync) SyncLog();
   if (platform::Status e = log_.Close(); !e.ok()) SayLogFailed(e);
 }
 

@@ -96,9 +96,9 @@ class Output {
   // fails, the console says so once and the log takes nothing more.
   [[nodiscard]] bool OpenLog(std::string_view path);
   bool log_open() const { return log_.is_open(); }
-  // Writes the closing empty line, flushes the log to the disk and closes
-  // it, if it is open.
-  void CloseLog();
+  // Writes the closing empty line, flushes the log to the disk (unless
+  // sync is false: a run that changed nothing) and closes it, if it is open.
+  void CloseLog(bool sync = true);
   // Flushes the open log to the disk (before a fatal stop, whose line stays
   // the log's last).
   void SyncLog();

@@ -202,7 +202,7 @@ Status File::OpenListed(std::string_view path, std::uint8_t mode) {
     return e.code() == kErrNotRegularFile ? e.WithCode(kErrFileNotFound) : e;
   };
   const std::string_view folder = DirectoryPart(path);
-  const std::string_view name = NamePart(path);
+  const std::string_view name = path.substr(folder.size());
   if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos) {
     return open_checked();
   }

@@ -12,9 +12,11 @@ namespace ravlen::platform {
 
 bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 
+// A plain loop from the end: find_last_of looks each byte up in its set.
 std::string_view DirectoryPart(std::string_view path) {
-  std::size_t slash = path.find_last_of("\\/");
-  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+  std::size_t n = path.size();
+  while (n > 0 && path[n - 1] != '\\' && path[n - 1] != '/') --n;
+  return path.substr(0, n);
 }
 
 std::string_view NamePart(std::string_view path) { return path.substr(DirectoryPart(path).size()); }

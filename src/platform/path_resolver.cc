@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <string>
@@ -66,13 +67,40 @@ bool FoldedEqual(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Eight bytes at once with "A" to "Z" folded (FoldChar), bytes from 128
+// up left alone: a byte's high bit is set in ge_a when its low seven bits
+// are "A" or more, in gt_z when they are past "Z".
+std::uint64_t FoldWord(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  const std::uint64_t low7 = w & ~kHigh;
+  const std::uint64_t ge_a = low7 + (0x80 - 'A') * kOnes;
+  const std::uint64_t gt_z = low7 + (0x80 - 'Z' - 1) * kOnes;
+  const std::uint64_t upper = ge_a & ~gt_z & ~w & kHigh;
+  return w | (upper >> 2);  // 0x80 >> 2 is the 0x20 between "A" and "a"
+}
+
+// The hash of the folded name, eight bytes a step: every name of a listing
+// is hashed once, and every name looked up in it.
 std::uint32_t FoldedHash(std::string_view s) {
-  std::uint32_t h = 2166136261u;  // FNV-1a
-  for (char c : s) {
-    h ^= static_cast<unsigned char>(FoldChar(c));
-    h *= 16777619u;
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  std::uint64_t h = s.size() * kMul;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    h = (h ^ FoldWord(w)) * kMul;
   }
-  return h;
+  if (i < s.size()) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, s.data() + i, s.size() - i);
+    h = (h ^ FoldWord(w)) * kMul;
+  }
+  // The slot is taken from the low bits: the high ones are mixed down.
+  h ^= h >> 32;
+  h *= kMul;
+  h ^= h >> 29;
+  return static_cast<std::uint32_t>(h);
 }
 
 // One directory's names, compact: every name once in one store, and an
@@ -89,22 +117,36 @@ class Names {
 
   std::size_t size() const { return live_; }
 
+  // Room for the names of a directory of that size in bytes (its st_size:
+  // about 20 bytes an entry on ext4 and tmpfs), so that a large listing is
+  // not moved as it grows. Only an estimate, at most 2^20 entries.
+  void Reserve(std::size_t directory_bytes) {
+    std::size_t entries = std::min<std::size_t>(directory_bytes / 20, std::size_t{1} << 20);
+    if (entries <= 64) return;
+    entries_.reserve(entries);
+    store_.reserve(entries * 10);
+    std::size_t slots = 64;
+    while (slots < entries * 2) slots *= 2;
+    Rehash(slots);
+  }
+
   // The spelling of component: the exact one when it is there, else the
   // first in byte order of those that fold alike; false when none does.
   bool Find(std::string_view component, Hit* hit) const {
     if (slots_.empty()) return false;
     bool found = false;
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = FoldedHash(component) & mask; slots_[i] != 0; i = (i + 1) & mask) {
+    const std::uint32_t hash = FoldedHash(component);
+    for (std::size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
       const std::uint32_t index = slots_[i] - 1;
       const Entry& e = entries_[index];
-      if (e.removed) continue;
+      if (e.removed || e.hash != hash) continue;
       std::string_view name = NameOf(e);
-      if (!FoldedEqual(name, component)) continue;
       if (name == component) {
         *hit = Hit{name, e.kind, index};
         return true;
       }
+      if (!FoldedEqual(name, component)) continue;
       if (!found || name < hit->name) *hit = Hit{name, e.kind, index};
       found = true;
     }
@@ -113,23 +155,20 @@ class Names {
 
   // Adds the name, or gives an existing exact spelling its new kind.
   void Add(std::string_view name, EntryKind kind) {
-    if (Entry* e = FindExact(name)) {
+    const std::uint32_t hash = FoldedHash(name);
+    if (Entry* e = FindExact(name, hash)) {
       e->kind = kind;
       return;
     }
-    if ((entries_.size() + 1) * 2 > slots_.size()) Rehash(slots_.empty() ? 64 : slots_.size() * 2);
-    Entry e;
-    e.offset = static_cast<std::uint32_t>(store_.size());
-    e.length = static_cast<std::uint16_t>(name.size());
-    e.kind = kind;
-    store_.append(name);
-    entries_.push_back(e);
-    Insert(static_cast<std::uint32_t>(entries_.size() - 1));
-    ++live_;
+    AddNew(name, kind, hash);
   }
 
+  // Adds a name that is not there yet: one of a directory being read,
+  // whose names are all different.
+  void AddNew(std::string_view name, EntryKind kind) { AddNew(name, kind, FoldedHash(name)); }
+
   void Remove(std::string_view name) {
-    if (Entry* e = FindExact(name)) {
+    if (Entry* e = FindExact(name, FoldedHash(name))) {
       e->removed = true;
       --live_;
     }
@@ -156,6 +195,7 @@ class Names {
 
  private:
   struct Entry {
+    std::uint32_t hash = 0;  // FoldedHash of the name
     std::uint32_t offset = 0;
     std::uint16_t length = 0;  // names are at most 255 bytes on Linux
     EntryKind kind = EntryKind::kUnknown;
@@ -164,19 +204,32 @@ class Names {
 
   std::string_view NameOf(const Entry& e) const { return std::string_view(store_).substr(e.offset, e.length); }
 
-  Entry* FindExact(std::string_view name) {
+  Entry* FindExact(std::string_view name, std::uint32_t hash) {
     if (slots_.empty()) return nullptr;
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = FoldedHash(name) & mask; slots_[i] != 0; i = (i + 1) & mask) {
+    for (std::size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
       Entry& e = entries_[slots_[i] - 1];
-      if (!e.removed && NameOf(e) == name) return &e;
+      if (!e.removed && e.hash == hash && NameOf(e) == name) return &e;
     }
     return nullptr;
   }
 
+  void AddNew(std::string_view name, EntryKind kind, std::uint32_t hash) {
+    if ((entries_.size() + 1) * 2 > slots_.size()) Rehash(slots_.empty() ? 64 : slots_.size() * 2);
+    Entry e;
+    e.hash = hash;
+    e.offset = static_cast<std::uint32_t>(store_.size());
+    e.length = static_cast<std::uint16_t>(name.size());
+    e.kind = kind;
+    store_.append(name);
+    entries_.push_back(e);
+    Insert(static_cast<std::uint32_t>(entries_.size() - 1));
+    ++live_;
+  }
+
   void Insert(std::uint32_t index) {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t i = FoldedHash(NameOf(entries_[index])) & mask;
+    std::size_t i = entries_[index].hash & mask;
     while (slots_[i] != 0) i = (i + 1) & mask;
     slots_[i] = index + 1;
   }
@@ -265,6 +318,7 @@ Status ReadListing(const std::string& directory, const struct stat& st, Listing*
   fresh.ino = st.st_ino;
   fresh.mtime = st.st_mtim;
   fresh.tentative = IsRecent(st.st_mtim);
+  fresh.names.Reserve(static_cast<std::size_t>(st.st_size));
   int err = 0;
   for (;;) {
     errno = 0;
@@ -275,7 +329,7 @@ Status ReadListing(const std::string& directory, const struct stat& st, Listing*
     }
     std::string_view name(e->d_name);
     if (name == "." || name == "..") continue;
-    fresh.names.Add(name, KindFromDirent(e->d_type));
+    fresh.names.AddNew(name, KindFromDirent(e->d_type));
   }
   ::closedir(dir);
   if (err != 0) return ListingError(directory, err);

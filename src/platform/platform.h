@@ -458,7 +458,7 @@ class TextReader {
   std::size_t NextLineStop();
   static constexpr std::size_t kUnknownStop = static_cast<std::size_t>(-1);
   File file_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;  // kReadBuffer bytes, made by the first Open
   std::string spill_;  // a line that spans refills of the buffer
   std::size_t next_stop_[3] = {kUnknownStop, kUnknownStop, kUnknownStop};  // CR, LF, Ctrl-Z
   std::size_t pos_ = 0;

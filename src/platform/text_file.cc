@@ -28,7 +28,8 @@ Status TextReader::Open(std::string_view path) {
   Close();
   Status e = file_.Open(path, 0, true);
   if (!e.ok()) return e;
-  buffer_.resize(kReadBuffer);
+  // Not cleared: only the bytes read are ever looked at.
+  if (buffer_ == nullptr) buffer_ = std::make_unique_for_overwrite<char[]>(kReadBuffer);
   return Status();
 }
 
@@ -37,7 +38,7 @@ Status TextReader::Open(std::string_view path) {
 bool TextReader::FillBuffer() {
   if (eof_) return false;
   std::size_t got = 0;
-  Status e = file_.Read(buffer_.data(), buffer_.size(), &got);
+  Status e = file_.Read(buffer_.get(), kReadBuffer, &got);
   if (!e.ok() || got == 0) {
     read_error_ = e;
     eof_ = true;
@@ -59,8 +60,8 @@ std::size_t TextReader::NextLineStop() {
   for (int k = 0; k < 3; ++k) {
     std::size_t& next = next_stop_[k];
     if (next < pos_ || next == kUnknownStop) {
-      const void* hit = std::memchr(buffer_.data() + pos_, kStops[k], end_ - pos_);
-      next = hit == nullptr ? end_ : static_cast<std::size_t>(static_cast<const char*>(hit) - buffer_.data());
+      const void* hit = std::memchr(buffer_.get() + pos_, kStops[k], end_ - pos_);
+      next = hit == nullptr ? end_ : static_cast<std::size_t>(static_cast<const char*>(hit) - buffer_.get());
     }
     if (next < first) first = next;
   }
@@ -85,7 +86,7 @@ bool TextReader::ReadLine(std::string_view* line) {
       if (spilled) *line = spill_;
       return spilled;
     }
-    const char* base = buffer_.data();
+    const char* base = buffer_.get();
     std::size_t i = NextLineStop();
     if (i == end_) {
       if (!spilled) spill_.clear();
@@ -138,14 +139,14 @@ bool TextReader::AtEnd() {
 Status TextReader::ReadRest(std::string* rest) {
   rest->clear();
   if (!is_open() || !saw_ctrl_z_) return Status();
-  rest->append(buffer_.data() + pos_, end_ - pos_);
+  rest->append(buffer_.get() + pos_, end_ - pos_);
   pos_ = end_;
   for (;;) {
     std::size_t got = 0;
-    Status e = file_.Read(buffer_.data(), buffer_.size(), &got);
+    Status e = file_.Read(buffer_.get(), kReadBuffer, &got);
     if (!e.ok()) return e;
     if (got == 0) return Status();
-    rest->append(buffer_.data(), got);
+    rest->append(buffer_.get(), got);
   }
 }
 

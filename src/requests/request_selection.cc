@@ -19,7 +19,7 @@ bool FindNextRequest(RequestContext& ctx) {
       // when its destination is asked for; no other text is read.
       platform::Status e = area.StartMessage();
       bool request = false;
-      if (e.ok() && UpperCase(area.GetTo().view()) == kRequestName) {
+      if (e.ok() && area.IsTo(kRequestName)) {
         FidoAddress dest = area.GetDest();
         e = area.ReadError();
         request = e.ok() && SameAddress(dest, ctx.Config.MainAddress);

@@ -20,16 +20,42 @@ std::string MessageFileName(std::string_view area_path, std::int32_t number) {
   return name;
 }
 
+// Called for every message of a walk: the digits are made in place.
 void MessageFileName(std::string_view area_path, std::int32_t number, std::string* name) {
   name->assign(area_path);
-  name->append(LongToStr(number).view());
+  if (number < 0) {
+    name->append(LongToStr(number).view());
+  } else {
+    char digits[10];
+    std::size_t n = sizeof digits;
+    do {
+      digits[--n] = static_cast<char>('0' + number % 10);
+      number /= 10;
+    } while (number != 0);
+    name->append(digits + n, sizeof digits - n);
+  }
   name->append(".msg");
 }
 
+// Called for every name of a listing: a plain run of digits is read here,
+// anything else as ParseLong reads it.
 bool ParseMessageFileName(std::string_view name, std::int32_t* number) {
   std::size_t dot = name.find('.');
-  if (dot == std::string_view::npos || UpperCase(name.substr(dot)) != ".MSG") return false;
-  return ParseLong(name.substr(0, dot), number) == 0;
+  if (dot == std::string_view::npos || name.size() - dot != 4) return false;
+  for (std::size_t i = 1; i < 4; ++i) {
+    char c = name[dot + i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != ".MSG"[i]) return false;
+  }
+  std::string_view stem = name.substr(0, dot);
+  if (stem.empty() || stem.size() > 9) return ParseLong(stem, number) == 0;
+  std::int32_t value = 0;
+  for (char c : stem) {
+    if (c < '0' || c > '9') return ParseLong(stem, number) == 0;
+    value = value * 10 + (c - '0');
+  }
+  *number = value;
+  return true;
 }
 
 std::string TempName(std::uint32_t token) {

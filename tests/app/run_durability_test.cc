@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,47 @@ TEST(RunDurabilityTest, ASearchForLeftoversThatFailsIsSaid) {
       << console.text;
   EXPECT_NE(console.text.find(": input/output error\n"), std::string::npos) << console.text;
   EXPECT_EQ(node.Netmail(), std::vector<std::string>{"2.msg"});
+}
+
+// The log is flushed at the end of a run that changed anything (a request
+// answered, even with help only; a leftover file removed), and of a run that
+// stopped; a run that found nothing to do leaves it to the system.
+TEST(RunDurabilityTest, TheLogIsFlushedByEveryRunThatChangedSomething) {
+  enum Node { kNothing, kOrdinaryMessage, kHelpRequest, kLeftover, kBrokenErrorsList };
+  const struct {
+    Node node;
+    int code;
+    bool flushed;
+  } cases[] = {
+      {kNothing, 0, false},       {kOrdinaryMessage, 0, false}, {kHelpRequest, 0, true},
+      {kLeftover, 0, true},       {kBrokenErrorsList, 255, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.node));
+    RequestNode node;
+    node.SetConfig("LOG " + (node / "ravlen.log") + "\r\n");
+    RequestSpec message;
+    if (c.node == kOrdinaryMessage) {
+      message.to = "Sysop";
+      node.PutRequest(1, message);
+    }
+    if (c.node == kHelpRequest) {
+      message.subject = "HELP";
+      node.PutRequest(1, message);
+    }
+    if (c.node == kLeftover) node.Write("netmail/ravlen0000abcd.tmp", "cut short");
+    if (c.node == kBrokenErrorsList) std::filesystem::remove(node / "errors.lst");
+    CaptureConsole console;
+    FakeClock clock;
+    Recorder rec;
+    ASSERT_EQ(Scan(node, console, clock, &Recorder::Hook, &rec), c.code) << console.text;
+    bool flushed = false;
+    for (const Op& o : rec.ops) flushed |= o.op == FileOp::kSync && EndsWith(o.path, "/ravlen.log");
+    EXPECT_EQ(flushed, c.flushed) << console.text;
+    if (c.node != kBrokenErrorsList) {
+      EXPECT_NE(node.Read("ravlen.log").find(" request(s) processed"), std::string::npos);
+    }
+  }
 }
 
 // Once the new segment is in place, the run holds it: a look at the file

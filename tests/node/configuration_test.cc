@@ -282,6 +282,43 @@ TEST_F(ConfigTest, PasswordListReadAgainstTheAddressInForce) {
   EXPECT_EQ(Password(8), "<none>");
 }
 
+// The lists' entries are parsed when the table is first searched, but what
+// the configuration says of them stays as if they were parsed in line
+// order: a table that fills up stops the run at the line that filled it.
+TEST_F(ConfigTest, PasswordsThatFillTheTableStopAtTheLineThatFilledIt) {
+  std::string entries;
+  for (int point = 1; point < kMaxCollectionSize; ++point) entries += "." + std::to_string(point) + " pw\r\n";
+  const std::string list = "PASSWORD_LIST " + Write("many.lst", entries) + "\r\n";  // one entry short of full
+  const std::string two = "PASSWORD .20000 a\r\nPASSWORD .20001 b\r\n";
+  const struct {
+    std::string config;
+    const char* said;
+  } cases[] = {
+      {list + two, "Too many entries for PASSWORD in line 3\n"},
+      {two + list, "Too many entries for PASSWORD_LIST in line 3\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    console_.text.clear();
+    AccessTables tables;
+    WriteFileBytes(dir_ / "ravlen.cfg", c.config);
+    platform::TextReader file;
+    ASSERT_EQ(file.Open(dir_ / "ravlen.cfg"), platform::kErrNone);
+    Output out(console_, clock_);
+    EXPECT_FALSE(ReadConfiguration(file, config_, tables, out));
+    EXPECT_TRUE(out.stopped());
+    EXPECT_EQ(console_.text, c.said);
+  }
+
+  // A list that fits is held, and found complete once searched.
+  console_.text.clear();
+  ASSERT_TRUE(Read(list + "PASSWORD .1 first\r\n"));
+  EXPECT_EQ(console_.text, "");
+  EXPECT_EQ(Password(1), "FIRST");
+  EXPECT_EQ(Password(kMaxCollectionSize - 1), "PW");
+  EXPECT_EQ(tables_.Passwords.Count(), kMaxCollectionSize - 1);
+}
+
 TEST_F(ConfigTest, UFlagWhileReadingFlags) {
   // Once the word "U" has been compared, a stored "UENC" on the search path
   // stands for ENC, and ENC is not stored.

@@ -75,6 +75,27 @@ TEST_F(PathResolverTest, MatchesEachComponentIgnoringCase) {
   }
 }
 
+// Only "A" to "Z" fold, in names of any length (a listing folds and hashes
+// them eight bytes at a time): bytes from 128 up and the characters beside
+// the letters stay as they are.
+TEST_F(PathResolverTest, OnlyAsciiLettersFoldInNamesOfAnyLength) {
+  for (const char* name : {"\xC4x-Long.Name", "zz@[`{", "0123456789abcdefGHIJ"}) WriteFileBytes(dir / name, "");
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"\xC4X-LONG.NAME", "\xC4x-Long.Name"},
+      {"\xE4x-long.name", "\xE4x-long.name"},  // 0xE4 is no lower-case 0xC4: missing
+      {"ZZ@[`{", "zz@[`{"},
+      {"ZZ`[@{", "zz`[@{"},                      // "@" and "`" differ, as "[" and "{" do
+      {"0123456789ABCDEFghij", "0123456789abcdefGHIJ"},
+      {"0123456789ABCDEFghi", "0123456789abcdefghi"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ResolvePath(dir.path() + "\\" + c.in), dir.path() + "/" + c.out) << c.in;
+  }
+}
+
 TEST_F(PathResolverTest, UpperCasedConfigurationPathFindsLowerCaseDirectories) {
   // /TMP/RAVLEN-TEST-XXXXXX/NETMAIL as a configuration word arrives.
   std::string upper = Upper(dir.path());
