@@ -30,7 +30,7 @@ TEST(Concurrency, TwoRunsAtOnceLoseNothingAndAnswerOnce) {
   TempDir root;
   NodeOptions options;
   options.extra_updates = 2;
-  ScriptedNode node(root.path(), options);
+  ScriptedNode node(root.path(), AreaNamed("Msg"), options);
   node.LearnBaseline();
   const long rounds = Rounds(40);
   Inspection total;
@@ -101,7 +101,7 @@ TEST(Concurrency, AWriterAddingMessagesDuringARunLosesNothing) {
   TempDir root;
   NodeOptions options;
   options.extra_updates = 2;
-  ScriptedNode node(root.path(), options);
+  ScriptedNode node(root.path(), AreaNamed("Msg"), options);
   node.LearnBaseline();
   const long rounds = Rounds(10);
   Inspection total;
@@ -125,9 +125,8 @@ TEST(Concurrency, AWriterAddingMessagesDuringARunLosesNothing) {
         spec.subject = "News";
         spec.body = "A message from the tosser.\r";
       }
-      m.bytes = RequestBytes(spec);
-      m.from = spec.from;
-      m.number = WriteAtNextFree(copy.netmail(), m.bytes, &taken);
+      m.spec = spec;
+      m.number = WriteAtNextFree(copy.netmail(), RequestBytes(spec), &taken);
       ASSERT_GT(m.number, 0) << "the writer could not write";
       copy.AddWritten(m);
       ++written;
