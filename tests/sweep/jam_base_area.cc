@@ -19,7 +19,7 @@ namespace {
 constexpr std::uint32_t kBaseNum = 3;
 
 // ActiveMsgs is held against the live messages after every trial.
-constexpr bool kActiveMsgsChecked = false;
+constexpr bool kActiveMsgsChecked = true;
 
 std::string Addr(const FidoAddress& a) {
   std::string s = Address3D(a);
