@@ -136,51 +136,6 @@ std::string ReplyShape(const AreaMessage& m) {
   return s.str();
 }
 
-std::string WithoutMsgid(const std::string& text) {
-  std::string kept;
-  for (const std::string& line : SplitLines(text, "\r")) {
-    if (line.rfind("\x01MSGID: ", 0) != 0) kept += line + "\r";
-  }
-  return kept;
-}
-
-// ---------------------------------------------------------------- area types
-
-namespace {
-
-std::vector<std::unique_ptr<AreaAdapter>>& Areas() {
-  static std::vector<std::unique_ptr<AreaAdapter>> areas;
-  return areas;
-}
-
-}  // namespace
-
-bool RegisterArea(std::unique_ptr<AreaAdapter> area) {
-  Areas().push_back(std::move(area));
-  std::sort(Areas().begin(), Areas().end(), [](const auto& a, const auto& b) { return a->Name() < b->Name(); });
-  return true;
-}
-
-const AreaAdapter& AreaNamed(std::string_view name) {
-  for (const auto& area : Areas()) {
-    if (area->Name() == name) return *area;
-  }
-  std::fprintf(stderr, "no area type %.*s is registered\n", static_cast<int>(name.size()), name.data());
-  std::abort();
-}
-
-std::vector<SweepCase> EverySweepCase() {
-  std::vector<SweepCase> cases;
-  for (const auto& area : Areas()) {
-    for (bool delete_requests : {true, false}) cases.push_back({area.get(), delete_requests});
-  }
-  return cases;
-}
-
-std::string SweepCaseName(const SweepCase& c) {
-  return c.area->Name() + (c.delete_requests ? "Deleted" : "Marked");
-}
-
 // ---------------------------------------------------------------- children
 
 namespace {
