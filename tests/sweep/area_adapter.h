@@ -30,7 +30,10 @@ struct ScriptMessage {
 // unchanged message are equal in every field; a clean run's reply equals
 // another clean run's in every field but number, msgid and dates.
 struct AreaMessage {
-  std::int32_t number = 0;  // in the script's numbering (ScriptMessage::number)
+  // The script's number for a message Lay() stored; for one a run added,
+  // any number no script message has. It must not change while the message
+  // stays: a base that renumbers on deletion derives it from a stable id.
+  std::int32_t number = 0;
   std::string from, to, subject;
   std::string orig, dest;        // the addresses as the area's own fields hold them
   std::uint32_t attributes = 0;  // the area's own attribute bits
