@@ -27,7 +27,7 @@ long Rounds(long plain) {
 }
 
 TEST(Concurrency, TwoRunsAtOnceLoseNothingAndAnswerOnce) {
-  TempDir root;
+  TempDir root{SweepScratch()};
   NodeOptions options;
   options.extra_updates = 2;
   ScriptedNode node(root.path(), AreaNamed("Msg"), options);
@@ -98,7 +98,7 @@ std::int32_t WriteAtNextFree(const std::string& dir, const std::string& bytes, l
 }
 
 TEST(Concurrency, AWriterAddingMessagesDuringARunLosesNothing) {
-  TempDir root;
+  TempDir root{SweepScratch()};
   NodeOptions options;
   options.extra_updates = 2;
   ScriptedNode node(root.path(), AreaNamed("Msg"), options);

@@ -31,7 +31,7 @@ int RunKilledAt(ScriptedNode& node, long k, std::string* console) {
 
 class CrashSweep : public ::testing::TestWithParam<SweepCase> {
  protected:
-  TempDir root;
+  TempDir root{SweepScratch()};
 };
 
 TEST_P(CrashSweep, AKillAtAnyOperationLosesNothing) {

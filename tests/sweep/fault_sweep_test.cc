@@ -66,7 +66,7 @@ void Report(const char* name, const SweepTotals& t, long operations) {
 
 class FaultSweep : public ::testing::TestWithParam<SweepCase> {
  protected:
-  TempDir root;
+  TempDir root{SweepScratch()};
 };
 
 // Each errno fails the operations k = first, first + stride, ...; with a
@@ -135,7 +135,7 @@ struct TakeNumber {
 
 class MsgNumberTaken : public ::testing::TestWithParam<bool> {
  protected:
-  TempDir root;
+  TempDir root{SweepScratch()};
 };
 
 TEST_P(MsgNumberTaken, AReplysNumberTakenAMomentBeforeItsRenameIsPassedBy) {

@@ -23,7 +23,7 @@ namespace {
 
 class PowerLossSweep : public ::testing::TestWithParam<SweepCase> {
  protected:
-  TempDir root;
+  TempDir root{SweepScratch()};
 };
 
 TEST_P(PowerLossSweep, APowerLossAtAnyOperationLosesNothing) {

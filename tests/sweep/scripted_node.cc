@@ -343,6 +343,8 @@ const char* FileOpName(platform::FileOp op) {
   return "op";
 }
 
+std::string SweepScratch() { return ::access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : ""; }
+
 long SweepStride() {
 #ifndef RAVLEN_SWEEP_STRIDE_DEFAULT
 #define RAVLEN_SWEEP_STRIDE_DEFAULT 1

@@ -224,6 +224,11 @@ inline constexpr int kSweepErrnos[] = {EIO, ENOSPC, EACCES, EMFILE, EAGAIN};
 const char* ErrnoName(int err);
 const char* FileOpName(platform::FileOp op);
 
+// Where the sweeps' nodes live: /dev/shm when it can be written, else ""
+// (TempDir's default). The trials' thousands of flushes then cost nothing;
+// what a flush makes durable is followed by DurableState, not the disk.
+std::string SweepScratch();
+
 // The sweep's step: the RAVLEN_SWEEP_STRIDE environment value when set, else
 // the build's (1, every k; 2 in the sanitizer build, a reduced sweep).
 long SweepStride();

@@ -112,7 +112,7 @@ void Trial(ScriptedNode& node, SignalPlan plan, SignallingClock* clock, const st
 
 class SignalSweep : public ::testing::TestWithParam<SweepCase> {
  protected:
-  TempDir root;
+  TempDir root{SweepScratch()};
 };
 
 TEST_P(SignalSweep, AStopAtAnyMomentEndsInOrder) {
