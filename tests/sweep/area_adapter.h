@@ -66,9 +66,9 @@ struct AreaMessage {
 //   - Read() every live message (not deleted), and note each place where the
 //     area is not whole as a line in *faults (a counter that disagrees with
 //     what the files hold, a record that points at no message, a file that
-//     cannot be decoded). `settled` is true after a clean run, false after a
-//     disturbed one: only then may a counter that follows a change in
-//     flight be off by that one change;
+//     cannot be decoded). `settled` is false after a disturbed run, when a
+//     counter that follows a change in flight may be off by that one
+//     change, and true after a clean run, when every counter must be right;
 //   - tell its own files apart from anything else left in the folder
 //     (IsAreaFile).
 // A request that is marked rather than deleted (DELETE NO) must read back
