@@ -195,10 +195,20 @@ TEST(RunDurabilityTest, AStopSignalFinishesTheRequestAtHandThenStops) {
   }
 }
 
-// A clock that never moves on, and asks for a stop when slept on.
+// A clock that does not move on, and asks for a stop when slept on. A run
+// that waited on past the stop would wait for ever: after kPatience sleeps
+// the clock moves on, so that such a run ends and the test fails.
 class StuckClock : public FakeClock {
  public:
-  void SleepHundredths(unsigned) override { std::raise(SIGTERM); }
+  static constexpr unsigned kPatience = 100;
+  void SleepHundredths(unsigned hundredths) override {
+    std::raise(SIGTERM);
+    if (sleeps < kPatience) {
+      ++sleeps;
+    } else {
+      FakeClock::SleepHundredths(hundredths);
+    }
+  }
 };
 
 // Two replies in one hundredth: the second waits for the next serial, and a
@@ -211,6 +221,7 @@ TEST(RunDurabilityTest, AStopWhileWaitingForASerialEndsTheRunAtOnce) {
   CaptureConsole console;
   StuckClock clock;
   EXPECT_EQ(Scan(node, console, clock), 255) << console.text;
+  EXPECT_EQ(clock.sleeps, 1u);
   const std::string end =
       "Help requested\n\n"
       "Stopped by SIGTERM while waiting for the next MSGID serial; the request stays for the next run\n"

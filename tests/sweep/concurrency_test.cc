@@ -27,10 +27,10 @@ long Rounds(long plain) {
 }
 
 TEST(Concurrency, TwoRunsAtOnceLoseNothingAndAnswerOnce) {
-  TempDir root;
+  TempDir root{SweepScratch()};
   NodeOptions options;
   options.extra_updates = 2;
-  ScriptedNode node(root.path(), options);
+  ScriptedNode node(root.path(), AreaNamed("Msg"), options);
   node.LearnBaseline();
   const long rounds = Rounds(40);
   Inspection total;
@@ -98,10 +98,10 @@ std::int32_t WriteAtNextFree(const std::string& dir, const std::string& bytes, l
 }
 
 TEST(Concurrency, AWriterAddingMessagesDuringARunLosesNothing) {
-  TempDir root;
+  TempDir root{SweepScratch()};
   NodeOptions options;
   options.extra_updates = 2;
-  ScriptedNode node(root.path(), options);
+  ScriptedNode node(root.path(), AreaNamed("Msg"), options);
   node.LearnBaseline();
   const long rounds = Rounds(10);
   Inspection total;
@@ -125,9 +125,8 @@ TEST(Concurrency, AWriterAddingMessagesDuringARunLosesNothing) {
         spec.subject = "News";
         spec.body = "A message from the tosser.\r";
       }
-      m.bytes = RequestBytes(spec);
-      m.from = spec.from;
-      m.number = WriteAtNextFree(copy.netmail(), m.bytes, &taken);
+      m.spec = spec;
+      m.number = WriteAtNextFree(copy.netmail(), RequestBytes(spec), &taken);
       ASSERT_GT(m.number, 0) << "the writer could not write";
       copy.AddWritten(m);
       ++written;

@@ -4,7 +4,7 @@
 // gone without its complete reply, no change may be lost, the segment and
 // the other messages must be whole, and every line printed before the kill
 // must be in the log; after the normal run every request is answered and no
-// temporary file is left.
+// temporary file is left. On every area type, with DELETE YES and NO.
 #include <signal.h>
 #include <unistd.h>
 
@@ -29,16 +29,19 @@ int RunKilledAt(ScriptedNode& node, long k, std::string* console) {
   return end.signal != 0 ? -3 : end.code;
 }
 
-class CrashSweep : public ::testing::TestWithParam<bool> {
+class CrashSweep : public ::testing::TestWithParam<SweepCase> {
  protected:
-  TempDir root;
+  TempDir root{SweepScratch()};
 };
 
 TEST_P(CrashSweep, AKillAtAnyOperationLosesNothing) {
   NodeOptions options;
-  options.delete_requests = GetParam();
-  ScriptedNode node(root.path(), options);
+  options.delete_requests = GetParam().delete_requests;
+  ScriptedNode node(root.path(), *GetParam().area, options);
   node.LearnBaseline();
+  node.Lay();
+  FaultPlan count;
+  node.RunInProcess(&FaultPlan::Hook, &count);
 
   long trials = 0;
   long kills = 0;
@@ -61,21 +64,18 @@ TEST_P(CrashSweep, AKillAtAnyOperationLosesNothing) {
     if (code != -1) break;  // the run completed before operation k
   }
   std::printf(
-      "crash sweep, requests %s: %ld trials, %ld kills; %d lost requests, %d lost updates, "
+      "crash sweep, %s: %ld trials, %ld kills; %d lost requests, %d lost updates, "
       "%d runs that left work undone with exit 0 or 1, %d lost log lines, %d files left, "
       "%d requests answered twice, all %d of them answered when the kill came\n",
-      GetParam() ? "deleted" : "marked", trials, kills, total.lost_requests, total.lost_updates,
+      SweepCaseName(GetParam()).c_str(), trials, kills, total.lost_requests, total.lost_updates,
       total.undone_with_success, total.lost_log_lines, total.left_files, total.replies_twice,
       expected_twice);
-  EXPECT_GT(kills * stride, 100);  // the sweep reached well into the run
+  EXPECT_GT(kills * stride, count.seen / 2);  // the sweep reached well into the run
   EXPECT_TRUE(total.ok()) << total.Describe();
 }
 
-std::string ModeName(const ::testing::TestParamInfo<bool>& mode) {
-  return mode.param ? "Deleted" : "Marked";
-}
-
-INSTANTIATE_TEST_SUITE_P(Requests, CrashSweep, ::testing::Values(true, false), ModeName);
+INSTANTIATE_TEST_SUITE_P(Areas, CrashSweep, ::testing::ValuesIn(EverySweepCase()),
+                         SweepCaseNames());
 
 }  // namespace
 }  // namespace ravlen::testing

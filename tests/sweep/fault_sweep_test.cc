@@ -1,9 +1,10 @@
 // The fault sweep: the scripted scan is run once for every k, with the k-th
 // file operation of the platform layer failing (once, or from k on, as on a
-// full disk), until a run completes without reaching k. After every run the
-// node must hold no lost request, no lost update, an intact segment and
-// untouched messages, and a run that left work undone must have said so
-// with exit code 255; a clean run after it must finish the work.
+// full disk), until a run completes without reaching k, on every area type
+// with DELETE YES and NO. After every run the node must hold no lost
+// request, no lost update, an intact segment, a whole area and untouched
+// messages, and a run that left work undone must have said so with exit
+// code 255; a clean run after it must finish the work.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,19 +46,9 @@ long Sweep(ScriptedNode& node, bool persistent, int err, long first, long stride
 
     Inspection after = node.Inspect(code, false);
     if (code != 255) node.InspectLog(console, &after);
-    int again = node.RunInProcess();
-    Inspection clean = node.Inspect(again, true);
-    after.Merge(clean);
-    if (!after.ok()) {
-      std::string where = std::string(persistent ? "from" : "at") + " operation " +
-                          std::to_string(k) + " (" + FileOpName(plan.first_op) + " " +
-                          plan.first_path + ", " + ErrnoName(err) + "), exit " + std::to_string(code);
-      for (std::string& n : after.notes) n = where + ": " + n;
-      if (after.notes.empty()) after.notes.push_back(where);
-      if (std::getenv("RAVLEN_SWEEP_VERBOSE") != nullptr) {
-        for (const std::string& n : after.notes) std::fprintf(stderr, "%s\n", n.c_str());
-      }
-    }
+    node.FinishWithCleanRun(&after, std::string(persistent ? "from" : "at") + " operation " + std::to_string(k) +
+                                        " (" + FileOpName(plan.first_op) + " " + plan.first_path + ", " +
+                                        ErrnoName(err) + "), exit " + std::to_string(code));
     totals->found.Add(after);
     if (plan.failed == 0) break;  // the run completed without reaching k
   }
@@ -73,9 +64,9 @@ void Report(const char* name, const SweepTotals& t, long operations) {
       t.found.lost_updates, t.found.undone_with_success, t.found.replies_twice);
 }
 
-class FaultSweep : public ::testing::TestWithParam<bool> {
+class FaultSweep : public ::testing::TestWithParam<SweepCase> {
  protected:
-  TempDir root;
+  TempDir root{SweepScratch()};
 };
 
 // Each errno fails the operations k = first, first + stride, ...; with a
@@ -83,9 +74,9 @@ class FaultSweep : public ::testing::TestWithParam<bool> {
 // still cover many operations.
 TEST_P(FaultSweep, EveryOperationFailingOnceLosesNothing) {
   NodeOptions options;
-  options.delete_requests = GetParam();
+  options.delete_requests = GetParam().delete_requests;
   options.long_request = true;  // reads that fail past its first window
-  ScriptedNode node(root.path(), options);
+  ScriptedNode node(root.path(), *GetParam().area, options);
   node.LearnBaseline();
   SweepTotals totals;
   long stride = SweepStride();
@@ -100,28 +91,28 @@ TEST_P(FaultSweep, EveryOperationFailingOnceLosesNothing) {
              std::to_string(totals.fatal_stops - before);
   }
   std::printf("fatal stops by errno: %s\n", stops.c_str());
-  Report(GetParam() ? "fault sweep, one failure, requests deleted"
-                    : "fault sweep, one failure, requests marked",
-         totals, operations);
+  Report(("fault sweep, one failure, " + SweepCaseName(GetParam())).c_str(), totals, operations);
   EXPECT_TRUE(totals.found.ok()) << totals.found.Describe();
   EXPECT_GT(totals.found.handled, 0);
 }
 
 TEST_P(FaultSweep, EveryOperationFromKOnFailingLosesNothing) {
   NodeOptions options;
-  options.delete_requests = GetParam();
-  ScriptedNode node(root.path(), options);
+  options.delete_requests = GetParam().delete_requests;
+  ScriptedNode node(root.path(), *GetParam().area, options);
   node.LearnBaseline();
   SweepTotals totals;
   long operations = Sweep(node, true, ENOSPC, 1, SweepStride(), &totals);
-  Report(GetParam() ? "fault sweep, full disk, requests deleted"
-                    : "fault sweep, full disk, requests marked",
-         totals, operations);
+  Report(("fault sweep, full disk, " + SweepCaseName(GetParam())).c_str(), totals, operations);
   EXPECT_TRUE(totals.found.ok()) << totals.found.Describe();
 }
 
-// Another program takes the number of a reply a moment before its rename:
-// the hook makes that message, then lets the rename go on.
+INSTANTIATE_TEST_SUITE_P(Areas, FaultSweep, ::testing::ValuesIn(EverySweepCase()),
+                         SweepCaseNames());
+
+// Another program takes the number of a reply a moment before its rename
+// into the *.MSG folder: the hook makes that message, then lets the rename
+// go on.
 struct TakeNumber {
   int rename_at = 0;  // the n-th rename into the netmail folder
   int renames = 0;
@@ -142,16 +133,21 @@ struct TakeNumber {
   }
 };
 
-TEST_P(FaultSweep, AReplysNumberTakenAMomentBeforeItsRenameIsPassedBy) {
+class MsgNumberTaken : public ::testing::TestWithParam<bool> {
+ protected:
+  TempDir root{SweepScratch()};
+};
+
+TEST_P(MsgNumberTaken, AReplysNumberTakenAMomentBeforeItsRenameIsPassedBy) {
   NodeOptions options;
   options.delete_requests = GetParam();
-  ScriptedNode node(root.path(), options);
+  ScriptedNode node(root.path(), AreaNamed("Msg"), options);
   node.LearnBaseline();
   Inspection total;
   int trials = 0;
   for (int r = 1;; ++r) {
     node.Lay();
-    TakeNumber take{r, 0, node.netmail(), node.script()[0].bytes, 0};
+    TakeNumber take{r, 0, node.netmail(), RequestBytes(node.script()[0].spec), 0};
     int code = node.RunInProcess(&TakeNumber::Hook, &take);
     if (take.taken == 0) break;  // fewer replies than r
     ++trials;
@@ -159,7 +155,7 @@ TEST_P(FaultSweep, AReplysNumberTakenAMomentBeforeItsRenameIsPassedBy) {
     ScriptedNode judge = node;
     ScriptMessage other;
     other.number = take.taken;
-    other.bytes = take.bytes;
+    other.spec = node.script()[0].spec;
     judge.AddWritten(other);
     Inspection after = judge.Inspect(code, false);
     after.Merge(judge.Inspect(judge.RunInProcess(), true));
@@ -182,7 +178,7 @@ std::string ModeName(const ::testing::TestParamInfo<bool>& mode) {
   return mode.param ? "Deleted" : "Marked";
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, FaultSweep, ::testing::Values(true, false), ModeName);
+INSTANTIATE_TEST_SUITE_P(Requests, MsgNumberTaken, ::testing::Values(true, false), ModeName);
 
 }  // namespace
 }  // namespace ravlen::testing

@@ -6,7 +6,8 @@
 // No request may be gone without its complete reply, no change lost, the
 // segment must be whole, and the normal run must answer everything. A
 // request can be answered twice only when the power went between its
-// reply's flush and its deletion's: such requests are counted first.
+// reply's flush and its deletion's: such requests are counted first. On
+// every area type, with DELETE YES and NO.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,16 +21,19 @@
 namespace ravlen::testing {
 namespace {
 
-class PowerLossSweep : public ::testing::TestWithParam<bool> {
+class PowerLossSweep : public ::testing::TestWithParam<SweepCase> {
  protected:
-  TempDir root;
+  TempDir root{SweepScratch()};
 };
 
 TEST_P(PowerLossSweep, APowerLossAtAnyOperationLosesNothing) {
   NodeOptions options;
-  options.delete_requests = GetParam();
-  ScriptedNode node(root.path(), options);
+  options.delete_requests = GetParam().delete_requests;
+  ScriptedNode node(root.path(), *GetParam().area, options);
   node.LearnBaseline();
+  node.Lay();
+  FaultPlan count;
+  node.RunInProcess(&FaultPlan::Hook, &count);
 
   long moments = 0;
   int expected_twice = 0;  // answered and still waiting when the power went
@@ -53,22 +57,19 @@ TEST_P(PowerLossSweep, APowerLossAtAnyOperationLosesNothing) {
     total.Add(after);
   }
   std::printf(
-      "power-loss sweep, requests %s: %ld moments; %d lost requests, %d lost updates, %d damaged "
+      "power-loss sweep, %s: %ld moments; %d lost requests, %d lost updates, %d damaged "
       "segments, %d stray messages, %d runs after it that did not finish the work; %d requests "
       "answered twice, all %d of them answered when the power went\n",
-      GetParam() ? "deleted" : "marked", moments, total.lost_requests, total.lost_updates,
+      SweepCaseName(GetParam()).c_str(), moments, total.lost_requests, total.lost_updates,
       total.damaged_segment, total.stray_messages, total.undone_with_success, total.replies_twice,
       expected_twice);
-  EXPECT_GT(moments * stride, 100);  // the sweep reached well into the run
+  EXPECT_GT(moments * stride, count.seen / 2);  // the sweep reached well into the run
   EXPECT_GT(total.handled, 0);
   EXPECT_TRUE(total.ok()) << total.Describe();
 }
 
-std::string ModeName(const ::testing::TestParamInfo<bool>& mode) {
-  return mode.param ? "Deleted" : "Marked";
-}
-
-INSTANTIATE_TEST_SUITE_P(Requests, PowerLossSweep, ::testing::Values(true, false), ModeName);
+INSTANTIATE_TEST_SUITE_P(Areas, PowerLossSweep, ::testing::ValuesIn(EverySweepCase()),
+                         SweepCaseNames());
 
 }  // namespace
 }  // namespace ravlen::testing

@@ -47,28 +47,6 @@ RequestSpec From(const std::string& name, std::uint16_t point, const std::string
   return spec;
 }
 
-// The request file as the run leaves it when it marks instead of deleting.
-std::string Marked(std::string bytes) {
-  static const char kMark[8] = {' ', '-', ' ', 'D', 'o', 'n', 'e', '\0'};
-  if (bytes.size() >= 50) bytes.replace(42, 8, kMark, 8);
-  return bytes;
-}
-
-// The number of a message file name ("12.msg" in any case), or 0.
-std::int32_t MessageNumber(const std::string& name) {
-  std::size_t dot = name.find('.');
-  if (dot == 0 || dot == std::string::npos || name.size() != dot + 4) return 0;
-  std::string ext = name.substr(dot + 1);
-  for (char& c : ext) c = static_cast<char>(c | 0x20);
-  if (ext != "msg") return 0;
-  std::int32_t n = 0;
-  for (std::size_t i = 0; i < dot; ++i) {
-    if (name[i] < '0' || name[i] > '9' || n > 1000000) return 0;
-    n = n * 10 + (name[i] - '0');
-  }
-  return n;
-}
-
 std::vector<std::string> SplitLines(const std::string& text, const std::string& end) {
   std::vector<std::string> lines;
   std::size_t at = 0;
@@ -107,6 +85,7 @@ void Inspection::Merge(const Inspection& o) {
   keep(lost_requests, o.lost_requests);
   keep(lost_updates, o.lost_updates);
   keep(damaged_segment, o.damaged_segment);
+  keep(broken_area, o.broken_area);
   keep(changed_messages, o.changed_messages);
   keep(stray_messages, o.stray_messages);
   keep(undone_with_success, o.undone_with_success);
@@ -124,6 +103,7 @@ void Inspection::Add(const Inspection& o) {
   lost_requests += o.lost_requests;
   lost_updates += o.lost_updates;
   damaged_segment += o.damaged_segment;
+  broken_area += o.broken_area;
   changed_messages += o.changed_messages;
   stray_messages += o.stray_messages;
   undone_with_success += o.undone_with_success;
@@ -140,7 +120,8 @@ void Inspection::Add(const Inspection& o) {
 std::string Inspection::Describe() const {
   std::ostringstream s;
   s << "lost requests " << lost_requests << ", lost updates " << lost_updates
-    << ", damaged segments " << damaged_segment << ", changed messages " << changed_messages
+    << ", damaged segments " << damaged_segment << ", broken areas " << broken_area
+    << ", changed messages " << changed_messages
     << ", stray messages " << stray_messages << ", work undone with exit 0 or 1 "
     << undone_with_success << ", lost log lines " << lost_log_lines << ", files left "
     << left_files << "; requests answered twice " << replies_twice;
@@ -148,17 +129,10 @@ std::string Inspection::Describe() const {
   return s.str();
 }
 
-std::string NormalisedReply(const std::string& bytes) {
-  StoredMsg m = ParseStored(bytes);
-  std::string text;
-  for (const std::string& line : SplitLines(m.text, "\r")) {
-    if (line.rfind("\x01MSGID: ", 0) == 0) continue;
-    text += line + "\r";
-  }
+std::string ReplyShape(const AreaMessage& m) {
   std::ostringstream s;
-  s << m.from << '|' << m.to << '|' << m.subject << '|' << m.orig_net << '/' << m.orig_node << '|'
-    << m.dest_net << '/' << m.dest_node << '|' << m.attribute << '|' << m.reply_to << '|'
-    << (m.ended ? "ended" : "open") << '|' << text;
+  s << m.from << '|' << m.to << '|' << m.subject << '|' << m.orig << '|' << m.dest << '|' << m.attributes << '|'
+    << WithoutMsgid(m.text) << '|' << m.rest;
   return s.str();
 }
 
@@ -369,6 +343,8 @@ const char* FileOpName(platform::FileOp op) {
   return "op";
 }
 
+std::string SweepScratch() { return ::access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : ""; }
+
 long SweepStride() {
 #ifndef RAVLEN_SWEEP_STRIDE_DEFAULT
 #define RAVLEN_SWEEP_STRIDE_DEFAULT 1
@@ -380,15 +356,15 @@ long SweepStride() {
 
 // ---------------------------------------------------------------- the node
 
-ScriptedNode::ScriptedNode(std::string root, NodeOptions options)
-    : root_(std::move(root)), dir_(root_ + "/node"), options_(options) {
+ScriptedNode::ScriptedNode(std::string root, const AreaAdapter& area, NodeOptions options)
+    : root_(std::move(root)), dir_(root_ + "/node"), area_(&area), options_(options) {
   auto add = [&](std::int32_t number, const RequestSpec& spec, bool request, int change) {
     ScriptMessage m;
     m.number = number;
-    m.bytes = RequestBytes(spec);
+    m.spec = spec;
     m.request = request;
-    m.from = spec.from;
     m.change = change;
+    stored_.push_back(area_->Stored(m));
     script_.push_back(std::move(m));
     if (change > changes_) changes_ = change;
   };
@@ -455,7 +431,7 @@ void ScriptedNode::LayOnly(const std::vector<bool>& keep) {
   std::string cfg =
       "; the sweep's node\r\n"
       "ADDRESS 2:5020/1042\r\n"
-      "MAIL " + dir_ + "/netmail\r\n"
+      + area_->ConfigLines(netmail()) +
       "PNTSEG " + dir_ + "/pnt.seg\r\n"
       "LOG " + dir_ + "/ravlen.log\r\n"
       "TEMPLATE_PATH " + dir_ + "\r\n"
@@ -474,11 +450,11 @@ void ScriptedNode::LayOnly(const std::vector<bool>& keep) {
       "DELETETEMPLATE delete.tpl\r\n";
   if (!options_.delete_requests) cfg += "DELETE NO\r\n";
   WriteFileBytes(dir_ + "/ravlen.cfg", cfg);
+  std::vector<const ScriptMessage*> laid;
   for (std::size_t i = 0; i < script_.size(); ++i) {
-    if (keep[i]) {
-      WriteFileBytes(netmail() + "/" + std::to_string(script_[i].number) + ".msg", script_[i].bytes);
-    }
+    if (keep[i]) laid.push_back(&script_[i]);
   }
+  area_->Lay(netmail(), laid);
   platform::ForgetDirectoryCache();
 }
 
@@ -504,11 +480,12 @@ void ScriptedNode::AddWritten(ScriptMessage message) {
   if (message.request) {
     std::string reply = replies_.at("Point Nine");
     for (std::size_t at = reply.find("Point Nine"); at != std::string::npos;
-         at = reply.find("Point Nine", at + message.from.size())) {
-      reply.replace(at, 10, message.from);
+         at = reply.find("Point Nine", at + message.from().size())) {
+      reply.replace(at, 10, message.from());
     }
-    replies_[message.from] = reply;
+    replies_[message.from()] = reply;
   }
+  stored_.push_back(area_->Stored(message));
   script_.push_back(std::move(message));
 }
 
@@ -562,11 +539,9 @@ void ScriptedNode::LearnBaseline() {
   finished_files_ = ListDirectory(dir_);
   std::set<std::int32_t> originals;
   for (const ScriptMessage& m : script_) originals.insert(m.number);
-  for (const std::string& name : ListDirectory(netmail())) {
-    std::int32_t n = MessageNumber(name);
-    if (n == 0 || originals.count(n) != 0) continue;
-    std::string bytes = ReadFileBytes(netmail() + "/" + name);
-    replies_[ParseStored(bytes).to] = NormalisedReply(bytes);
+  std::vector<std::string> faults;
+  for (const AreaMessage& m : area_->Read(netmail(), true, &faults)) {
+    if (originals.count(m.number) == 0) replies_[m.to] = ReplyShape(m);
   }
   // The baseline itself must pass, or every trial would be judged against
   // a wrong picture.
@@ -594,67 +569,72 @@ Inspection ScriptedNode::Inspect(int exit_code, bool finished) const {
          std::to_string(seg.size()) + " bytes)");
   }
 
-  std::map<std::int32_t, std::string> messages;
-  for (const std::string& name : ListDirectory(netmail())) {
-    std::int32_t n = MessageNumber(name);
-    if (n == 0) {
-      if (finished) {
+  std::vector<std::string> faults;
+  std::map<std::int32_t, AreaMessage> messages;
+  for (AreaMessage& m : area_->Read(netmail(), finished, &faults)) messages[m.number] = std::move(m);
+  found.broken_area = static_cast<int>(faults.size());
+  for (const std::string& f : faults) note(area_->Name() + " area: " + f);
+  if (finished) {
+    for (const std::string& name : ListDirectory(netmail())) {
+      if (!area_->IsAreaFile(name)) {
         ++found.left_files;
         note("left in the netmail folder: " + name);
       }
-      continue;
     }
-    messages[n] = ReadFileBytes(netmail() + "/" + name);
   }
 
   std::map<std::string, int> replies;
   std::set<std::int32_t> originals;
   for (const ScriptMessage& m : script_) originals.insert(m.number);
-  for (const auto& [n, bytes] : messages) {
+  for (const auto& [n, m] : messages) {
     if (originals.count(n) != 0) continue;
-    std::string to = ParseStored(bytes).to;
-    auto expected = replies_.find(to);
-    if (expected == replies_.end() || expected->second != NormalisedReply(bytes)) {
+    auto expected = replies_.find(m.to);
+    if (expected == replies_.end() || expected->second != ReplyShape(m)) {
       ++found.stray_messages;
-      note(std::to_string(n) + ".msg is no complete reply (To \"" + to + "\", " +
-           std::to_string(bytes.size()) + " bytes)");
+      note("message " + std::to_string(n) + " is no complete reply (To \"" + m.to + "\", " +
+           std::to_string(m.text.size()) + " bytes of text)");
       continue;
     }
-    ++replies[to];
+    ++replies[m.to];
   }
 
   bool complete = known && applied == (1u << changes_) - 1;
-  for (const ScriptMessage& m : script_) {
+  for (std::size_t i = 0; i < script_.size(); ++i) {
+    const ScriptMessage& m = script_[i];
+    const AreaMessage& laid = stored_[i];
     auto file = messages.find(m.number);
     bool present = file != messages.end();
+    const std::string which = "message " + std::to_string(m.number);
     if (!m.request) {
-      if (!present || file->second != m.bytes) {
+      if (!present || file->second != laid) {
         ++found.changed_messages;
-        note(std::to_string(m.number) + ".msg (not a request) " + (present ? "changed" : "vanished"));
+        note(which + " (not a request) " + (present ? "changed" : "vanished"));
       }
       continue;
     }
-    bool gone = !present || (!options_.delete_requests && file->second == Marked(m.bytes));
-    if (present && !gone && file->second != m.bytes) {
+    AreaMessage marked = laid;
+    marked.to += " - Done";
+    bool gone = !present || (!options_.delete_requests && file->second == marked);
+    if (present && !gone && file->second != laid) {
       ++found.changed_messages;
-      note("request " + std::to_string(m.number) + ".msg changed but not handled");
+      note("request " + which + " changed but not handled");
     }
-    int answers = replies.count(m.from) != 0 ? replies.at(m.from) : 0;
+    int answers = replies.count(m.from()) != 0 ? replies.at(m.from()) : 0;
     if (answers > 1) ++found.replies_twice;
     if (!gone) {
       if (answers > 0) ++found.answered_waiting;
       if (!m.late || finished) complete = false;
-      if (finished) note("request " + std::to_string(m.number) + ".msg still waits after the run");
+      if (finished) note("request " + which + " still waits after the run");
       continue;
     }
     ++found.handled;
     if (answers == 0) {
       ++found.lost_requests;
-      note("request " + std::to_string(m.number) + ".msg (" + m.from + ") is gone without its reply");
+      note("request " + which + " (" + m.from() + ") is gone without its reply");
     }
     if (m.change > 0 && known && (applied & (1u << (m.change - 1))) == 0) {
       ++found.lost_updates;
-      note("request " + std::to_string(m.number) + ".msg is gone but its change is not in the segment");
+      note("request " + which + " is gone but its change is not in the segment");
     }
   }
 
@@ -722,13 +702,16 @@ void ScriptedNode::InspectLog(const std::string& console, Inspection* found) con
 int ScriptedNode::FinishWithCleanRun(Inspection* found, const std::string& where) {
   const int allowed = found->answered_waiting;
   int again = RunInProcess();
-  found->Merge(Inspect(again, true));
+  Inspection after = Inspect(again, true);
+  for (std::string& n : after.notes) n = "after the clean run: " + n;
+  found->Merge(after);
   if (found->replies_twice > allowed) {
     ++found->stray_messages;
     found->notes.push_back(std::to_string(found->replies_twice) + " requests answered twice, " +
                            std::to_string(allowed) + " of them answered when the run ended");
   }
   if (!found->ok()) {
+    if (found->notes.empty()) found->notes.push_back("");
     for (std::string& n : found->notes) n = where + ": " + n;
     if (std::getenv("RAVLEN_SWEEP_VERBOSE") != nullptr) {
       for (const std::string& n : found->notes) std::fprintf(stderr, "%s\n", n.c_str());

@@ -1,9 +1,10 @@
-// A node with a scripted scan for the fault, crash and concurrency sweeps:
-// several updates, a delete, a help request, bad requests and ordinary
-// messages in the netmail folder, a password list and a log. The node is
-// laid out afresh for every trial at the same path, so that a clean run and
-// a disturbed run can be compared byte for byte. Inspect() checks the
-// invariants that must hold after any run, however it ended.
+// A node with a scripted scan for the fault, crash, signal, power-loss and
+// concurrency sweeps: several updates, a delete, a help request, bad
+// requests and ordinary messages in the netmail area, a password list and a
+// log. The area is of any type an AreaAdapter lays out and reads back. The
+// node is laid out afresh for every trial at the same path, so that a clean
+// run and a disturbed run can be compared field by field. Inspect() checks
+// the invariants that must hold after any run, however it ended.
 #ifndef RAVLEN_TESTS_SWEEP_SCRIPTED_NODE_H_
 #define RAVLEN_TESTS_SWEEP_SCRIPTED_NODE_H_
 
@@ -15,20 +16,11 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "sweep/area_adapter.h"
 #include "testing/request_messages.h"
 #include "testing/test_util.h"
 
 namespace ravlen::testing {
-
-// One message of the script.
-struct ScriptMessage {
-  std::int32_t number = 0;
-  std::string bytes;
-  bool request = false;  // a request to RAVLEN at the main address
-  std::string from;      // the request's From name, unique in the script
-  int change = 0;        // 1.. for the n-th request that changes the segment
-  bool late = false;     // written during the run: this run need not see it
-};
 
 struct NodeOptions {
   bool delete_requests = true;  // false: "DELETE NO", handled requests are marked
@@ -41,8 +33,9 @@ struct Inspection {
   int lost_requests = 0;    // a request gone (deleted or marked) without its complete reply
   int lost_updates = 0;     // a request gone whose change is not in the segment
   int damaged_segment = 0;  // the segment is neither the old one nor a correctly updated one
+  int broken_area = 0;      // the area is not whole (AreaAdapter::Read's faults)
   int changed_messages = 0; // a message other than a handled request changed or vanished
-  int stray_messages = 0;   // a *.msg file that is no complete reply to a request
+  int stray_messages = 0;   // a message that is no complete reply to a request
   int undone_with_success = 0;  // exit 0 or 1 with work undone (or the wrong code)
   int lost_log_lines = 0;   // lines printed but not in the log (see InspectLog)
   int left_files = 0;       // temporary or unknown files left (a fault after a clean run)
@@ -51,7 +44,7 @@ struct Inspection {
   int handled = 0;          // requests gone, with their replies
   std::vector<std::string> notes;  // one line per fault, for the test's message
   bool ok() const {
-    return lost_requests + lost_updates + damaged_segment + changed_messages + stray_messages +
+    return lost_requests + lost_updates + damaged_segment + broken_area + changed_messages + stray_messages +
                undone_with_success + lost_log_lines + left_files ==
            0;
   }
@@ -65,8 +58,9 @@ struct Inspection {
 
 class ScriptedNode {
  public:
-  // The node lives in root + "/node"; root must exist.
-  ScriptedNode(std::string root, NodeOptions options = {});
+  // The node lives in root + "/node", its area (of the adapter's type, which
+  // must outlive the node) in its folder "netmail"; root must exist.
+  ScriptedNode(std::string root, const AreaAdapter& area, NodeOptions options = {});
 
   // Lays out the node afresh (the folder is removed first); with a filter,
   // only the messages it accepts (by index in script()).
@@ -109,7 +103,7 @@ class ScriptedNode {
   int changes() const { return changes_; }
   const std::string& clean_log() const { return clean_log_; }
 
-  // Adds a message that another program wrote into the folder after Lay();
+  // Adds a message that another program wrote into the area after Lay();
   // a help request gets the reply that a help request of the script got,
   // with its own name. Call after LearnBaseline().
   void AddWritten(ScriptMessage message);
@@ -128,18 +122,20 @@ class ScriptedNode {
  private:
   std::string root_;
   std::string dir_;
+  const AreaAdapter* area_;
   NodeOptions options_;
   std::vector<ScriptMessage> script_;
+  std::vector<AreaMessage> stored_;               // script_[i] as Lay() stores it
   int changes_ = 0;
   std::map<std::string, unsigned> segments_;      // correct segment -> the changes in it (bits)
-  std::map<std::string, std::string> replies_;    // From name -> normalised reply
+  std::map<std::string, std::string> replies_;    // From name -> ReplyShape of its reply
   std::vector<std::string> finished_files_;       // node folder after a clean run
   std::string clean_log_;
 };
 
-// The normalised form of a stored message for comparing replies: the
-// header fields and the text without its MSGID line; the dates are left out.
-std::string NormalisedReply(const std::string& bytes);
+// What a clean run's reply must repeat: every field but the number, the
+// MSGID and the dates, the text without its MSGID line.
+std::string ReplyShape(const AreaMessage& m);
 
 // A fault plan for the platform hook: operation k (counted from 1) fails,
 // and with persistent every one after it too. Counts the operations seen.
@@ -227,6 +223,11 @@ struct PowerPlan {
 inline constexpr int kSweepErrnos[] = {EIO, ENOSPC, EACCES, EMFILE, EAGAIN};
 const char* ErrnoName(int err);
 const char* FileOpName(platform::FileOp op);
+
+// Where the sweeps' nodes live: /dev/shm when it can be written, else ""
+// (TempDir's default). The trials' thousands of flushes then cost nothing;
+// what a flush makes durable is followed by DurableState, not the disk.
+std::string SweepScratch();
 
 // The sweep's step: the RAVLEN_SWEEP_STRIDE environment value when set, else
 // the build's (1, every k; 2 in the sanitizer build, a reduced sweep).

@@ -4,7 +4,7 @@
 // MSGID serial. The run must end by itself within a second, with exit code
 // 255 when it left work, having lost nothing and answered nothing twice, with
 // no temporary file left and its log closed; a normal run then finishes the
-// work.
+// work. On every area type, with DELETE YES and NO.
 #include <signal.h>
 #include <unistd.h>
 
@@ -110,15 +110,15 @@ void Trial(ScriptedNode& node, SignalPlan plan, SignallingClock* clock, const st
   t->found.Add(after);
 }
 
-class SignalSweep : public ::testing::TestWithParam<bool> {
+class SignalSweep : public ::testing::TestWithParam<SweepCase> {
  protected:
-  TempDir root;
+  TempDir root{SweepScratch()};
 };
 
 TEST_P(SignalSweep, AStopAtAnyMomentEndsInOrder) {
   NodeOptions options;
-  options.delete_requests = GetParam();
-  ScriptedNode node(root.path(), options);
+  options.delete_requests = GetParam().delete_requests;
+  ScriptedNode node(root.path(), *GetParam().area, options);
   node.LearnBaseline();
   node.Lay();
   SignalPlan count;
@@ -148,11 +148,11 @@ TEST_P(SignalSweep, AStopAtAnyMomentEndsInOrder) {
     Trial(node, none, &clock, platform::SignalName(signals[i]) + " while waiting for a serial", &t);
   }
   std::printf(
-      "signal sweep, requests %s: %ld operations in a run, %ld signals, %ld runs stopped with 255, "
+      "signal sweep, %s: %ld operations in a run, %ld signals, %ld runs stopped with 255, "
       "slowest end %.3f s after its signal; %d lost requests, %d lost updates, %d answered twice "
       "or left answered, %d runs that left work undone with exit 0 or 1 or ended late, %d files "
       "left, %d lost log lines\n",
-      GetParam() ? "deleted" : "marked", operations, t.signals, t.stopped, t.slowest,
+      SweepCaseName(GetParam()).c_str(), operations, t.signals, t.stopped, t.slowest,
       t.found.lost_requests, t.found.lost_updates, t.found.stray_messages, t.found.undone_with_success,
       t.found.left_files, t.found.lost_log_lines);
   EXPECT_GT(t.stopped, 0);
@@ -160,11 +160,8 @@ TEST_P(SignalSweep, AStopAtAnyMomentEndsInOrder) {
   EXPECT_EQ(t.found.replies_twice, 0);
 }
 
-std::string ModeName(const ::testing::TestParamInfo<bool>& mode) {
-  return mode.param ? "Deleted" : "Marked";
-}
-
-INSTANTIATE_TEST_SUITE_P(Requests, SignalSweep, ::testing::Values(true, false), ModeName);
+INSTANTIATE_TEST_SUITE_P(Areas, SignalSweep, ::testing::ValuesIn(EverySweepCase()),
+                         SweepCaseNames());
 
 }  // namespace
 }  // namespace ravlen::testing

@@ -138,6 +138,8 @@ struct Stored {
   std::uint32_t number = 0, offset = 0, to_crc = 0;
   std::uint32_t msgid_crc = 0, reply_crc = 0, reply_to = 0, date_written = 0, date_processed = 0, msg_num = 0;
   std::uint32_t attr = 0, txt_offset = 0, txt_len = 0, password_crc = 0;
+  std::string fixed;          // the header's fixed part (76 bytes) as stored
+  std::size_t sub_bytes = 0;  // the bytes its subfields take (SubfieldLen should say as much)
   std::vector<Sub> subs;
   std::string text;
   std::string Find(std::uint16_t id) const {
@@ -150,6 +152,7 @@ struct Stored {
 
 struct Decoded {
   bool ok = false;
+  std::string fault;  // why not, when not ok
   std::uint32_t mod_counter = 0, active = 0, base_num = 0, password_crc = 0, date_created = 0;
   std::string reserved;
   std::vector<Stored> live;  // in index order, holes left out
@@ -158,7 +161,14 @@ struct Decoded {
 
 inline Decoded Decode(const Files& f) {
   Decoded d;
-  if (f.jhr.size() < 1024 || f.jhr.compare(0, 4, std::string("JAM\0", 4)) != 0 || f.jdx.size() % 8 != 0) return d;
+  if (f.jhr.size() < 1024 || f.jhr.compare(0, 4, std::string("JAM\0", 4)) != 0) {
+    d.fault = "the .jhr has no base header";
+    return d;
+  }
+  if (f.jdx.size() % 8 != 0) {
+    d.fault = "the .jdx holds " + std::to_string(f.jdx.size()) + " bytes, no whole number of records";
+    return d;
+  }
   d.date_created = Get32(f.jhr, 4);
   d.mod_counter = Get32(f.jhr, 8);
   d.active = Get32(f.jhr, 12);
@@ -171,8 +181,12 @@ inline Decoded Decode(const Files& f) {
     m.to_crc = Get32(f.jdx, 8 * i);
     m.offset = Get32(f.jdx, 8 * i + 4);
     if (m.to_crc == kNone && m.offset == kNone) continue;
-    if (m.offset + 76ull > f.jhr.size() || f.jhr.compare(m.offset, 4, std::string("JAM\0", 4)) != 0) return d;
     m.number = d.base_num + static_cast<std::uint32_t>(i);
+    if (m.offset + 76ull > f.jhr.size() || f.jhr.compare(m.offset, 4, std::string("JAM\0", 4)) != 0) {
+      d.fault = "index record " + std::to_string(i) + " points at no header (offset " + std::to_string(m.offset) + ")";
+      return d;
+    }
+    m.fixed = f.jhr.substr(m.offset, 76);
     std::uint32_t sublen = Get32(f.jhr, m.offset + 8);
     m.msgid_crc = Get32(f.jhr, m.offset + 16);
     m.reply_crc = Get32(f.jhr, m.offset + 20);
@@ -191,8 +205,12 @@ inline Decoded Decode(const Files& f) {
       if (len > end - at - 8) break;
       m.subs.push_back({Get16(f.jhr, at), f.jhr.substr(at + 8, len)});
       at += 8 + len;
+      m.sub_bytes += 8 + len;
     }
-    if (m.txt_offset + static_cast<std::uint64_t>(m.txt_len) > f.jdt.size()) return d;
+    if (m.txt_offset + static_cast<std::uint64_t>(m.txt_len) > f.jdt.size()) {
+      d.fault = "the text of message " + std::to_string(m.number) + " lies past the .jdt's end";
+      return d;
+    }
     m.text = f.jdt.substr(m.txt_offset, m.txt_len);
     if ((m.attr & kDeleted) == 0) d.live.push_back(m);
   }

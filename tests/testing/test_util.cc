@@ -20,8 +20,8 @@ namespace ravlen::testing {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "ravlen-test-XXXXXX").string();
+TempDir::TempDir(const std::string& parent) {
+  std::string tmpl = ((parent.empty() ? fs::temp_directory_path() : fs::path(parent)) / "ravlen-test-XXXXXX").string();
   char* made = ::mkdtemp(tmpl.data());
   if (made == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = made;

@@ -11,11 +11,11 @@
 
 namespace ravlen::testing {
 
-// A fresh directory under the temporary folder ($TMPDIR, else /tmp), removed with
-// everything in it when the object goes.
+// A fresh directory under parent (empty: the temporary folder, $TMPDIR, else
+// /tmp), removed with everything in it when the object goes.
 class TempDir {
  public:
-  TempDir();
+  explicit TempDir(const std::string& parent = "");
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
