@@ -382,14 +382,6 @@ FlagPatternCollection& TableOf(FlagTables& t, int rule) {
   return rule < 0 ? t.flags : t.implies[static_cast<std::size_t>(rule)]->Flags;
 }
 
-// Every entry of the table that a lookup accepts.
-bool AllAccepted(FlagTables& t, int rule, const std::vector<std::string>& entries) {
-  for (const std::string& e : entries) {
-    if (!Accepted(t, rule, e)) return false;
-  }
-  return true;
-}
-
 std::vector<std::string> Entries(FlagPatternCollection& table) {
   std::vector<std::string> entries;
   for (int i = 0; i < table.Count(); ++i) entries.emplace_back(table.At(i).view());
