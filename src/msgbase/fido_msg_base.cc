@@ -292,12 +292,12 @@ platform::Status FidoMsgBase::DeleteMessage() {
   // system (after a reply, its folder's flush was the last call).
   platform::Status code = platform::DeleteListed(MessageFileName(s.Path, s.Current));
   s.Present.Remove(s.Current);
-  if (code == 0) RemovalsPending = true;
+  if (code.ok()) RemovalsPending = true;
   return code;
 }
 
 platform::Status FidoMsgBase::MarkDone(std::int32_t number, std::uint16_t name_length) {
-  static constexpr char kMark[8] = {' ', '-', ' ', 'D', 'o', 'n', 'e', '\0'};
+  static constexpr const auto& kMark = kDoneMark;
   FidoMsgState& s = *State;
   if (s.FileOpen && s.Current == number) {
     SettleText();  // its addresses stay readable

@@ -79,6 +79,15 @@ std::uint32_t Crc(std::string_view text) {
   return crc;
 }
 
+IndexRecord ParseIndexRecord(const std::uint8_t* p) { return {GetU32(p), GetU32(p + 4)}; }
+
+std::string SerializeIndexRecord(const IndexRecord& record) {
+  std::string out;
+  AppendU32(out, record.ToCrc);
+  AppendU32(out, record.HdrOffset);
+  return out;
+}
+
 bool HasSignature(const std::uint8_t* p) { return std::memcmp(p, kSignature, 4) == 0; }
 
 const std::string* MsgHeader::Find(std::uint16_t id) const {

@@ -94,6 +94,19 @@ inline std::uint16_t GetU16(const std::uint8_t* p) { return static_cast<std::uin
 void PutU32(std::uint8_t* p, std::uint32_t v);
 void PutU16(std::uint8_t* p, std::uint16_t v);
 
+// One record of the .jdx: the CRC of the lower-cased receiver name and the
+// offset of the header in the .jhr. Both kNone is no message (a hole that a
+// deletion leaves).
+struct IndexRecord {
+  std::uint32_t ToCrc = kNone;
+  std::uint32_t HdrOffset = kNone;
+  bool live() const { return !(ToCrc == kNone && HdrOffset == kNone); }
+  bool operator==(const IndexRecord&) const = default;
+};
+// The record in the kIndexRecordSize bytes at p, and the bytes of one.
+IndexRecord ParseIndexRecord(const std::uint8_t* p);
+std::string SerializeIndexRecord(const IndexRecord& record);
+
 // The JAM CRC-32 of the text with A to Z lower-cased: reflected, polynomial
 // 0xEDB88320, start 0xFFFFFFFF, no final inversion (the empty text gives
 // 0xFFFFFFFF, which is also "none").

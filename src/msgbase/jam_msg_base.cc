@@ -23,9 +23,10 @@ constexpr std::size_t kHeaderWindow = 64u << 10;
 constexpr unsigned kLockPollHundredths = 10;
 // JAM-001's longest name in a subfield.
 constexpr std::size_t kLongestName = 100;
-constexpr std::string_view kDoneMark = " - Done";
 constexpr char kSoh = '\x01';
 constexpr char kCr = '\r';
+
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
 
 std::string Trimmed(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -35,7 +36,10 @@ std::string Trimmed(std::string_view s) {
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
-  return UpperCase(s.substr(0, prefix.size())).view() == prefix;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (AsciiUpper(s[i]) != AsciiUpper(prefix[i])) return false;
+  }
+  return true;
 }
 
 void AddSubfield(MsgHeader& h, std::uint16_t id, std::string_view data) {
@@ -45,19 +49,50 @@ void AddSubfield(MsgHeader& h, std::uint16_t id, std::string_view data) {
   h.Subfields.push_back(std::move(s));
 }
 
+// The kludge lines that have subfields of their own: the line is SOH, the
+// keyword, then the subfield's data (an FTSKLUDGE's data is the whole line).
+// Those marked stored are made from a reply's kludge lines; the others are
+// stored as FTSKLUDGE, as the tossers on this platform store them.
+struct KludgeKind {
+  SubfieldId id;
+  std::string_view keyword;  // as the line spells it, up to the value
+  bool stored;
+};
+constexpr KludgeKind kKludgeKinds[] = {
+    {kMsgId, "MSGID: ", true},  {kReplyId, "REPLY: ", true},  {kPid, "PID: ", true},
+    {kTrace, "Via ", false},    {kFlags, "FLAGS ", false},    {kTzUtcInfo, "TZUTC: ", false},
+};
+// Kludges that a JAM base keeps in the addresses instead.
+constexpr std::string_view kAddressKludges[] = {"INTL", "FMPT", "TOPT"};
+
 // The SOH line that a kludge subfield stands for; empty for a subfield that
 // is no kludge line.
 std::string KludgeLine(const Subfield& s) {
-  switch (s.LoId) {
-    case kMsgId: return std::string(1, kSoh) + "MSGID: " + s.Data;
-    case kReplyId: return std::string(1, kSoh) + "REPLY: " + s.Data;
-    case kPid: return std::string(1, kSoh) + "PID: " + s.Data;
-    case kFtsKludge: return std::string(1, kSoh) + s.Data;
-    case kFlags: return std::string(1, kSoh) + "FLAGS " + s.Data;
-    case kTzUtcInfo: return std::string(1, kSoh) + "TZUTC: " + s.Data;
-    case kTrace: return std::string(1, kSoh) + "Via " + s.Data;
-    default: return {};
+  if (s.LoId == kFtsKludge) return std::string(1, kSoh) + s.Data;
+  for (const KludgeKind& k : kKludgeKinds) {
+    if (k.id == s.LoId) return std::string(1, kSoh) + std::string(k.keyword) + s.Data;
   }
+  return {};
+}
+
+// The subfield that stores a kludge line of a new message's text (after its
+// SOH); false for a kludge that the addresses carry.
+bool SubfieldOfKludge(std::string_view line, Subfield* out) {
+  for (std::string_view address : kAddressKludges) {
+    if (StartsWithNoCase(line, address)) return false;
+  }
+  out->LoId = kFtsKludge;
+  for (const KludgeKind& k : kKludgeKinds) {
+    // The keyword with its colon, the blank after it optional.
+    std::string_view word = k.keyword.substr(0, k.keyword.find_last_not_of(' ') + 1);
+    if (k.stored && StartsWithNoCase(line, word)) {
+      out->LoId = k.id;
+      line.remove_prefix(word.size());
+      break;
+    }
+  }
+  out->Data = Trimmed(line);
+  return true;
 }
 
 bool IsKnownSubfield(std::uint16_t id) {
@@ -93,12 +128,14 @@ std::unique_ptr<JamMsgBase> JamMsgBase::Create(platform::Clock& clock) {
 }
 
 JamMsgBase::~JamMsgBase() {
-  if (open_) CloseArea();
+  // An owner that wants to know how the last changes ended calls CloseArea
+  // itself; here there is no one left to tell.
+  if (open_) CloseArea().IgnoreError();
 }
 
 // A fault of the format itself, in the file with the extension: its reason
 // is the code's.
-platform::Status JamMsgBase::Fail(platform::DosError code, std::string_view ext) {
+platform::Status JamMsgBase::OwnFailure(platform::DosError code, std::string_view ext) const {
   const std::string path = FilePath(ext);
   return platform::Status(platform::FileOp::kRead, platform::PathOnDisk(path), code, std::string(), path);
 }
@@ -120,68 +157,82 @@ platform::Status JamMsgBase::ReadAt(platform::File& file, std::uint64_t offset, 
 }
 
 platform::Status JamMsgBase::OpenArea() {
-  if (open_) CloseArea();
+  if (open_) {
+    // The failure of a change's last step, which the close tells, is not
+    // lost by opening again.
+    if (platform::Status closed = CloseArea(); !closed.ok()) return closed;
+  }
   damage_ = platform::Status();
+  read_only_ = platform::Status();
   writable_ = true;
   struct Part {
     platform::File* file;
     std::string_view ext;
   } parts[] = {{&jhr_, kHeaderExt}, {&jdt_, kTextExt}, {&jdx_, kIndexExt}};
+  // Files opened only for reading, or left after a failed open: nothing
+  // was written through them, so their close cannot fail anything.
+  auto close_all = [&](const platform::Status& failure) {
+    for (const Part& q : parts) q.file->Close().IgnoreError();
+    return failure;
+  };
   for (const Part& p : parts) {
     platform::Status e = p.file->Open(FilePath(p.ext), writable_ ? kReadWrite : kReadOnly, true);
-    if (e == platform::kErrAccessDenied && writable_) {
+    if (e.code() == platform::kErrAccessDenied && writable_) {
       // A base this run may only read (a dry run of another user): every
-      // change is refused later.
+      // change is refused later, with this refusal, which names the file
+      // that cannot be written and why.
       writable_ = false;
-      for (const Part& q : parts) q.file->Close();
+      read_only_ = e;
+      close_all({}).IgnoreError();
       e = jhr_.Open(FilePath(kHeaderExt), kReadOnly, true);
-      if (e == platform::kErrNone && p.file != &jhr_) {
+      if (e.ok() && p.file != &jhr_) {
         for (const Part& q : parts) {
           if (q.file == &jhr_) continue;
           if (q.file == p.file) break;
-          if ((e = q.file->Open(FilePath(q.ext), kReadOnly, true)) != platform::kErrNone) break;
+          if (e = q.file->Open(FilePath(q.ext), kReadOnly, true); !e.ok()) break;
         }
-        if (e == platform::kErrNone) e = p.file->Open(FilePath(p.ext), kReadOnly, true);
+        if (e.ok()) e = p.file->Open(FilePath(p.ext), kReadOnly, true);
       }
     }
-    if (e != platform::kErrNone) {
-      for (const Part& q : parts) q.file->Close();
-      return Fail(e, p.ext);
-    }
+    if (!e.ok()) return close_all(e);
   }
-  auto close_all = [&](const platform::Status& failure) {
-    for (const Part& q : parts) q.file->Close();
-    return failure;
-  };
 
   // The index before the header file: every writer appends a header before
   // the index record that points to it.
   std::int64_t jdx_size = 0;
-  if (platform::Status e = jdx_.Size(&jdx_size)) return close_all(e);
+  if (platform::Status e = jdx_.Size(&jdx_size); !e.ok()) return close_all(e);
   std::string bytes;
-  if (platform::Status e = ReadAt(jdx_, 0, static_cast<std::size_t>(jdx_size), &bytes)) {
+  if (platform::Status e = ReadAt(jdx_, 0, static_cast<std::size_t>(jdx_size), &bytes); !e.ok()) {
     return close_all(e);
   }
   // A record cut short is one that a writer never finished: not there yet.
   index_.clear();
-  index_.reserve(bytes.size() / kIndexRecordSize);
-  for (std::size_t at = 0; at + kIndexRecordSize <= bytes.size(); at += kIndexRecordSize) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
-    index_.push_back({GetU32(p), GetU32(p + 4)});
-  }
+  AppendIndexRecords(bytes);
 
   std::int64_t jhr_size = 0;
-  if (platform::Status e = jhr_.Size(&jhr_size)) return close_all(e);
-  if (jhr_size < kBaseHeaderSize) return close_all(Fail(platform::kErrTruncated, kHeaderExt));
-  if (platform::Status e = LoadWindow(0)) return close_all(e);
-  if (jhr_bytes_.size() < kBaseHeaderSize) return close_all(Fail(platform::kErrTruncated, kHeaderExt));
+  if (platform::Status e = jhr_.Size(&jhr_size); !e.ok()) return close_all(e);
+  if (jhr_size < kBaseHeaderSize) return close_all(OwnFailure(platform::kErrTruncated, kHeaderExt));
+  if (platform::Status e = LoadWindow(0); !e.ok()) return close_all(e);
+  if (jhr_bytes_.size() < kBaseHeaderSize) return close_all(OwnFailure(platform::kErrTruncated, kHeaderExt));
   const auto* base = reinterpret_cast<const std::uint8_t*>(jhr_bytes_.data());
-  if (!HasSignature(base)) return close_all(Fail(platform::kErrBadSignature, kHeaderExt));
+  if (!HasSignature(base)) return close_all(OwnFailure(platform::kErrBadSignature, kHeaderExt));
   base_num_ = GetU32(base + kBaseMsgNum);
+  // Number 0 is "none" to the walk and to every caller: a base whose first
+  // record would be message 0 cannot be walked whole.
+  if (base_num_ == 0) {
+    const std::string path = FilePath(kHeaderExt);
+    return close_all(platform::Status(platform::FileOp::kRead, platform::PathOnDisk(path),
+                                      platform::kErrBadOffset, "its BaseMsgNum is 0, and no message has number 0",
+                                      path));
+  }
   // Numbers are 31-bit in the interface.
   if (static_cast<std::uint64_t>(base_num_) + index_.size() > 0x7FFFFFFFu) {
-    return close_all(Fail(platform::kErrBadOffset, kHeaderExt));
+    return close_all(OwnFailure(platform::kErrBadOffset, kHeaderExt));
   }
+  // ActiveMsgs that disagrees with the live index records is recounted
+  // under the lock of the first change (a count left one off by a stop
+  // between a change's steps).
+  recount_due_ = GetU32(base + kBaseActiveMsgs) != LiveRecords();
   open_ = true;
   tail_pending_ = false;
   current_ = 0;
@@ -195,7 +246,7 @@ platform::Status JamMsgBase::CloseArea() {
   Unread();
   platform::Status code;
   if (counters_pending_) {
-    if (platform::Status e = Lock(); e != 0) {
+    if (platform::Status e = Lock(); !e.ok()) {
       counters_code_ = e;
     } else {
       UpdateCounters(0);
@@ -228,7 +279,7 @@ platform::Status JamMsgBase::CloseArea() {
 
 std::uint16_t JamMsgBase::CreateArea(std::uint16_t, std::uint16_t) {
   for (std::string_view ext : {kHeaderExt, kTextExt, kIndexExt, kLastReadExt}) {
-    if (FileExists(FilePath(ext))) return Fail(platform::kErrFileExists, ext);
+    if (FileExists(FilePath(ext))) return platform::kErrFileExists;
   }
   std::string header(kBaseHeaderSize, '\0');
   auto* p = reinterpret_cast<std::uint8_t*>(header.data());
@@ -239,15 +290,16 @@ std::uint16_t JamMsgBase::CreateArea(std::uint16_t, std::uint16_t) {
   PutU32(p + kBaseMsgNum, 1);
   // The header file last: a base is there once it is.
   for (std::string_view ext : {kTextExt, kIndexExt, kLastReadExt, kHeaderExt}) {
+    // The interface gives only the code of the step that failed.
     platform::File f;
-    if (platform::DosError e = f.CreateNew(FilePath(ext))) return Fail(e, ext);
+    if (platform::Status e = f.CreateNew(FilePath(ext)); !e.ok()) return e.code();
     if (ext == kHeaderExt) {
-      if (platform::DosError e = f.Write(header.data(), header.size())) return Fail(e, ext);
+      if (platform::Status e = f.Write(header.data(), header.size()); !e.ok()) return e.code();
     }
-    if (platform::DosError e = f.Sync()) return Fail(e, ext);
-    if (platform::DosError e = f.Close()) return Fail(e, ext);
+    if (platform::Status e = f.Sync(); !e.ok()) return e.code();
+    if (platform::Status e = f.Close(); !e.ok()) return e.code();
   }
-  return 0;
+  return platform::kErrNone;
 }
 
 // ---------------------------------------------------------------- numbers and walking
@@ -332,7 +384,9 @@ void JamMsgBase::SeekFirstAddressed(std::string_view name_a, std::string_view na
 void JamMsgBase::SeekNextAddressed() {
   SeekFirst(current_ + 1);
   while (current_ != 0) {
-    StartMessage();
+    // A message that cannot be read may be one to the names: the walk stops
+    // at it, and the caller's StartMessage tells the failure.
+    if (!StartMessage().ok()) return;
     String to = UpperCase(GetTo().view());
     bool found = (to == addressee_a_.view() || to == addressee_b_.view()) && !IsReceived();
     if (found) return;
@@ -362,7 +416,7 @@ void JamMsgBase::Unread() {
 platform::Status JamMsgBase::LoadWindow(std::uint64_t offset) {
   jhr_window_start_ = offset;
   platform::Status e = ReadAt(jhr_, offset, kHeaderWindow, &jhr_bytes_);
-  jhr_window_eof_ = e == 0 && jhr_bytes_.size() < kHeaderWindow;
+  jhr_window_eof_ = e.ok() && jhr_bytes_.size() < kHeaderWindow;
   return e;
 }
 
@@ -379,41 +433,39 @@ std::string_view JamMsgBase::FromWindow(std::uint32_t offset) const {
 }
 
 platform::Status JamMsgBase::ReadHeader(std::uint32_t offset, bool fresh, MsgHeader* header, std::string* raw) {
-  if (offset < kBaseHeaderSize) return Fail(platform::kErrBadOffset, kIndexExt);
+  if (offset < kBaseHeaderSize) return OwnFailure(platform::kErrBadOffset, kIndexExt);
   std::string_view bytes;
   std::string read;
   if (!fresh) {
     bytes = FromWindow(offset);
     // The walk goes on in the file: the next window from here.
     if (bytes.empty()) {
-      if (platform::Status e = LoadWindow(offset)) return Fail(e, kHeaderExt);
+      if (platform::Status e = LoadWindow(offset); !e.ok()) return e;
       bytes = FromWindow(offset);
     }
   }
   if (bytes.empty()) {
     // From the file: the fixed part, then as many subfield bytes as it
     // claims and the file holds.
-    if (platform::Status e = ReadAt(jhr_, offset, kFixedHeaderSize, &read)) return Fail(e, kHeaderExt);
-    if (read.size() < kFixedHeaderSize) return Fail(platform::kErrBadOffset, kIndexExt);
+    if (platform::Status e = ReadAt(jhr_, offset, kFixedHeaderSize, &read); !e.ok()) return e;
+    if (read.size() < kFixedHeaderSize) return OwnFailure(platform::kErrBadOffset, kIndexExt);
     std::uint32_t len = GetU32(reinterpret_cast<const std::uint8_t*>(read.data()) + kHdrSubfieldLen);
     std::int64_t size = 0;
-    if (platform::Status e = jhr_.Size(&size)) return Fail(e, kHeaderExt);
+    if (platform::Status e = jhr_.Size(&size); !e.ok()) return e;
     std::int64_t room = size - offset - static_cast<std::int64_t>(kFixedHeaderSize);
     std::size_t want = static_cast<std::size_t>(std::clamp<std::int64_t>(room, 0, len));
     std::string subfields;
-    if (platform::Status e = ReadAt(jhr_, offset + kFixedHeaderSize, want, &subfields)) {
-      return Fail(e, kHeaderExt);
-    }
+    if (platform::Status e = ReadAt(jhr_, offset + kFixedHeaderSize, want, &subfields); !e.ok()) return e;
     read += subfields;
     bytes = read;
   }
   if (raw != nullptr) {
     std::string_view subfields;
-    if (!ParseFixed(bytes, header, &subfields)) return Fail(platform::kErrBadSignature, kHeaderExt);
+    if (!ParseFixed(bytes, header, &subfields)) return OwnFailure(platform::kErrBadSignature, kHeaderExt);
     raw->assign(subfields);
     return {};
   }
-  if (!ParseHeader(bytes, header)) return Fail(platform::kErrBadSignature, kHeaderExt);
+  if (!ParseHeader(bytes, header)) return OwnFailure(platform::kErrBadSignature, kHeaderExt);
   return {};
 }
 
@@ -436,20 +488,23 @@ platform::Status JamMsgBase::StartMessage() {
   std::int64_t pos = PositionOf(current_);
   if (pos < 0 || !index_[static_cast<std::size_t>(pos)].live()) return {};
   MsgHeader header;
-  if (platform::Status e = ReadHeader(index_[static_cast<std::size_t>(pos)].HdrOffset, false, &header, &msg_raw_)) {
-    if (e == platform::kErrBadOffset || e == platform::kErrBadSignature) damage_ = e;
+  if (platform::Status e = ReadHeader(index_[static_cast<std::size_t>(pos)].HdrOffset, false, &header, &msg_raw_);
+      !e.ok()) {
+    if (e.code() == platform::kErrBadOffset || e.code() == platform::kErrBadSignature) damage_ = e;
     return e;
   }
   // A header marked deleted whose index record a writer has not cleared
-  // yet is no message.
+  // yet is no message; ActiveMsgs may not count it either.
   if ((header.Attribute & kMsgDeleted) != 0) {
     msg_raw_.clear();
+    recount_due_ = true;
     return {};
   }
   msg_ = std::move(header);
   subfields_parsed_ = false;
   have_msg_ = true;
   msg_number_ = current_;
+  walked_ = {current_, index_[static_cast<std::size_t>(pos)].HdrOffset, msg_raw_.size(), false, 0};
   return {};
 }
 
@@ -464,22 +519,28 @@ void JamMsgBase::EnsureText() {
     std::string line = KludgeLine(s);
     if (!line.empty()) text += line + kCr;
   }
+  std::uint32_t text_len = 0;
   if (msg_.TxtLen > 0) {
     std::int64_t size = 0;
     platform::Status e = jdt_.Size(&size);
     std::string body;
-    if (e == platform::kErrNone && msg_.TxtOffset < size) {
+    if (e.ok() && msg_.TxtOffset < size) {
       std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(msg_.TxtLen, size - msg_.TxtOffset));
       e = ReadAt(jdt_, msg_.TxtOffset, want, &body);
+      text_len = static_cast<std::uint32_t>(body.size());
     }
-    if (e != platform::kErrNone) {
-      text_error_ = Fail(e, kTextExt);
+    if (!e.ok()) {
+      text_error_ = e;
       // It reads as a message that could not be read at all.
       have_msg_ = false;
       text_.Clear();
       return;
     }
     text += body;
+  }
+  if (walked_.number == msg_number_) {
+    walked_.text_read = true;
+    walked_.text_len = text_len;
   }
   for (const Subfield& s : msg_.Subfields) {
     if (s.LoId == kSeenBy2D) text += "SEEN-BY: " + s.Data + kCr;
@@ -594,7 +655,7 @@ bool JamMsgBase::IsPrivate() { return (Target().Attribute & kMsgPrivate) != 0; }
 platform::Status JamMsgBase::StartNewMessage() {
   Unread();
   new_.reset(new (std::nothrow) NewMessage());
-  if (new_ == nullptr) return Fail(platform::kErrNoMemory, kTextExt);
+  if (new_ == nullptr) return OwnFailure(platform::kErrNoMemory, kTextExt);
   new_->Orig.Zone = new_->Dest.Zone = 0;
   return {};
 }
@@ -659,29 +720,39 @@ void JamMsgBase::SetDefaultZone(std::uint16_t zone) { default_zone_ = zone; }
 // ---------------------------------------------------------------- changing the base
 
 platform::Status JamMsgBase::Lock() {
+  // A write lock needs the file open for writing: the refusal that made the
+  // base one to read only says which file cannot be written, and why.
+  if (!writable_ && !read_only_.ok()) return read_only_;
   for (unsigned waited = 0;; waited += kLockPollHundredths) {
     platform::Status e = jhr_.TryLockRange(0, 1);
-    if (e == platform::kErrNone) {
+    if (e.ok()) {
       locked_ = true;
       return {};
     }
-    if (e != platform::kErrLockViolation || waited >= kLockWaitHundredths) return Fail(e, kHeaderExt);
+    if (e.code() != platform::kErrLockViolation) return e;
+    if (waited >= kLockWaitHundredths) {
+      // As the node's own lock says it, rather than the system's "try again".
+      return platform::Status(platform::FileOp::kLock, e.path(), platform::kErrLockViolation,
+                              "in use by another program", e.given());
+    }
     clock_.SleepHundredths(kLockPollHundredths);
   }
 }
 
 void JamMsgBase::Unlock() {
-  if (locked_) jhr_.UnlockRange(0, 1);
+  // A lock that could not be given back goes with the descriptor when the
+  // base is closed; what was written under it stands either way.
+  if (locked_) jhr_.UnlockRange(0, 1).IgnoreError();
   locked_ = false;
 }
 
 platform::Status JamMsgBase::WriteSynced(platform::File& file, std::uint64_t offset, std::string_view bytes,
-                                      std::string_view ext, bool sync) {
-  if (platform::Status e = file.WriteAt(static_cast<std::int64_t>(offset), bytes.data(), bytes.size())) {
-    return Fail(e, ext);
+                                      bool sync) {
+  if (platform::Status e = file.WriteAt(static_cast<std::int64_t>(offset), bytes.data(), bytes.size()); !e.ok()) {
+    return e;
   }
   if (sync) {
-    if (platform::Status e = file.Sync()) return Fail(e, ext);
+    if (platform::Status e = file.Sync(); !e.ok()) return e;
     if (&file == &jhr_) jhr_unsynced_ = false;
     if (&file == &jdx_) jdx_unsynced_ = false;
   } else {
@@ -704,51 +775,79 @@ void JamMsgBase::PatchWindow(const platform::File& file, std::uint64_t offset, s
 }
 
 platform::Status JamMsgBase::WriteCommit(platform::File& file, std::uint64_t offset, std::string_view bytes,
-                                      const std::string* undo, std::string_view ext, bool* in_effect, bool sync) {
+                                      const std::string* undo, bool* in_effect, bool sync) {
   *in_effect = false;
-  platform::Status code = WriteSynced(file, offset, bytes, ext, sync);
-  if (code == 0) return {};
+  platform::Status code = WriteSynced(file, offset, bytes, sync);
+  if (code.ok()) return {};
   // Written in part, or not flushed: the bytes may stand. Taken back, the
   // change is not made; else it may be, and the caller says so.
   platform::Status e = undo == nullptr ? file.Truncate(static_cast<std::int64_t>(offset))
-                                         : file.WriteAt(static_cast<std::int64_t>(offset), undo->data(), undo->size());
-  if (e == platform::kErrNone) e = file.Sync();
-  if (e == platform::kErrNone && undo != nullptr) PatchWindow(file, offset, *undo);
+                                       : file.WriteAt(static_cast<std::int64_t>(offset), undo->data(), undo->size());
+  if (e.ok()) e = file.Sync();
+  if (e.ok() && undo != nullptr) PatchWindow(file, offset, *undo);
   *in_effect = !e.ok();
   return code;
 }
 
 platform::Status JamMsgBase::WriteRequestChange(platform::File& file, std::uint64_t offset, std::string_view bytes,
-                                                const std::string& undo, std::string_view ext) {
+                                                const std::string& undo) {
   bool in_effect = false;
-  platform::Status code = WriteCommit(file, offset, bytes, &undo, ext, &in_effect);
+  platform::Status code = WriteCommit(file, offset, bytes, &undo, &in_effect);
   if (!in_effect) return code;
   NotePending(code);
   return {};
 }
 
 platform::Status JamMsgBase::CheckBeforeChange(std::int64_t position) {
-  if (!open_) return Fail(platform::kErrFileNotOpen, kHeaderExt);
+  if (!open_) return OwnFailure(platform::kErrFileNotOpen, kHeaderExt);
   if (!damage_.ok()) return damage_;
-  if (!writable_) return Fail(platform::kErrAccessDenied, kHeaderExt);
+  if (!writable_) return read_only_.ok() ? OwnFailure(platform::kErrAccessDenied, kHeaderExt) : read_only_;
   std::string base;
-  if (platform::Status e = ReadAt(jhr_, 0, kBaseHeaderSize, &base)) return Fail(e, kHeaderExt);
-  if (base.size() < kBaseHeaderSize) return Fail(platform::kErrTruncated, kHeaderExt);
+  if (platform::Status e = ReadAt(jhr_, 0, kBaseHeaderSize, &base); !e.ok()) return e;
+  if (base.size() < kBaseHeaderSize) return OwnFailure(platform::kErrTruncated, kHeaderExt);
   const auto* b = reinterpret_cast<const std::uint8_t*>(base.data());
-  if (!HasSignature(b)) return Fail(platform::kErrBadSignature, kHeaderExt);
+  if (!HasSignature(b)) return OwnFailure(platform::kErrBadSignature, kHeaderExt);
   // A pack renumbers the base: nothing that the walk saw holds any more.
-  if (GetU32(b + kBaseMsgNum) != base_num_) return Fail(platform::kErrChangedMeanwhile, kHeaderExt);
+  if (GetU32(b + kBaseMsgNum) != base_num_) return OwnFailure(platform::kErrChangedMeanwhile, kHeaderExt);
   if (position >= 0) {
     std::string rec;
     if (platform::Status e = ReadAt(jdx_, static_cast<std::uint64_t>(position) * kIndexRecordSize,
-                                      kIndexRecordSize, &rec)) {
-      return Fail(e, kIndexExt);
+                                    kIndexRecordSize, &rec);
+        !e.ok()) {
+      return e;
     }
     const IndexRecord& known = index_[static_cast<std::size_t>(position)];
     if (rec.size() < kIndexRecordSize ||
-        GetU32(reinterpret_cast<const std::uint8_t*>(rec.data()) + 4) != known.HdrOffset) {
-      return Fail(platform::kErrChangedMeanwhile, kIndexExt);
+        ParseIndexRecord(reinterpret_cast<const std::uint8_t*>(rec.data())).HdrOffset != known.HdrOffset) {
+      return OwnFailure(platform::kErrChangedMeanwhile, kIndexExt);
     }
+  }
+  return {};
+}
+
+platform::Status JamMsgBase::CountLiveHeaders(std::uint32_t* count) {
+  *count = 0;
+  std::int64_t jdx_size = 0, jhr_size = 0;
+  if (platform::Status e = jdx_.Size(&jdx_size); !e.ok()) return e;
+  if (platform::Status e = jhr_.Size(&jhr_size); !e.ok()) return e;
+  std::string records;
+  if (platform::Status e = ReadAt(jdx_, 0, static_cast<std::size_t>(jdx_size), &records); !e.ok()) return e;
+  // The headers in windows of the .jhr, as the walk reads them.
+  std::string window;
+  std::uint64_t window_start = 0;
+  for (std::size_t at = 0; at + kIndexRecordSize <= records.size(); at += kIndexRecordSize) {
+    const IndexRecord r = ParseIndexRecord(reinterpret_cast<const std::uint8_t*>(records.data() + at));
+    if (!r.live()) continue;
+    if (r.HdrOffset < kBaseHeaderSize || r.HdrOffset + std::int64_t{kFixedHeaderSize} > jhr_size) {
+      return OwnFailure(platform::kErrBadOffset, kIndexExt);
+    }
+    if (r.HdrOffset < window_start || r.HdrOffset + kFixedHeaderSize > window_start + window.size()) {
+      window_start = r.HdrOffset;
+      if (platform::Status e = ReadAt(jhr_, window_start, kHeaderWindow, &window); !e.ok()) return e;
+    }
+    const auto* h = reinterpret_cast<const std::uint8_t*>(window.data() + (r.HdrOffset - window_start));
+    if (!HasSignature(h)) return OwnFailure(platform::kErrBadSignature, kHeaderExt);
+    if ((GetU32(h + kHdrAttribute) & kMsgDeleted) == 0) ++*count;
   }
   return {};
 }
@@ -756,32 +855,36 @@ platform::Status JamMsgBase::CheckBeforeChange(std::int64_t position) {
 void JamMsgBase::UpdateCounters(int delta) {
   delta += pending_delta_;
   std::string counters;
+  std::uint32_t live = 0;
   platform::Status e = ReadAt(jhr_, kBaseModCounter, 8, &counters);
-  if (!e.ok()) {
-    // the read's failure is told
-  } else if (counters.size() < 8) {
-    e = Fail(platform::kErrTruncated, kHeaderExt);
-  } else {
+  if (e.ok() && counters.size() < 8) e = OwnFailure(platform::kErrTruncated, kHeaderExt);
+  if (e.ok() && recount_due_) e = CountLiveHeaders(&live);
+  if (e.ok()) {
     const std::string old = counters;
     auto* p = reinterpret_cast<std::uint8_t*>(counters.data());
     PutU32(p, GetU32(p) + 1);  // wraps, as it should
     std::int64_t active = static_cast<std::int64_t>(GetU32(p + 4)) + delta;
+    // A recount is what the files hold now, this change included.
+    if (recount_due_) active = live;
     PutU32(p + 4, static_cast<std::uint32_t>(std::clamp<std::int64_t>(active, 0, 0xFFFFFFFF)));
     bool in_effect = false;
     // Not flushed here: nothing depends on the counters, and the next
     // flush of the header file, or the close, takes them along.
-    e = WriteCommit(jhr_, kBaseModCounter, counters, &old, kHeaderExt, &in_effect, false);
+    e = WriteCommit(jhr_, kBaseModCounter, counters, &old, &in_effect, false);
+    if (e.ok()) recount_due_ = false;
     if (in_effect) {
       // Neither written for sure nor taken back: trying again could count
-      // twice, so it is only told.
+      // twice, so it is only told (a count found off is recounted by the
+      // next change).
       NotePending(e);
+      recount_due_ = true;
       counters_pending_ = false;
       pending_delta_ = 0;
       return;
     }
   }
-  counters_pending_ = e != 0;
-  pending_delta_ = e != 0 ? delta : 0;
+  counters_pending_ = !e.ok();
+  pending_delta_ = e.ok() ? 0 : delta;
   counters_code_ = e;
 }
 
@@ -796,26 +899,33 @@ void JamMsgBase::ReadPendingTail() {
   if (platform::Status e = ReadIndexTail(); !e.ok()) NotePending(e);
 }
 
+void JamMsgBase::AppendIndexRecords(std::string_view bytes) {
+  index_.reserve(index_.size() + bytes.size() / kIndexRecordSize);
+  for (std::size_t at = 0; at + kIndexRecordSize <= bytes.size(); at += kIndexRecordSize) {
+    index_.push_back(ParseIndexRecord(reinterpret_cast<const std::uint8_t*>(bytes.data() + at)));
+  }
+}
+
+std::uint32_t JamMsgBase::LiveRecords() const {
+  return static_cast<std::uint32_t>(
+      std::count_if(index_.begin(), index_.end(), [](const IndexRecord& r) { return r.live(); }));
+}
+
 platform::Status JamMsgBase::ReadIndexTail() {
   std::int64_t size = 0;
-  if (platform::Status e = jdx_.Size(&size)) return Fail(e, kIndexExt);
+  if (platform::Status e = jdx_.Size(&size); !e.ok()) return e;
   std::uint64_t known = index_.size() * static_cast<std::uint64_t>(kIndexRecordSize);
   if (static_cast<std::uint64_t>(size) <= known) return {};
   std::string bytes;
-  if (platform::Status e = ReadAt(jdx_, known, static_cast<std::size_t>(size - known), &bytes)) {
-    return Fail(e, kIndexExt);
-  }
-  for (std::size_t at = 0; at + kIndexRecordSize <= bytes.size(); at += kIndexRecordSize) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
-    index_.push_back({GetU32(p), GetU32(p + 4)});
-  }
+  if (platform::Status e = ReadAt(jdx_, known, static_cast<std::size_t>(size - known), &bytes); !e.ok()) return e;
+  AppendIndexRecords(bytes);
   return {};
 }
 
 platform::Status JamMsgBase::SaveMessage() {
-  if (!new_) return Fail(platform::kErrFileNotOpen, kHeaderExt);
+  if (!new_) return OwnFailure(platform::kErrFileNotOpen, kHeaderExt);
   std::unique_ptr<NewMessage> m = std::move(new_);
-  if (!open_) return Fail(platform::kErrFileNotOpen, kHeaderExt);
+  if (!open_) return OwnFailure(platform::kErrFileNotOpen, kHeaderExt);
 
   // The header: names, addresses, then the kludge lines of the text.
   MsgHeader& h = m->Header;
@@ -836,18 +946,8 @@ platform::Status JamMsgBase::SaveMessage() {
       if (cr != std::string_view::npos) body += kCr;
       continue;
     }
-    line.remove_prefix(1);
-    if (StartsWithNoCase(line, "MSGID:")) {
-      AddSubfield(h, kMsgId, Trimmed(line.substr(6)));
-    } else if (StartsWithNoCase(line, "REPLY:")) {
-      AddSubfield(h, kReplyId, Trimmed(line.substr(6)));
-    } else if (StartsWithNoCase(line, "PID:")) {
-      AddSubfield(h, kPid, Trimmed(line.substr(4)));
-    } else if (StartsWithNoCase(line, "INTL") || StartsWithNoCase(line, "FMPT") || StartsWithNoCase(line, "TOPT")) {
-      // the addresses carry them
-    } else {
-      AddSubfield(h, kFtsKludge, Trimmed(line));
-    }
+    Subfield kludge;
+    if (SubfieldOfKludge(line.substr(1), &kludge)) h.Subfields.push_back(std::move(kludge));
   }
   if (const std::string* id = h.Find(kMsgId)) h.MsgIdCrc = Crc(*id);
   if (const std::string* id = h.Find(kReplyId)) h.ReplyCrc = Crc(*id);
@@ -856,39 +956,38 @@ platform::Status JamMsgBase::SaveMessage() {
   h.DateProcessed = NowSeconds(clock_);
   h.DateReceived = 0;
 
-  if (platform::Status e = Lock()) return e;
+  if (platform::Status e = Lock(); !e.ok()) return e;
   platform::Status code = CheckBeforeChange(-1);
   std::int64_t jdt_size = 0, jhr_size = 0, jdx_size = 0;
-  if (code == 0 && (code = jdt_.Size(&jdt_size)) != 0) Fail(code, kTextExt);
-  if (code == 0 && (code = jhr_.Size(&jhr_size)) != 0) Fail(code, kHeaderExt);
-  if (code == 0 && (code = jdx_.Size(&jdx_size)) != 0) Fail(code, kIndexExt);
-  if (code == 0 && jdx_size % kIndexRecordSize != 0) code = Fail(platform::kErrTruncated, kIndexExt);
+  if (code.ok()) code = jdt_.Size(&jdt_size);
+  if (code.ok()) code = jhr_.Size(&jhr_size);
+  if (code.ok()) code = jdx_.Size(&jdx_size);
+  if (code.ok() && jdx_size % kIndexRecordSize != 0) code = OwnFailure(platform::kErrTruncated, kIndexExt);
   const std::uint64_t records = static_cast<std::uint64_t>(jdx_size) / kIndexRecordSize;
-  if (code == 0 && (base_num_ + records > 0x7FFFFFFFu || jdt_size + body.size() > 0xFFFFFFFFu ||
+  if (code.ok() && (base_num_ + records > 0x7FFFFFFFu || jdt_size + body.size() > 0xFFFFFFFFu ||
                     jhr_size + 0x10000 > 0xFFFFFFFFu)) {
-    code = Fail(platform::kErrDiskFull, jdt_size + body.size() > 0xFFFFFFFFu ? kTextExt : kHeaderExt);
+    code = OwnFailure(platform::kErrDiskFull, jdt_size + body.size() > 0xFFFFFFFFu ? kTextExt : kHeaderExt);
   }
-  if (code == 0) {
+  if (code.ok()) {
     h.MsgNum = static_cast<std::uint32_t>(base_num_ + records);
     h.TxtOffset = body.empty() ? 0 : static_cast<std::uint32_t>(jdt_size);
     h.TxtLen = static_cast<std::uint32_t>(body.size());
-    if (!body.empty()) code = WriteSynced(jdt_, static_cast<std::uint64_t>(jdt_size), body, kTextExt);
+    if (!body.empty()) code = WriteSynced(jdt_, static_cast<std::uint64_t>(jdt_size), body);
   }
-  if (code == 0) code = WriteSynced(jhr_, static_cast<std::uint64_t>(jhr_size), h.Serialize(), kHeaderExt);
-  if (code == 0) {
-    std::string rec(kIndexRecordSize, '\0');
+  if (code.ok()) code = WriteSynced(jhr_, static_cast<std::uint64_t>(jhr_size), h.Serialize());
+  if (code.ok()) {
     const std::string* to = h.Find(kReceiverName);
-    PutU32(reinterpret_cast<std::uint8_t*>(rec.data()), to == nullptr ? kNone : Crc(*to));
-    PutU32(reinterpret_cast<std::uint8_t*>(rec.data()) + 4, static_cast<std::uint32_t>(jhr_size));
+    const IndexRecord rec{to == nullptr ? kNone : Crc(*to), static_cast<std::uint32_t>(jhr_size)};
     // When the record could not be taken back either, the reply may stand in
     // the base, but nothing says it is on the disk: it is reported as not
     // stored all the same, so that its request waits. A later run may then
     // answer that request again, which is better than a request lost with
-    // its reply.
+    // its reply. (Its count is then recounted by the next change.)
     bool in_effect = false;
-    code = WriteCommit(jdx_, static_cast<std::uint64_t>(jdx_size), rec, nullptr, kIndexExt, &in_effect);
+    code = WriteCommit(jdx_, static_cast<std::uint64_t>(jdx_size), SerializeIndexRecord(rec), nullptr, &in_effect);
+    if (in_effect) recount_due_ = true;
   }
-  if (code != 0) {
+  if (!code.ok()) {
     Unlock();
     return code;
   }
@@ -906,34 +1005,36 @@ platform::Status JamMsgBase::DeleteMessage() {
   std::int32_t number = current_;
   Unread();
   std::int64_t pos = PositionOf(number);
-  if (pos < 0 || !index_[static_cast<std::size_t>(pos)].live()) return Fail(platform::kErrFileNotFound, kIndexExt);
+  if (pos < 0 || !index_[static_cast<std::size_t>(pos)].live()) {
+    return OwnFailure(platform::kErrFileNotFound, kIndexExt);
+  }
   const std::uint32_t offset = index_[static_cast<std::size_t>(pos)].HdrOffset;
-  if (platform::Status e = Lock()) return e;
+  if (platform::Status e = Lock(); !e.ok()) return e;
   platform::Status code = CheckBeforeChange(pos);
   // Only the fixed part is rewritten, so only it is read again.
   MsgHeader h;
   std::string fixed;
-  if (code == 0 && (code = ReadAt(jhr_, offset, kFixedHeaderSize, &fixed)) != 0) Fail(code, kHeaderExt);
+  if (code.ok()) code = ReadAt(jhr_, offset, kFixedHeaderSize, &fixed);
   std::string_view unused;
-  if (code == 0 && fixed.size() < kFixedHeaderSize) code = Fail(platform::kErrBadOffset, kIndexExt);
-  if (code == 0 && !ParseFixed(fixed, &h, &unused)) code = Fail(platform::kErrBadSignature, kHeaderExt);
+  if (code.ok() && fixed.size() < kFixedHeaderSize) code = OwnFailure(platform::kErrBadOffset, kIndexExt);
+  if (code.ok() && !ParseFixed(fixed, &h, &unused)) code = OwnFailure(platform::kErrBadSignature, kHeaderExt);
   const bool was_live = (h.Attribute & kMsgDeleted) == 0;
-  if (code == 0 && was_live) {
+  if (code.ok() && was_live) {
     const std::string old_fixed = SerializeFixed(h, h.SubfieldLen);
     h.Attribute |= kMsgDeleted;
     h.TxtLen = 0;
-    code = WriteRequestChange(jhr_, offset, SerializeFixed(h, h.SubfieldLen), old_fixed, kHeaderExt);
+    code = WriteRequestChange(jhr_, offset, SerializeFixed(h, h.SubfieldLen), old_fixed);
   }
-  if (code != 0) {
+  if (!code.ok()) {
     Unlock();
     return code;
   }
   // Deleted now; the index record and the counters follow.
-  std::string hole(kIndexRecordSize, '\xFF');
   // Not flushed here: the header marked deleted already says it all; the
   // next flush of the index, or the close, takes it along.
-  if (platform::Status e =
-          WriteSynced(jdx_, static_cast<std::uint64_t>(pos) * kIndexRecordSize, hole, kIndexExt, false)) {
+  if (platform::Status e = WriteSynced(jdx_, static_cast<std::uint64_t>(pos) * kIndexRecordSize,
+                                       SerializeIndexRecord(IndexRecord()), false);
+      !e.ok()) {
     NotePending(e);
   }
   UpdateCounters(was_live ? -1 : 0);
@@ -945,55 +1046,71 @@ platform::Status JamMsgBase::DeleteMessage() {
 platform::Status JamMsgBase::MarkDone(std::int32_t number, std::uint16_t name_length) {
   if (number == msg_number_) Unread();
   std::int64_t pos = PositionOf(number);
-  if (pos < 0 || !index_[static_cast<std::size_t>(pos)].live()) return Fail(platform::kErrFileNotFound, kIndexExt);
-  const std::uint32_t offset = index_[static_cast<std::size_t>(pos)].HdrOffset;
-  if (platform::Status e = Lock()) return e;
+  if (pos < 0 || !index_[static_cast<std::size_t>(pos)].live()) {
+    return OwnFailure(platform::kErrFileNotFound, kIndexExt);
+  }
+  const IndexRecord old_rec = index_[static_cast<std::size_t>(pos)];
+  const std::uint32_t offset = old_rec.HdrOffset;
+  if (platform::Status e = Lock(); !e.ok()) return e;
   platform::Status code = CheckBeforeChange(pos);
   MsgHeader h;
-  if (code == 0) code = ReadHeader(offset, true, &h);
+  std::string raw;
+  if (code.ok()) code = ReadHeader(offset, true, &h, &raw);
   // (The header's own MsgNum is not asked: a gateway was seen to write a
   // wrong one. The index record that points at it is what counts.)
-  if (code == 0 && (h.Attribute & kMsgDeleted) != 0) code = Fail(platform::kErrChangedMeanwhile, kHeaderExt);
-  std::int64_t jhr_size = 0;
-  if (code == 0 && (code = jhr_.Size(&jhr_size)) != 0) Fail(code, kHeaderExt);
+  if (code.ok() && (h.Attribute & kMsgDeleted) != 0) code = OwnFailure(platform::kErrChangedMeanwhile, kHeaderExt);
+  std::int64_t jhr_size = 0, jdt_size = 0;
+  if (code.ok()) code = jhr_.Size(&jhr_size);
+  if (code.ok()) code = jdt_.Size(&jdt_size);
   MsgHeader done = h;
   done.MsgNum = static_cast<std::uint32_t>(number);
+  // The copy holds what the walk read of the message and no more: a header
+  // that claims more than its files held then would take in the bytes
+  // written behind it since (this run's reply among them).
+  std::uint64_t text_room = 0;
+  if (walked_.number == number && walked_.offset == offset) {
+    raw.resize(std::min(raw.size(), walked_.subfield_bytes));
+  }
+  if (walked_.number == number && walked_.offset == offset && walked_.text_read) {
+    text_room = walked_.text_len;
+  } else if (static_cast<std::uint64_t>(jdt_size) > h.TxtOffset) {
+    text_room = static_cast<std::uint64_t>(jdt_size) - h.TxtOffset;
+  }
+  done.TxtLen = static_cast<std::uint32_t>(std::min<std::uint64_t>(h.TxtLen, text_room));
+  if (done.TxtLen == 0) done.TxtOffset = 0;
+  ParseSubfields(raw, &done.Subfields);
   // Only the kinds the format defines are copied: a writer that claimed
   // more subfield bytes than it wrote leaves the next header's bytes to be
   // read as subfields of unknown kinds.
   std::erase_if(done.Subfields, [](const Subfield& f) { return !IsKnownSubfield(f.LoId); });
   std::string receiver;
-  if (code == 0) {
+  if (code.ok()) {
     auto it = std::find_if(done.Subfields.begin(), done.Subfields.end(),
-                           [](const Subfield& s) { return s.LoId == kReceiverName; });
+                           [](const Subfield& f) { return f.LoId == kReceiverName; });
     if (it == done.Subfields.end()) {
-      Subfield s;
-      s.LoId = kReceiverName;
-      it = done.Subfields.insert(done.Subfields.begin(), std::move(s));
+      Subfield f;
+      f.LoId = kReceiverName;
+      it = done.Subfields.insert(done.Subfields.begin(), std::move(f));
     }
     it->Data = (it->Data.substr(0, name_length) + std::string(kDoneMark)).substr(0, kLongestName);
     receiver = it->Data;
-    code = WriteSynced(jhr_, static_cast<std::uint64_t>(jhr_size), done.Serialize(), kHeaderExt);
+    code = WriteSynced(jhr_, static_cast<std::uint64_t>(jhr_size), done.Serialize());
   }
-  if (code == 0) {
-    std::string rec(kIndexRecordSize, '\0');
-    PutU32(reinterpret_cast<std::uint8_t*>(rec.data()), Crc(receiver));
-    PutU32(reinterpret_cast<std::uint8_t*>(rec.data()) + 4, static_cast<std::uint32_t>(jhr_size));
-    std::string old_rec(kIndexRecordSize, '\0');
-    PutU32(reinterpret_cast<std::uint8_t*>(old_rec.data()), index_[static_cast<std::size_t>(pos)].ToCrc);
-    PutU32(reinterpret_cast<std::uint8_t*>(old_rec.data()) + 4, offset);
-    code = WriteRequestChange(jdx_, static_cast<std::uint64_t>(pos) * kIndexRecordSize, rec, old_rec, kIndexExt);
+  const IndexRecord rec{Crc(receiver), static_cast<std::uint32_t>(jhr_size)};
+  if (code.ok()) {
+    code = WriteRequestChange(jdx_, static_cast<std::uint64_t>(pos) * kIndexRecordSize, SerializeIndexRecord(rec),
+                              SerializeIndexRecord(old_rec));
   }
-  if (code != 0) {
+  if (!code.ok()) {
     Unlock();
     return code;
   }
-  index_[static_cast<std::size_t>(pos)] = {Crc(receiver), static_cast<std::uint32_t>(jhr_size)};
+  index_[static_cast<std::size_t>(pos)] = rec;
   // The old copy is garbage now; marked so, with no text of its own, so
   // that tools that walk the header file or pack the base pass over it.
   h.Attribute |= kMsgDeleted;
   h.TxtLen = 0;
-  if (platform::Status e = WriteSynced(jhr_, offset, SerializeFixed(h, h.SubfieldLen), kHeaderExt)) NotePending(e);
+  if (platform::Status e = WriteSynced(jhr_, offset, SerializeFixed(h, h.SubfieldLen)); !e.ok()) NotePending(e);
   UpdateCounters(0);
   Unlock();
   return {};

@@ -208,11 +208,7 @@ class JamMsgBase final : public MsgBase {
 
 
  private:
-  struct IndexRecord {
-    std::uint32_t ToCrc = jam::kNone;
-    std::uint32_t HdrOffset = jam::kNone;
-    bool live() const { return !(ToCrc == jam::kNone && HdrOffset == jam::kNone); }
-  };
+  using IndexRecord = jam::IndexRecord;
   // The new message that StartNewMessage begins.
   struct NewMessage {
     jam::MsgHeader Header;
@@ -226,10 +222,17 @@ class JamMsgBase final : public MsgBase {
 
   explicit JamMsgBase(platform::Clock& clock) : clock_(clock) {}
 
-  // A failure about the file with the extension: remembered, and returned.
-  platform::Status Fail(platform::DosError code, std::string_view ext);
-  // A failure of the platform, as it is (it names its file).
-  static platform::Status Fail(const platform::Status& failure, std::string_view) { return failure; }
+  // A failure of this base's own finding (a fault of the format, a change
+  // refused), naming the file with the extension; its reason is the code's.
+  platform::Status OwnFailure(platform::DosError code, std::string_view ext) const;
+  // Appends the whole index records of the bytes to index_; the live ones
+  // among index_.
+  void AppendIndexRecords(std::string_view bytes);
+  std::uint32_t LiveRecords() const;
+  // Under the lock: the messages that the files hold now, counted as
+  // ActiveMsgs counts them (live index records whose header is not marked
+  // deleted).
+  platform::Status CountLiveHeaders(std::uint32_t* count);
   // The index position of a message number, -1 when it has none.
   std::int64_t PositionOf(std::int32_t number) const;
   std::int32_t NumberAt(std::size_t position) const;
@@ -238,18 +241,18 @@ class JamMsgBase final : public MsgBase {
   // Writes the bytes and flushes the file (unless !sync: the file is then
   // flushed by a later flush of it, or by CloseArea).
   platform::Status WriteSynced(platform::File& file, std::uint64_t offset, std::string_view bytes,
-                            std::string_view ext, bool sync = true);
+                               bool sync = true);
   // The write that makes a change: on failure the old bytes (undo; null:
   // the file cut back to the offset) are put back. *in_effect is true when
   // that failed too, so that the change may stand.
   platform::Status WriteCommit(platform::File& file, std::uint64_t offset, std::string_view bytes,
-                            const std::string* undo, std::string_view ext, bool* in_effect, bool sync = true);
+                               const std::string* undo, bool* in_effect, bool sync = true);
   // WriteCommit for a change to a request (its deletion or its mark): a
   // change that may stand counts as made, since the worst it can do is have
   // the request answered again, and its failure is kept for CloseArea. So
   // the failure is returned only when the change surely did not happen.
   platform::Status WriteRequestChange(platform::File& file, std::uint64_t offset, std::string_view bytes,
-                                      const std::string& undo, std::string_view ext);
+                                      const std::string& undo);
   // A failure after a change was made, kept for CloseArea (the first one).
   void NotePending(const platform::Status& code);
   // Reads the header record at the offset of the .jhr: from what OpenArea
@@ -274,7 +277,8 @@ class JamMsgBase final : public MsgBase {
   // base opened for reading only or found damaged.
   platform::Status CheckBeforeChange(std::int64_t position);
   // Under the lock: the base header's counters, ActiveMsgs moved by delta
-  // and ModCounter raised; a failure is kept for CloseArea.
+  // (or recounted, when recount_due_) and ModCounter raised; a failure is
+  // kept for CloseArea.
   void UpdateCounters(int delta);
   // Reads the index records that the .jdx holds beyond those known; the
   // Pending form does so once after a save (a failure is kept for
@@ -289,6 +293,10 @@ class JamMsgBase final : public MsgBase {
   platform::File jhr_, jdt_, jdx_;
   bool open_ = false;
   bool writable_ = false;
+  platform::Status read_only_;  // why the base could be opened for reading only
+  // ActiveMsgs was found to disagree with the files: recounted with the
+  // next change.
+  bool recount_due_ = false;
   platform::Status damage_;  // what found the base damaged
   std::uint32_t base_num_ = 1;
   std::vector<IndexRecord> index_;
@@ -310,6 +318,14 @@ class JamMsgBase final : public MsgBase {
   platform::Status pending_code_;
 
   std::int32_t current_ = 0;
+  // What the walk last read of a message: MarkDone's copy holds that much.
+  struct Walked {
+    std::int32_t number = 0;
+    std::uint32_t offset = 0;         // of its header
+    std::size_t subfield_bytes = 0;   // of its subfields
+    bool text_read = false;
+    std::uint32_t text_len = 0;       // of its text, as the .jdt held it
+  } walked_;
   bool have_msg_ = false;
   std::int32_t msg_number_ = 0;
   jam::MsgHeader msg_;

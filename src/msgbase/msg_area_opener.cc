@@ -27,7 +27,7 @@ bool CreateMsgArea(std::string_view id, std::unique_ptr<MsgBase>& area, platform
 
 bool OpenMsgArea(std::string_view id, std::unique_ptr<MsgBase>& area, platform::Clock& clock) {
   if (!CreateMsgArea(id, area, clock)) return false;
-  if (area->OpenArea() != 0) {
+  if (!area->OpenArea().ok()) {
     DisposeMsgArea(area);
     return false;
   }
@@ -36,7 +36,7 @@ bool OpenMsgArea(std::string_view id, std::unique_ptr<MsgBase>& area, platform::
 
 bool CloseMsgArea(std::unique_ptr<MsgBase>& area) {
   if (area == nullptr) return false;
-  std::uint16_t code = area->CloseArea();
+  std::uint16_t code = area->CloseArea().code();
   DisposeMsgArea(area);
   return code == 0;
 }

@@ -7,7 +7,7 @@
 // Operations that can fail return a platform::Status: the failure as the
 // platform made it (what was tried, the file on disk, the system's reason),
 // its code the one the operation's contract names (500 for a missing area,
-// else the MS-DOS code of the failed step). A Status converts to that code.
+// else the MS-DOS code of the failed step), which code() gives.
 #ifndef RAVLEN_MSGBASE_MSG_BASE_H_
 #define RAVLEN_MSGBASE_MSG_BASE_H_
 
@@ -24,6 +24,9 @@ using MsgName = ShortString<35>;
 using MsgSubject = ShortString<71>;
 using MsgDateText = ShortString<8>;   // MM-DD-YY
 using MsgTimeText = ShortString<5>;   // HH:MM
+// What MarkDone appends to the receiver's name of a request it marks
+// answered (sizeof counts its NUL).
+inline constexpr char kDoneMark[] = " - Done";
 
 class MsgBase {
  public:

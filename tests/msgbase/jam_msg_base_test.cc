@@ -365,9 +365,9 @@ TEST_F(JamTest, FailedStepOfAReplyLeavesNoMessage) {
             return o == p->op && p->countdown-- == 0 ? platform::kErrDiskFull : platform::kErrNone;
           },
           &plan);
-      std::uint16_t code = area->SaveMessage();
+      std::uint16_t code = area->SaveMessage().code();
       const bool fault_in_save = plan.countdown < 0;
-      std::uint16_t close = area->CloseArea();
+      std::uint16_t close = area->CloseArea().code();
       platform::SetFaultHook(nullptr, nullptr);
       jamfile::Decoded d = Decode(jamfile::ReadFiles(stem));
       ASSERT_TRUE(d.ok);
@@ -415,13 +415,14 @@ TEST_F(JamTest, ReplyIsStoredOnlyWhenItsIndexRecordIsOnTheDisk) {
           return (*left)-- <= 0 ? platform::kErrDiskFull : platform::kErrNone;
         },
         &countdown);
-    std::uint16_t code = area->SaveMessage();
-    area->CloseArea();
+    std::uint16_t code = area->SaveMessage().code();
+    platform::Status closed = area->CloseArea();
     platform::SetFaultHook(nullptr, nullptr);
     if (n < 3) {
       EXPECT_NE(code, 0) << "the text, the header or the index record failed";
     } else {
       EXPECT_EQ(code, 0) << "only the counters failed";
+      EXPECT_FALSE(closed.ok()) << "the close tells the counters that it could not write either";
     }
   }
 }

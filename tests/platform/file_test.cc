@@ -267,7 +267,7 @@ TEST_F(FileTest, ShortWriteIs101) {
   struct rlimit small = saved;
   small.rlim_cur = 4;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  DosError e = f.Write("0123456789", 10);
+  DosError e = f.Write("0123456789", 10).code();
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, old_handler);
   f.Close();
@@ -328,7 +328,7 @@ TEST_F(FileTest, CreateUniqueFileInEachDirectoryForm) {
   ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
   ASSERT_EQ(::chdir((dir / "mail").c_str()), 0);
   std::string bare;
-  DosError e = CreateUniqueFile("", TokenName, &bare);
+  DosError e = CreateUniqueFile("", TokenName, &bare).code();
   ASSERT_EQ(::chdir(saved), 0);
   ASSERT_EQ(e, kErrNone);
   EXPECT_EQ(bare.find_first_of("\\/"), std::string::npos);

@@ -38,11 +38,11 @@ class FindTest : public ::testing::Test {
     std::vector<std::string> names;
     FindSearch search;
     FindEntry entry;
-    DosError e = search.FindFirst(dir.path() + "\\" + pattern, mask, &entry);
+    DosError e = search.FindFirst(dir.path() + "\\" + pattern, mask, &entry).code();
     if (error != nullptr) *error = e;
     while (e == kErrNone) {
       names.push_back(entry.name);
-      e = search.FindNext(&entry);
+      e = search.FindNext(&entry).code();
     }
     EXPECT_EQ(e, names.empty() && error != nullptr ? *error : kErrNoMoreFiles);
     EXPECT_EQ(search.FindNext(&entry), kErrNoMoreFiles);
