@@ -738,7 +738,7 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock, std
       // A JAM base named without MAILTYPE JAM is told as such.
       std::string jam_hint;
       if (!jam && FileExists(config.NetmailPath + std::string(jam::kHeaderExt))) {
-        jam_hint = "; " + config.NetmailPath + std::string(jam::kHeaderExt) +
+        jam_hint = "; " + platform::PathOnDisk(config.NetmailPath + std::string(jam::kHeaderExt)) +
                    " is there: for a JAM base, add MAILTYPE JAM";
       }
       findings.FileError(area_opened, std::string(FatalErrorText(FatalError::kMailDirectory)) +
