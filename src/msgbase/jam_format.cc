@@ -97,16 +97,27 @@ const std::string* MsgHeader::Find(std::uint16_t id) const {
   return nullptr;
 }
 
+namespace {
+
+// The 32-bit fields of the fixed part that follow SubfieldLen, in their
+// order on disk (offset 12 on, four bytes each): the one place that order
+// is written.
+template <typename Header>
+auto WordFields(Header& h) {
+  return std::array{&h.TimesRead,     &h.MsgIdCrc, &h.ReplyCrc,  &h.ReplyTo,    &h.Reply1st,   &h.ReplyNext,
+                    &h.DateWritten,   &h.DateReceived, &h.DateProcessed, &h.MsgNum, &h.Attribute,
+                    &h.Attribute2,    &h.TxtOffset, &h.TxtLen,   &h.PasswordCrc, &h.Cost};
+}
+constexpr std::uint32_t kFirstWordField = 12;
+
+}  // namespace
+
 std::string SerializeFixed(const MsgHeader& h, std::uint32_t subfield_len) {
   std::string out(kSignature, 4);
   AppendU16(out, h.Revision);
   AppendU16(out, h.ReservedWord);
   AppendU32(out, subfield_len);
-  for (std::uint32_t v : {h.TimesRead, h.MsgIdCrc, h.ReplyCrc, h.ReplyTo, h.Reply1st, h.ReplyNext,
-                          h.DateWritten, h.DateReceived, h.DateProcessed, h.MsgNum, h.Attribute,
-                          h.Attribute2, h.TxtOffset, h.TxtLen, h.PasswordCrc, h.Cost}) {
-    AppendU32(out, v);
-  }
+  for (const std::uint32_t* v : WordFields(h)) AppendU32(out, *v);
   return out;
 }
 
@@ -125,14 +136,14 @@ bool ParseFixed(std::string_view bytes, MsgHeader* h, std::string_view* raw) {
   if (bytes.size() < kFixedHeaderSize) return false;
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
   if (!HasSignature(p)) return false;
-  h->Revision = GetU16(p + 4);
-  h->ReservedWord = GetU16(p + 6);
-  h->SubfieldLen = GetU32(p + 8);
-  std::uint32_t* fields[] = {&h->TimesRead,   &h->MsgIdCrc,      &h->ReplyCrc,     &h->ReplyTo,
-                             &h->Reply1st,    &h->ReplyNext,     &h->DateWritten,  &h->DateReceived,
-                             &h->DateProcessed, &h->MsgNum,      &h->Attribute,    &h->Attribute2,
-                             &h->TxtOffset,   &h->TxtLen,        &h->PasswordCrc,  &h->Cost};
-  for (std::size_t i = 0; i < std::size(fields); ++i) *fields[i] = GetU32(p + 12 + 4 * i);
+  h->Revision = GetU16(p + kHdrRevision);
+  h->ReservedWord = GetU16(p + kHdrRevision + 2);
+  h->SubfieldLen = GetU32(p + kHdrSubfieldLen);
+  const std::uint8_t* word = p + kFirstWordField;
+  for (std::uint32_t* field : WordFields(*h)) {
+    *field = GetU32(word);
+    word += 4;
+  }
   h->Subfields.clear();
   std::size_t end = kFixedHeaderSize + static_cast<std::size_t>(h->SubfieldLen);
   if (end > bytes.size()) end = bytes.size();

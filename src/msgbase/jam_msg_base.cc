@@ -49,28 +49,33 @@ void AddSubfield(MsgHeader& h, std::uint16_t id, std::string_view data) {
   h.Subfields.push_back(std::move(s));
 }
 
-// The kludge lines that have subfields of their own: the line is SOH, the
-// keyword, then the subfield's data (an FTSKLUDGE's data is the whole line).
-// Those marked stored are made from a reply's kludge lines; the others are
-// stored as FTSKLUDGE, as the tossers on this platform store them.
+// The lines of the text that have subfields of their own: the line is SOH
+// (not for SEEN-BY), the keyword, then the subfield's data (an FTSKLUDGE's
+// data is the whole line after its SOH). The readers see them before the
+// text, but SEEN-BY and PATH after it. Those marked stored are made from a
+// reply's kludge lines; the others are stored as FTSKLUDGE, as the tossers
+// on this platform store them.
 struct KludgeKind {
   SubfieldId id;
   std::string_view keyword;  // as the line spells it, up to the value
   bool stored;
+  bool after_text;
 };
 constexpr KludgeKind kKludgeKinds[] = {
-    {kMsgId, "MSGID: ", true},  {kReplyId, "REPLY: ", true},  {kPid, "PID: ", true},
-    {kTrace, "Via ", false},    {kFlags, "FLAGS ", false},    {kTzUtcInfo, "TZUTC: ", false},
+    {kMsgId, "\x01MSGID: ", true, false},     {kReplyId, "\x01REPLY: ", true, false},
+    {kPid, "\x01PID: ", true, false},         {kTrace, "\x01Via ", false, false},
+    {kFlags, "\x01" "FLAGS ", false, false},  {kTzUtcInfo, "\x01TZUTC: ", false, false},
+    {kSeenBy2D, "SEEN-BY: ", false, true},    {kPath2D, "\x01PATH: ", false, true},
 };
 // Kludges that a JAM base keeps in the addresses instead.
 constexpr std::string_view kAddressKludges[] = {"INTL", "FMPT", "TOPT"};
 
-// The SOH line that a kludge subfield stands for; empty for a subfield that
-// is no kludge line.
-std::string KludgeLine(const Subfield& s) {
-  if (s.LoId == kFtsKludge) return std::string(1, kSoh) + s.Data;
+// The line (without its CR) that a subfield stands for, before the text or
+// after it; empty for a subfield that is no line there.
+std::string KludgeLine(const Subfield& s, bool after_text) {
+  if (s.LoId == kFtsKludge) return after_text ? std::string() : std::string(1, kSoh) + s.Data;
   for (const KludgeKind& k : kKludgeKinds) {
-    if (k.id == s.LoId) return std::string(1, kSoh) + std::string(k.keyword) + s.Data;
+    if (k.id == s.LoId && k.after_text == after_text) return std::string(k.keyword) + s.Data;
   }
   return {};
 }
@@ -83,8 +88,8 @@ bool SubfieldOfKludge(std::string_view line, Subfield* out) {
   }
   out->LoId = kFtsKludge;
   for (const KludgeKind& k : kKludgeKinds) {
-    // The keyword with its colon, the blank after it optional.
-    std::string_view word = k.keyword.substr(0, k.keyword.find_last_not_of(' ') + 1);
+    // The keyword after its SOH with its colon, the blank after it optional.
+    std::string_view word = k.keyword.substr(1, k.keyword.find_last_not_of(' '));
     if (k.stored && StartsWithNoCase(line, word)) {
       out->LoId = k.id;
       line.remove_prefix(word.size());
@@ -516,7 +521,7 @@ void JamMsgBase::EnsureText() {
   if (const std::string* a = msg_.Find(kDAddress)) ParseJamAddress(*a, default_zone_, &dest_);
   std::string text;
   for (const Subfield& s : msg_.Subfields) {
-    std::string line = KludgeLine(s);
+    std::string line = KludgeLine(s, false);
     if (!line.empty()) text += line + kCr;
   }
   std::uint32_t text_len = 0;
@@ -543,8 +548,8 @@ void JamMsgBase::EnsureText() {
     walked_.text_len = text_len;
   }
   for (const Subfield& s : msg_.Subfields) {
-    if (s.LoId == kSeenBy2D) text += "SEEN-BY: " + s.Data + kCr;
-    if (s.LoId == kPath2D) text += std::string(1, kSoh) + "PATH: " + s.Data + kCr;
+    std::string line = KludgeLine(s, true);
+    if (!line.empty()) text += line + kCr;
   }
   text_.Reset(std::move(text));
 }
