@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "msgbase/msg_layout.h"
 #include "support/strings.h"
 
 namespace ravlen::jam {
@@ -67,6 +68,44 @@ bool TakeNumber(std::string_view& text, std::uint16_t* value) {
   return true;
 }
 
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
+
+std::string Trimmed(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return std::string(s);
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (AsciiUpper(s[i]) != AsciiUpper(prefix[i])) return false;
+  }
+  return true;
+}
+
+// The lines of the text that have subfields of their own: the line is SOH
+// (but for SEEN-BY), the keyword, then the subfield's data (an FTSKLUDGE's
+// data is the whole line after its SOH). The readers see them before the
+// text, but SEEN-BY and PATH after it. Those marked stored are made from a
+// reply's kludge lines; the others are stored as FTSKLUDGE, as the tossers
+// on this platform store them.
+struct KludgeKind {
+  SubfieldId id;
+  std::string_view keyword;  // as the line spells it, up to the value
+  bool kludge;               // the line starts with SOH
+  bool stored;
+  bool after_text;
+};
+constexpr KludgeKind kKludgeKinds[] = {
+    {kMsgId, "MSGID: ", true, true, false},      {kReplyId, "REPLY: ", true, true, false},
+    {kPid, "PID: ", true, true, false},          {kTrace, "Via ", true, false, false},
+    {kFlags, "FLAGS ", true, false, false},      {kTzUtcInfo, "TZUTC: ", true, false, false},
+    {kSeenBy2D, "SEEN-BY: ", false, false, true}, {kPath2D, "PATH: ", true, false, true},
+};
+// Kludges that a JAM base keeps in the addresses instead.
+constexpr std::string_view kAddressKludges[] = {"INTL", "FMPT", "TOPT"};
+
 }  // namespace
 
 std::uint32_t Crc(std::string_view text) {
@@ -86,6 +125,38 @@ std::string SerializeIndexRecord(const IndexRecord& record) {
   AppendU32(out, record.ToCrc);
   AppendU32(out, record.HdrOffset);
   return out;
+}
+
+std::string KludgeLine(const Subfield& s, bool after_text) {
+  if (s.LoId == kFtsKludge) return after_text ? std::string() : std::string(1, msg_layout::kSoh) + s.Data;
+  for (const KludgeKind& k : kKludgeKinds) {
+    if (k.id == s.LoId && k.after_text == after_text) {
+      return (k.kludge ? std::string(1, msg_layout::kSoh) : std::string()) + std::string(k.keyword) + s.Data;
+    }
+  }
+  return {};
+}
+
+bool SubfieldOfKludge(std::string_view line, Subfield* out) {
+  for (std::string_view address : kAddressKludges) {
+    if (StartsWithNoCase(line, address)) return false;
+  }
+  out->LoId = kFtsKludge;
+  for (const KludgeKind& k : kKludgeKinds) {
+    // The keyword with its colon, the blank after it optional.
+    std::string_view word = k.keyword.substr(0, k.keyword.find_last_not_of(' ') + 1);
+    if (k.stored && StartsWithNoCase(line, word)) {
+      out->LoId = k.id;
+      line.remove_prefix(word.size());
+      break;
+    }
+  }
+  out->Data = Trimmed(line);
+  return true;
+}
+
+bool IsKnownSubfield(std::uint16_t id) {
+  return id <= kEnclosedIndirectFile || id == kEmbinDat || (id >= kFtsKludge && id <= kTzUtcInfo);
 }
 
 bool HasSignature(const std::uint8_t* p) { return std::memcmp(p, kSignature, 4) == 0; }

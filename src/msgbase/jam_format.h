@@ -169,6 +169,18 @@ bool FindSubfield(std::string_view raw, std::uint16_t id, std::string_view* data
 // the 76 bytes, subfields untouched).
 std::string SerializeFixed(const MsgHeader& header, std::uint32_t subfield_len);
 
+// The kludge lines of a message's text and their subfields, one table in
+// jam_format.cc. KludgeLine: the line (without its CR) that a subfield
+// stands for, before the text or, after_text, after it (SEEN-BY, PATH);
+// empty for a subfield that is no line there. SubfieldOfKludge: the
+// subfield that stores a kludge line of a new message's text (the line
+// after its SOH): MSGID, REPLY and PID have their own, any other is an
+// FTSKLUDGE; false for INTL, FMPT and TOPT, which the addresses carry.
+std::string KludgeLine(const Subfield& s, bool after_text);
+bool SubfieldOfKludge(std::string_view line, Subfield* out);
+// Whether the kind is one the format defines.
+bool IsKnownSubfield(std::uint16_t id);
+
 // "zone:net/node", ".point" when the point is not 0.
 std::string FormatJamAddress(const FidoAddress& a);
 // "zone:net/node[.point][@domain]"; a missing zone is default_zone. False

@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "msgbase/msg_layout.h"
 #include "support/date_time.h"
 #include "support/file_utils.h"
 #include "support/strings.h"
@@ -23,85 +24,14 @@ constexpr std::size_t kHeaderWindow = 64u << 10;
 constexpr unsigned kLockPollHundredths = 10;
 // JAM-001's longest name in a subfield.
 constexpr std::size_t kLongestName = 100;
-constexpr char kSoh = '\x01';
-constexpr char kCr = '\r';
-
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
-
-std::string Trimmed(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return std::string(s);
-}
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (AsciiUpper(s[i]) != AsciiUpper(prefix[i])) return false;
-  }
-  return true;
-}
+constexpr char kCr = static_cast<char>(msg_layout::kCr);
+using msg_layout::kSoh;
 
 void AddSubfield(MsgHeader& h, std::uint16_t id, std::string_view data) {
   Subfield s;
   s.LoId = id;
   s.Data = std::string(data);
   h.Subfields.push_back(std::move(s));
-}
-
-// The lines of the text that have subfields of their own: the line is SOH
-// (not for SEEN-BY), the keyword, then the subfield's data (an FTSKLUDGE's
-// data is the whole line after its SOH). The readers see them before the
-// text, but SEEN-BY and PATH after it. Those marked stored are made from a
-// reply's kludge lines; the others are stored as FTSKLUDGE, as the tossers
-// on this platform store them.
-struct KludgeKind {
-  SubfieldId id;
-  std::string_view keyword;  // as the line spells it, up to the value
-  bool stored;
-  bool after_text;
-};
-constexpr KludgeKind kKludgeKinds[] = {
-    {kMsgId, "\x01MSGID: ", true, false},     {kReplyId, "\x01REPLY: ", true, false},
-    {kPid, "\x01PID: ", true, false},         {kTrace, "\x01Via ", false, false},
-    {kFlags, "\x01" "FLAGS ", false, false},  {kTzUtcInfo, "\x01TZUTC: ", false, false},
-    {kSeenBy2D, "SEEN-BY: ", false, true},    {kPath2D, "\x01PATH: ", false, true},
-};
-// Kludges that a JAM base keeps in the addresses instead.
-constexpr std::string_view kAddressKludges[] = {"INTL", "FMPT", "TOPT"};
-
-// The line (without its CR) that a subfield stands for, before the text or
-// after it; empty for a subfield that is no line there.
-std::string KludgeLine(const Subfield& s, bool after_text) {
-  if (s.LoId == kFtsKludge) return after_text ? std::string() : std::string(1, kSoh) + s.Data;
-  for (const KludgeKind& k : kKludgeKinds) {
-    if (k.id == s.LoId && k.after_text == after_text) return std::string(k.keyword) + s.Data;
-  }
-  return {};
-}
-
-// The subfield that stores a kludge line of a new message's text (after its
-// SOH); false for a kludge that the addresses carry.
-bool SubfieldOfKludge(std::string_view line, Subfield* out) {
-  for (std::string_view address : kAddressKludges) {
-    if (StartsWithNoCase(line, address)) return false;
-  }
-  out->LoId = kFtsKludge;
-  for (const KludgeKind& k : kKludgeKinds) {
-    // The keyword after its SOH with its colon, the blank after it optional.
-    std::string_view word = k.keyword.substr(1, k.keyword.find_last_not_of(' '));
-    if (k.stored && StartsWithNoCase(line, word)) {
-      out->LoId = k.id;
-      line.remove_prefix(word.size());
-      break;
-    }
-  }
-  out->Data = Trimmed(line);
-  return true;
-}
-
-bool IsKnownSubfield(std::uint16_t id) {
-  return id <= kEnclosedIndirectFile || id == kEmbinDat || (id >= kFtsKludge && id <= kTzUtcInfo);
 }
 
 std::uint32_t NowSeconds(platform::Clock& clock) {
