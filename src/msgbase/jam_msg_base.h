@@ -21,18 +21,29 @@
 // the message either whole or not at all (the index record is what makes
 // it a message). The counters, which nothing depends on, and the index
 // record that a deletion clears after marking the header are flushed with
-// the file's next flush or by CloseArea. The
+// the file's next flush or by CloseArea. A stop between those steps can
+// leave ActiveMsgs one off: a count that disagrees with the index's live
+// records when the base is opened, or a header marked deleted behind a
+// live record that the walk meets, has the count recounted from the files
+// under the lock of the next change (a walk that changes nothing writes
+// nothing). The
 // kludge lines of its text become subfields (MSGID, REPLYID, PID; any other
 // as FTSKLUDGE; INTL, FMPT and TOPT are left out, the addresses saying it
 // all). DeleteMessage marks the header deleted and then clears its index
 // record; MarkDone stores a copy of the header whose receiver has the mark
-// and points the index record at it. Each re-reads what it changes, under
+// and points the index record at it; the copy holds what the walk read of
+// the request (its subfields and text as the files held them then, never
+// the bytes appended behind a header that claims more than there was).
+// Each re-reads what it changes, under
 // the lock, and refuses when it is not what the walk saw. A base found
 // damaged (a short file, a bad signature, an index entry outside the header
 // file) is reported and never written into.
 //
 // Only one descriptor of each file is ever open: closing another one would
-// drop the lock.
+// drop the lock. A base of which some file may be read but not written is
+// opened for reading; a change is then refused with that file's refusal.
+// The lock held by another program beyond kLockWaitHundredths is told as
+// "in use by another program".
 #ifndef RAVLEN_MSGBASE_JAM_MSG_BASE_H_
 #define RAVLEN_MSGBASE_JAM_MSG_BASE_H_
 
@@ -76,7 +87,8 @@ class JamMsgBase final : public MsgBase {
   // ---- area
   void SetAreaPath(std::string_view path) override;
   // Opens the four files (the .jlr need not exist) and reads the base:
-  // 0, or the failure, naming its file.
+  // 0, or the failure, naming its file. A base whose BaseMsgNum is 0 is
+  // refused (number 0 is "no message" to the walk and its callers).
   platform::Status OpenArea() override;
   // Closes the base. A change whose last step (the base header's counters)
   // failed is tried once more here; its code, when it fails again.
