@@ -131,7 +131,11 @@ std::string KludgeLine(const Subfield& s, bool after_text) {
   if (s.LoId == kFtsKludge) return after_text ? std::string() : std::string(1, msg_layout::kSoh) + s.Data;
   for (const KludgeKind& k : kKludgeKinds) {
     if (k.id == s.LoId && k.after_text == after_text) {
-      return (k.kludge ? std::string(1, msg_layout::kSoh) : std::string()) + std::string(k.keyword) + s.Data;
+      std::string line;
+      if (k.kludge) line += msg_layout::kSoh;
+      line += k.keyword;
+      line += s.Data;
+      return line;
     }
   }
   return {};
@@ -158,8 +162,6 @@ bool SubfieldOfKludge(std::string_view line, Subfield* out) {
 bool IsKnownSubfield(std::uint16_t id) {
   return id <= kEnclosedIndirectFile || id == kEmbinDat || (id >= kFtsKludge && id <= kTzUtcInfo);
 }
-
-bool HasSignature(const std::uint8_t* p) { return std::memcmp(p, kSignature, 4) == 0; }
 
 const std::string* MsgHeader::Find(std::uint16_t id) const {
   for (const Subfield& s : Subfields) {
@@ -245,17 +247,6 @@ void ParseSubfields(std::string_view raw, std::vector<Subfield>* subfields) {
     subfields->push_back({lo, hi, std::string(data)});
     return false;
   });
-}
-
-bool FindSubfield(std::string_view raw, std::uint16_t id, std::string_view* data) {
-  bool found = false;
-  WalkSubfields(raw, [&](std::uint16_t lo, std::uint16_t, std::string_view d) {
-    if (lo != id) return false;
-    *data = d;
-    found = true;
-    return true;
-  });
-  return found;
 }
 
 bool ParseHeader(std::string_view bytes, MsgHeader* h) {

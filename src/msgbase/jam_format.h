@@ -112,7 +112,9 @@ std::string SerializeIndexRecord(const IndexRecord& record);
 // 0xFFFFFFFF, which is also "none").
 std::uint32_t Crc(std::string_view text);
 
-bool HasSignature(const std::uint8_t* p);
+inline bool HasSignature(const std::uint8_t* p) {
+  return p[0] == kSignature[0] && p[1] == kSignature[1] && p[2] == kSignature[2] && p[3] == kSignature[3];
+}
 
 struct Subfield {
   std::uint16_t LoId = 0;
@@ -162,8 +164,21 @@ bool ParseFixed(std::string_view bytes, MsgHeader* header, std::string_view* raw
 // The whole subfields of raw subfield bytes, in their order.
 void ParseSubfields(std::string_view raw, std::vector<Subfield>* subfields);
 // The data of the first whole subfield of the kind in raw subfield bytes;
-// false when there is none.
-bool FindSubfield(std::string_view raw, std::uint16_t id, std::string_view* data);
+// false when there is none. (Inline: the walk asks it of every header.)
+inline bool FindSubfield(std::string_view raw, std::uint16_t id, std::string_view* data) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(raw.data());
+  std::size_t at = 0;
+  while (at + kSubfieldHeadSize <= raw.size()) {
+    const std::uint32_t len = GetU32(p + at + 4);
+    if (len > raw.size() - at - kSubfieldHeadSize) return false;
+    if (GetU16(p + at) == id) {
+      *data = raw.substr(at + kSubfieldHeadSize, len);
+      return true;
+    }
+    at += kSubfieldHeadSize + len;
+  }
+  return false;
+}
 
 // The fixed part alone, as Serialize writes it (for an in-place rewrite of
 // the 76 bytes, subfields untouched).

@@ -3,6 +3,7 @@
 #include "msgbase/jam_msg_base.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "msgbase/jam_msg_internal.h"
@@ -98,13 +99,18 @@ platform::Status JamMsgBase::OpenArea() {
   // the index record that points to it.
   std::int64_t jdx_size = 0;
   if (platform::Status e = jdx_.Size(&jdx_size); !e.ok()) return close_all(e);
-  std::string bytes;
-  if (platform::Status e = ReadAt(jdx_, 0, static_cast<std::size_t>(jdx_size), &bytes); !e.ok()) {
-    return close_all(e);
+  // Read into a buffer that nothing fills first (the index of a big base is
+  // large, and every run reads it whole).
+  const auto size = static_cast<std::size_t>(jdx_size);
+  std::unique_ptr<char[]> bytes(new (std::nothrow) char[size > 0 ? size : 1]);
+  if (bytes == nullptr) return close_all(OwnFailure(platform::kErrNoMemory, kIndexExt));
+  std::size_t got = 0;
+  if (size > 0) {
+    if (platform::Status e = jdx_.ReadAt(0, bytes.get(), size, &got); !e.ok()) return close_all(e);
   }
   // A record cut short is one that a writer never finished: not there yet.
   index_.clear();
-  AppendIndexRecords(bytes);
+  AppendIndexRecords(std::string_view(bytes.get(), got));
 
   std::int64_t jhr_size = 0;
   if (platform::Status e = jhr_.Size(&jhr_size); !e.ok()) return close_all(e);
@@ -131,9 +137,12 @@ platform::Status JamMsgBase::OpenArea() {
   // between a change's steps).
   recount_due_ = GetU32(base + kBaseActiveMsgs) != LiveRecords();
   open_ = true;
+  own_jdt_start_ = own_jhr_start_ = UINT64_MAX;
   tail_pending_ = false;
   current_ = 0;
   Unread();
+  orig_ = dest_ = FidoAddress();
+  orig_.Zone = dest_.Zone = default_zone_;
   return {};
 }
 
@@ -200,17 +209,6 @@ std::uint16_t JamMsgBase::CreateArea(std::uint16_t, std::uint16_t) {
 }
 
 // ---------------------------------------------------------------- numbers and walking
-
-std::int64_t JamMsgBase::PositionOf(std::int32_t number) const {
-  if (number <= 0 || static_cast<std::uint32_t>(number) < base_num_) return -1;
-  std::uint64_t pos = static_cast<std::uint32_t>(number) - base_num_;
-  if (pos >= index_.size()) return -1;
-  return static_cast<std::int64_t>(pos);
-}
-
-std::int32_t JamMsgBase::NumberAt(std::size_t position) const {
-  return static_cast<std::int32_t>(base_num_ + position);
-}
 
 std::int32_t JamMsgBase::GetNumber() { return current_; }
 std::int32_t JamMsgBase::GetCurrent() { return GetNumber(); }
@@ -298,16 +296,16 @@ void JamMsgBase::NotePending(const platform::Status& code) {
   pending_code_ = code;
 }
 
-void JamMsgBase::ReadPendingTail() {
-  if (!tail_pending_) return;
+void JamMsgBase::ReadTailNow() {
   tail_pending_ = false;
   if (platform::Status e = ReadIndexTail(); !e.ok()) NotePending(e);
 }
 
 void JamMsgBase::AppendIndexRecords(std::string_view bytes) {
-  index_.reserve(index_.size() + bytes.size() / kIndexRecordSize);
-  for (std::size_t at = 0; at + kIndexRecordSize <= bytes.size(); at += kIndexRecordSize) {
-    index_.push_back(ParseIndexRecord(reinterpret_cast<const std::uint8_t*>(bytes.data() + at)));
+  const std::size_t known = index_.size(), count = bytes.size() / kIndexRecordSize;
+  index_.resize(known + count);
+  for (std::size_t i = 0; i < count; ++i) {
+    index_[known + i] = ParseIndexRecord(reinterpret_cast<const std::uint8_t*>(bytes.data() + i * kIndexRecordSize));
   }
 }
 
@@ -328,7 +326,11 @@ platform::Status JamMsgBase::ReadIndexTail() {
 }
 
 void JamMsgBase::SetMailType(std::uint8_t type) { mail_type_ = type; }
-void JamMsgBase::SetDefaultZone(std::uint16_t zone) { default_zone_ = zone; }
+void JamMsgBase::SetDefaultZone(std::uint16_t zone) {
+  default_zone_ = zone;
+  // Addresses not read yet start in it.
+  if (!addresses_read_) orig_.Zone = dest_.Zone = zone;
+}
 
 // ---------------------------------------------------------------- the rest
 

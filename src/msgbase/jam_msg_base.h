@@ -47,6 +47,7 @@
 #ifndef RAVLEN_MSGBASE_JAM_MSG_BASE_H_
 #define RAVLEN_MSGBASE_JAM_MSG_BASE_H_
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -81,7 +82,7 @@ class JamMsgBase final : public MsgBase {
   std::uint32_t BaseMsgNum() const { return base_num_; }
   const jam::MsgHeader& CurrentHeader() {
     EnsureSubfields();
-    return msg_;
+    return Target();
   }
 
   // ---- area
@@ -140,6 +141,8 @@ class JamMsgBase final : public MsgBase {
   bool LineWasWrapped() override;
   std::string_view PeekText() override;
   void SkipText(std::size_t count) override;
+  // The failure to read the text of the message being read, once it was
+  // read (its addresses and names need none of it).
   platform::Status ReadError() override { return text_error_; }
 
   // ---- header getters
@@ -246,8 +249,12 @@ class JamMsgBase final : public MsgBase {
   // deleted).
   platform::Status CountLiveHeaders(std::uint32_t* count);
   // The index position of a message number, -1 when it has none.
-  std::int64_t PositionOf(std::int32_t number) const;
-  std::int32_t NumberAt(std::size_t position) const;
+  std::int64_t PositionOf(std::int32_t number) const {
+    if (number <= 0 || static_cast<std::uint32_t>(number) < base_num_) return -1;
+    const std::uint64_t pos = static_cast<std::uint32_t>(number) - base_num_;
+    return pos < index_.size() ? static_cast<std::int64_t>(pos) : -1;
+  }
+  std::int32_t NumberAt(std::size_t position) const { return static_cast<std::int32_t>(base_num_ + position); }
   // Reads up to count bytes at the offset; *out holds what the file had.
   platform::Status ReadAt(platform::File& file, std::uint64_t offset, std::size_t count, std::string* out);
   // Writes the bytes and flushes the file (unless !sync: the file is then
@@ -277,9 +284,11 @@ class JamMsgBase final : public MsgBase {
   // The subfields of the message being read, parsed when first needed (the
   // walk looks at the receiver name only).
   void EnsureSubfields();
+  void EnsureFixed();
   std::string_view SubfieldData(std::uint16_t id) const;
-  // Loads the text and addresses of the message being read, once.
+  // Loads the text of the message being read, once; its addresses, once.
   void EnsureText();
+  void EnsureAddresses();
   void Unread();  // forgets the message being read
   // The base's lock: taken, waiting up to kLockWaitHundredths; released.
   platform::Status Lock();
@@ -296,9 +305,14 @@ class JamMsgBase final : public MsgBase {
   // Pending form does so once after a save (a failure is kept for
   // CloseArea).
   platform::Status ReadIndexTail();
-  void ReadPendingTail();
+  void ReadPendingTail() {
+    if (tail_pending_) ReadTailNow();
+  }
+  void ReadTailNow();
   bool tail_pending_ = false;
-  jam::MsgHeader& Target();  // the new message's header, or the read one's
+  // The new message's header, or the read one's; a blank one while there
+  // is neither.
+  jam::MsgHeader& Target();
 
   platform::Clock& clock_;
   std::string stem_;
@@ -338,12 +352,24 @@ class JamMsgBase final : public MsgBase {
     bool text_read = false;
     std::uint32_t text_len = 0;       // of its text, as the .jdt held it
   } walked_;
+  // Where the messages that this object stored begin in the .jdt and .jhr
+  // (no further than there is any other message's copy taken).
+  std::uint64_t own_jdt_start_ = UINT64_MAX;
+  std::uint64_t own_jhr_start_ = UINT64_MAX;
   bool have_msg_ = false;
   std::int32_t msg_number_ = 0;
   jam::MsgHeader msg_;
-  std::string msg_raw_;  // its subfield bytes
+  jam::MsgHeader blank_;
+  // Its subfield bytes: in the window of the .jhr, or in msg_raw_store_.
+  std::string_view msg_raw_;
+  std::string msg_raw_store_;
+  // Its fixed part, parsed into msg_ when first asked for (the walk looks
+  // at the attribute and the receiver only).
+  std::array<char, jam::kFixedHeaderSize> msg_fixed_{};
+  bool fixed_parsed_ = true;
   bool subfields_parsed_ = false;
   bool text_loaded_ = false;
+  bool addresses_read_ = false;
   platform::Status text_error_;
   FidoAddress orig_, dest_;
   MemoryText text_;
@@ -353,6 +379,42 @@ class JamMsgBase final : public MsgBase {
   std::uint16_t default_zone_ = 1;
   MsgName addressee_a_, addressee_b_;
 };
+
+// Inline: the walk calls these for every header.
+
+// Only what the last message set is reset: the walk calls this for every
+// header. (The header's fields are not: Target gives a blank header while
+// there is no message.)
+inline void JamMsgBase::Unread() {
+  have_msg_ = false;
+  msg_number_ = 0;
+  msg_raw_ = {};
+  subfields_parsed_ = true;
+  if (addresses_read_) {
+    addresses_read_ = false;
+    orig_ = FidoAddress();
+    dest_ = FidoAddress();
+    orig_.Zone = dest_.Zone = default_zone_;
+  }
+  if (text_loaded_) {
+    text_loaded_ = false;
+    text_.Clear();
+  }
+  if (!text_error_.ok()) text_error_ = platform::Status();
+  Wrapped = false;
+}
+
+// The record at the offset as the window holds it; empty when it does not
+// hold it whole (nor to the file's end, where a writer's claim may end).
+inline std::string_view JamMsgBase::FromWindow(std::uint32_t offset) const {
+  if (offset < jhr_window_start_) return {};
+  const std::uint64_t at = offset - jhr_window_start_;
+  if (at + jam::kFixedHeaderSize > jhr_bytes_.size()) return {};
+  std::uint32_t len = jam::GetU32(reinterpret_cast<const std::uint8_t*>(jhr_bytes_.data()) + at + jam::kHdrSubfieldLen);
+  const std::uint64_t end = at + jam::kFixedHeaderSize + len;
+  if (end > jhr_bytes_.size() && !jhr_window_eof_) return {};
+  return std::string_view(jhr_bytes_).substr(static_cast<std::size_t>(at), static_cast<std::size_t>(end - at));
+}
 
 }  // namespace ravlen
 

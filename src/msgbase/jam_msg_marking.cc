@@ -75,14 +75,22 @@ platform::Status JamMsgBase::MarkDone(std::int32_t number, std::uint16_t name_le
   // The copy holds what the walk read of the message and no more: a header
   // that claims more than its files held then would take in the bytes
   // written behind it since (this run's reply among them).
-  std::uint64_t text_room = 0;
-  if (walked_.number == number && walked_.offset == offset) {
+  // Where the walk did not read it, no further than where this object's
+  // own messages begin.
+  const bool walked = walked_.number == number && walked_.offset == offset;
+  if (walked) {
     raw.resize(std::min(raw.size(), walked_.subfield_bytes));
+  } else if (own_jhr_start_ < static_cast<std::uint64_t>(offset) + kFixedHeaderSize + raw.size()) {
+    raw.resize(own_jhr_start_ > offset + std::uint64_t{kFixedHeaderSize}
+                   ? static_cast<std::size_t>(own_jhr_start_ - offset - kFixedHeaderSize)
+                   : 0);
   }
-  if (walked_.number == number && walked_.offset == offset && walked_.text_read) {
+  std::uint64_t text_room = 0;
+  const std::uint64_t text_end = std::min<std::uint64_t>(static_cast<std::uint64_t>(jdt_size), own_jdt_start_);
+  if (walked && walked_.text_read) {
     text_room = walked_.text_len;
-  } else if (static_cast<std::uint64_t>(jdt_size) > h.TxtOffset) {
-    text_room = static_cast<std::uint64_t>(jdt_size) - h.TxtOffset;
+  } else if (text_end > h.TxtOffset) {
+    text_room = text_end - h.TxtOffset;
   }
   done.TxtLen = static_cast<std::uint32_t>(std::min<std::uint64_t>(h.TxtLen, text_room));
   if (done.TxtLen == 0) done.TxtOffset = 0;

@@ -1,6 +1,7 @@
 // JamMsgBase: reading a message, its header from the window of the .jhr,
 // its subfields when asked for, its text from the .jdt.
 #include <algorithm>
+#include <cstring>
 
 #include "msgbase/jam_msg_base.h"
 #include "msgbase/jam_msg_internal.h"
@@ -12,21 +13,6 @@ using namespace jam_msg;
 
 // ---------------------------------------------------------------- reading
 
-void JamMsgBase::Unread() {
-  have_msg_ = false;
-  msg_number_ = 0;
-  msg_ = MsgHeader();
-  msg_raw_.clear();
-  subfields_parsed_ = true;
-  text_loaded_ = false;
-  text_error_ = platform::Status();
-  orig_ = FidoAddress();
-  dest_ = FidoAddress();
-  orig_.Zone = dest_.Zone = default_zone_;
-  text_.Clear();
-  Wrapped = false;
-}
-
 platform::Status JamMsgBase::LoadWindow(std::uint64_t offset) {
   jhr_window_start_ = offset;
   platform::Status e = ReadAt(jhr_, offset, kHeaderWindow, &jhr_bytes_);
@@ -34,22 +20,9 @@ platform::Status JamMsgBase::LoadWindow(std::uint64_t offset) {
   return e;
 }
 
-// The record at the offset as the window holds it; empty when it does not
-// hold it whole (nor to the file's end, where a writer's claim may end).
-std::string_view JamMsgBase::FromWindow(std::uint32_t offset) const {
-  if (offset < jhr_window_start_) return {};
-  const std::uint64_t at = offset - jhr_window_start_;
-  if (at + kFixedHeaderSize > jhr_bytes_.size()) return {};
-  std::uint32_t len = GetU32(reinterpret_cast<const std::uint8_t*>(jhr_bytes_.data()) + at + kHdrSubfieldLen);
-  const std::uint64_t end = at + kFixedHeaderSize + len;
-  if (end > jhr_bytes_.size() && !jhr_window_eof_) return {};
-  return std::string_view(jhr_bytes_).substr(static_cast<std::size_t>(at), static_cast<std::size_t>(end - at));
-}
-
 platform::Status JamMsgBase::ReadHeader(std::uint32_t offset, bool fresh, MsgHeader* header, std::string* raw) {
   if (offset < kBaseHeaderSize) return OwnFailure(platform::kErrBadOffset, kIndexExt);
   std::string_view bytes;
-  std::string read;
   if (!fresh) {
     bytes = FromWindow(offset);
     // The walk goes on in the file: the next window from here.
@@ -58,6 +31,7 @@ platform::Status JamMsgBase::ReadHeader(std::uint32_t offset, bool fresh, MsgHea
       bytes = FromWindow(offset);
     }
   }
+  std::string read;
   if (bytes.empty()) {
     // From the file: the fixed part, then as many subfield bytes as it
     // claims and the file holds.
@@ -83,9 +57,17 @@ platform::Status JamMsgBase::ReadHeader(std::uint32_t offset, bool fresh, MsgHea
   return {};
 }
 
+void JamMsgBase::EnsureFixed() {
+  if (fixed_parsed_) return;
+  fixed_parsed_ = true;
+  std::string_view unused;
+  ParseFixed(std::string_view(msg_fixed_.data(), msg_fixed_.size()), &msg_, &unused);
+}
+
 void JamMsgBase::EnsureSubfields() {
   if (subfields_parsed_) return;
   subfields_parsed_ = true;
+  EnsureFixed();
   ParseSubfields(msg_raw_, &msg_.Subfields);
 }
 
@@ -96,25 +78,43 @@ std::string_view JamMsgBase::SubfieldData(std::uint16_t id) const {
 }
 
 platform::Status JamMsgBase::StartMessage() {
-  new_.reset();
+  if (new_) new_.reset();
   Unread();
   ReadPendingTail();
   std::int64_t pos = PositionOf(current_);
   if (pos < 0 || !index_[static_cast<std::size_t>(pos)].live()) return {};
-  MsgHeader header;
-  if (platform::Status e = ReadHeader(index_[static_cast<std::size_t>(pos)].HdrOffset, false, &header, &msg_raw_);
-      !e.ok()) {
-    if (e.code() == platform::kErrBadOffset || e.code() == platform::kErrBadSignature) damage_ = e;
-    return e;
+  const std::uint32_t offset = index_[static_cast<std::size_t>(pos)].HdrOffset;
+  // The header as the window holds it, its fixed part kept to be parsed when
+  // asked for and its subfields seen where they lie (the window stays as it
+  // is while this message is the one read); else as ReadHeader reads it.
+  std::string_view bytes = offset >= kBaseHeaderSize ? FromWindow(offset) : std::string_view();
+  std::uint32_t attribute = 0;
+  if (!bytes.empty()) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    if (!HasSignature(p)) {
+      damage_ = OwnFailure(platform::kErrBadSignature, kHeaderExt);
+      return damage_;
+    }
+    attribute = GetU32(p + kHdrAttribute);
+    std::memcpy(msg_fixed_.data(), bytes.data(), kFixedHeaderSize);
+    fixed_parsed_ = false;
+    msg_raw_ = bytes.substr(kFixedHeaderSize);
+  } else {
+    if (platform::Status e = ReadHeader(offset, false, &msg_, &msg_raw_store_); !e.ok()) {
+      if (e.code() == platform::kErrBadOffset || e.code() == platform::kErrBadSignature) damage_ = e;
+      return e;
+    }
+    attribute = msg_.Attribute;
+    fixed_parsed_ = true;
+    msg_raw_ = msg_raw_store_;
   }
   // A header marked deleted whose index record a writer has not cleared
   // yet is no message; ActiveMsgs may not count it either.
-  if ((header.Attribute & kMsgDeleted) != 0) {
-    msg_raw_.clear();
+  if ((attribute & kMsgDeleted) != 0) {
+    msg_raw_ = {};
     recount_due_ = true;
     return {};
   }
-  msg_ = std::move(header);
   subfields_parsed_ = false;
   have_msg_ = true;
   msg_number_ = current_;
@@ -126,8 +126,6 @@ void JamMsgBase::EnsureText() {
   if (!have_msg_ || text_loaded_) return;
   text_loaded_ = true;
   EnsureSubfields();
-  if (const std::string* a = msg_.Find(kOAddress)) ParseJamAddress(*a, default_zone_, &orig_);
-  if (const std::string* a = msg_.Find(kDAddress)) ParseJamAddress(*a, default_zone_, &dest_);
   std::string text;
   for (const Subfield& s : msg_.Subfields) {
     std::string line = KludgeLine(s, false);
@@ -217,7 +215,7 @@ MsgDateText JamMsgBase::GetDate() {
   if (new_) return new_->Date;
   if (!have_msg_) return MsgDateText();
   int y, mo, d, h, mi, s;
-  SplitWallSeconds(msg_.DateWritten, &y, &mo, &d, &h, &mi, &s);
+  SplitWallSeconds(Target().DateWritten, &y, &mo, &d, &h, &mi, &s);
   DateTimeFields f;
   f.Year = static_cast<std::uint16_t>(y);
   f.Month = static_cast<std::uint16_t>(mo);
@@ -229,7 +227,7 @@ MsgTimeText JamMsgBase::GetTime() {
   if (new_) return new_->Time;
   if (!have_msg_) return MsgTimeText();
   int y, mo, d, h, mi, s;
-  SplitWallSeconds(msg_.DateWritten, &y, &mo, &d, &h, &mi, &s);
+  SplitWallSeconds(Target().DateWritten, &y, &mo, &d, &h, &mi, &s);
   char text[6] = {static_cast<char>('0' + h / 10), static_cast<char>('0' + h % 10), ':',
                   static_cast<char>('0' + mi / 10), static_cast<char>('0' + mi % 10), '\0'};
   return MsgTimeText(std::string_view(text, 5));
@@ -238,19 +236,37 @@ MsgTimeText JamMsgBase::GetTime() {
 std::int32_t JamMsgBase::GetReplyTo() { return static_cast<std::int32_t>(Target().ReplyTo); }
 std::int32_t JamMsgBase::GetNextReply() { return static_cast<std::int32_t>(Target().ReplyNext); }
 
+// The addresses are those of the header's subfields: no text is read for
+// them (the walk asks the destination of every message to the program).
+void JamMsgBase::EnsureAddresses() {
+  if (!have_msg_ || addresses_read_) return;
+  addresses_read_ = true;
+  std::string_view a;
+  if (FindSubfield(msg_raw_, kOAddress, &a)) ParseJamAddress(a, default_zone_, &orig_);
+  if (FindSubfield(msg_raw_, kDAddress, &a)) ParseJamAddress(a, default_zone_, &dest_);
+}
+
 FidoAddress JamMsgBase::GetOrig() {
   if (new_) return new_->Orig;
-  EnsureText();
+  EnsureAddresses();
   return orig_;
 }
 
 FidoAddress JamMsgBase::GetDest() {
   if (new_) return new_->Dest;
-  EnsureText();
+  EnsureAddresses();
   return dest_;
 }
 
-MsgHeader& JamMsgBase::Target() { return new_ ? new_->Header : msg_; }
+MsgHeader& JamMsgBase::Target() {
+  if (new_) return new_->Header;
+  if (have_msg_) {
+    EnsureFixed();
+    return msg_;
+  }
+  blank_ = MsgHeader();
+  return blank_;
+}
 
 bool JamMsgBase::IsLocal() { return (Target().Attribute & kMsgLocal) != 0; }
 bool JamMsgBase::IsCrash() { return (Target().Attribute & kMsgCrash) != 0; }

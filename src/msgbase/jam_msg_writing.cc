@@ -326,6 +326,8 @@ platform::Status JamMsgBase::SaveMessage() {
     h.MsgNum = static_cast<std::uint32_t>(base_num_ + records);
     h.TxtOffset = body.empty() ? 0 : static_cast<std::uint32_t>(jdt_size);
     h.TxtLen = static_cast<std::uint32_t>(body.size());
+    own_jdt_start_ = std::min(own_jdt_start_, static_cast<std::uint64_t>(jdt_size));
+    own_jhr_start_ = std::min(own_jhr_start_, static_cast<std::uint64_t>(jhr_size));
     if (!body.empty()) code = WriteSynced(jdt_, static_cast<std::uint64_t>(jdt_size), body);
   }
   if (code.ok()) code = WriteSynced(jhr_, static_cast<std::uint64_t>(jhr_size), h.Serialize());

@@ -9,20 +9,43 @@
 
 namespace ravlen {
 
+namespace {
+
+// Whether the receiver's name is the program's, in any letter case (no
+// copy of it is made: the walk asks this of every message).
+bool IsRequestName(std::string_view to) {
+  if (to.size() != kRequestName.size()) return false;
+  for (std::size_t i = 0; i < to.size(); ++i) {
+    char c = to[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != kRequestName[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool FindNextRequest(RequestContext& ctx) {
   MsgBase& area = ctx.Area;
   while (area.SeekFound()) {
     // A reply written by this run is never a request, whatever its header
     // says: one forged request would otherwise answer itself without end.
-    if (ctx.RepliesWritten.count(area.GetCurrent()) == 0) {
-      // The text of a message to "RAVLEN" is read for its kludges, here,
-      // when its destination is asked for; no other text is read.
+    if (ctx.RepliesWritten.empty() || ctx.RepliesWritten.count(area.GetCurrent()) == 0) {
+      // The destination of a message to "RAVLEN" is asked (a *.MSG area
+      // reads the text's kludges for it, a JAM base its header); the text
+      // of a request is read here, so that a failure to read it passes the
+      // request over. No other text is read.
       platform::Status e = area.StartMessage();
       bool request = false;
-      if (e.ok() && UpperCase(area.GetTo().view()) == kRequestName) {
+      if (e.ok() && IsRequestName(area.GetTo().view())) {
         FidoAddress dest = area.GetDest();
         e = area.ReadError();
         request = e.ok() && SameAddress(dest, ctx.Config.MainAddress);
+        if (request) {
+          area.RewindText();
+          e = area.ReadError();
+          request = e.ok();
+        }
       }
       if (!e.ok()) {
         // It may be a request: said, passed over, and left for the next run.

@@ -387,6 +387,32 @@ TEST_F(JamTest, BaseMsgNumZeroIsRefusedAtOpeningNamingTheHeaderFile) {
   EXPECT_EQ(opened.ToString(), stem + ".jhr: its BaseMsgNum is 0, and no message has number 0");
 }
 
+// The addresses come from the header: a message to the program at another
+// address is passed over without a read of its text, and the text's failure
+// is told once the text is read.
+TEST_F(JamTest, AddressesNeedNoReadOfTheText) {
+  Base base;
+  base.msgs = {jamfile::Request("secret", "a\r", "Joe User", "2:5020/1042.5", "RAVLEN", "2:5020/9999")};
+  jamfile::WriteFiles(stem, base.Build());
+  auto area = Open();
+  area->SeekFirst(1);
+  ASSERT_EQ(area->StartMessage(), 0);
+  // From here every read fails: the header was read with the base.
+  platform::SetFaultHook(
+      [](platform::FileOp op, std::string_view, void*) -> platform::DosError {
+        return op == platform::FileOp::kRead ? platform::kErrGeneralFailure : platform::kErrNone;
+      },
+      nullptr);
+  EXPECT_EQ(area->GetDest().Node, 9999);
+  EXPECT_EQ(area->GetOrig().Point, 5);
+  EXPECT_TRUE(area->ReadError().ok()) << "no text was read";
+  area->RewindText();
+  platform::Status text = area->ReadError();
+  platform::SetFaultHook(nullptr, nullptr);
+  EXPECT_EQ(text.code(), platform::kErrGeneralFailure);
+  EXPECT_EQ(text.path(), stem + ".jdt");
+}
+
 TEST_F(JamTest, SubfieldsClaimedPastTheEndOfTheFileAreLeftOut) {
   Base base;
   Msg m = jamfile::Request("secret", "t\r");
