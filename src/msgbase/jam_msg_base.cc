@@ -110,7 +110,7 @@ platform::Status JamMsgBase::OpenArea() {
   }
   // A record cut short is one that a writer never finished: not there yet.
   index_.clear();
-  AppendIndexRecords(std::string_view(bytes.get(), got));
+  const std::uint32_t live = AppendIndexRecords(std::string_view(bytes.get(), got));
 
   std::int64_t jhr_size = 0;
   if (platform::Status e = jhr_.Size(&jhr_size); !e.ok()) return close_all(e);
@@ -135,7 +135,7 @@ platform::Status JamMsgBase::OpenArea() {
   // ActiveMsgs that disagrees with the live index records is recounted
   // under the lock of the first change (a count left one off by a stop
   // between a change's steps).
-  recount_due_ = GetU32(base + kBaseActiveMsgs) != LiveRecords();
+  recount_due_ = GetU32(base + kBaseActiveMsgs) != live;
   open_ = true;
   own_jdt_start_ = own_jhr_start_ = UINT64_MAX;
   tail_pending_ = false;
@@ -301,17 +301,16 @@ void JamMsgBase::ReadTailNow() {
   if (platform::Status e = ReadIndexTail(); !e.ok()) NotePending(e);
 }
 
-void JamMsgBase::AppendIndexRecords(std::string_view bytes) {
+std::uint32_t JamMsgBase::AppendIndexRecords(std::string_view bytes) {
   const std::size_t known = index_.size(), count = bytes.size() / kIndexRecordSize;
   index_.resize(known + count);
+  std::uint32_t live = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    index_[known + i] = ParseIndexRecord(reinterpret_cast<const std::uint8_t*>(bytes.data() + i * kIndexRecordSize));
+    const IndexRecord r = ParseIndexRecord(reinterpret_cast<const std::uint8_t*>(bytes.data() + i * kIndexRecordSize));
+    index_[known + i] = r;
+    live += r.live() ? 1 : 0;
   }
-}
-
-std::uint32_t JamMsgBase::LiveRecords() const {
-  return static_cast<std::uint32_t>(
-      std::count_if(index_.begin(), index_.end(), [](const IndexRecord& r) { return r.live(); }));
+  return live;
 }
 
 platform::Status JamMsgBase::ReadIndexTail() {

@@ -240,10 +240,9 @@ class JamMsgBase final : public MsgBase {
   // A failure of this base's own finding (a fault of the format, a change
   // refused), naming the file with the extension; its reason is the code's.
   platform::Status OwnFailure(platform::DosError code, std::string_view ext) const;
-  // Appends the whole index records of the bytes to index_; the live ones
-  // among index_.
-  void AppendIndexRecords(std::string_view bytes);
-  std::uint32_t LiveRecords() const;
+  // Appends the whole index records of the bytes to index_; how many of
+  // them are live.
+  std::uint32_t AppendIndexRecords(std::string_view bytes);
   // Under the lock: the messages that the files hold now, counted as
   // ActiveMsgs counts them (live index records whose header is not marked
   // deleted).
@@ -285,6 +284,10 @@ class JamMsgBase final : public MsgBase {
   // walk looks at the receiver name only).
   void EnsureSubfields();
   void EnsureFixed();
+  // The parts of StartMessage: the header read from the file, and the
+  // message taken as the one read.
+  platform::Status StartFromFile(std::uint32_t offset);
+  void Started(std::uint32_t attribute, std::uint32_t offset);
   std::string_view SubfieldData(std::uint16_t id) const;
   // Loads the text of the message being read, once; its addresses, once.
   void EnsureText();
@@ -413,7 +416,8 @@ inline std::string_view JamMsgBase::FromWindow(std::uint32_t offset) const {
   std::uint32_t len = jam::GetU32(reinterpret_cast<const std::uint8_t*>(jhr_bytes_.data()) + at + jam::kHdrSubfieldLen);
   const std::uint64_t end = at + jam::kFixedHeaderSize + len;
   if (end > jhr_bytes_.size() && !jhr_window_eof_) return {};
-  return std::string_view(jhr_bytes_).substr(static_cast<std::size_t>(at), static_cast<std::size_t>(end - at));
+  const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(end, jhr_bytes_.size()) - at);
+  return std::string_view(jhr_bytes_.data() + at, size);
 }
 
 }  // namespace ravlen

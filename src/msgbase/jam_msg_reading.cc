@@ -77,6 +77,22 @@ std::string_view JamMsgBase::SubfieldData(std::uint16_t id) const {
   return data;
 }
 
+// The message whose header StartMessage has read is the one read, unless
+// that header is marked deleted: a header marked deleted whose index record
+// a writer has not cleared yet is no message, and ActiveMsgs may not count
+// it either.
+inline void JamMsgBase::Started(std::uint32_t attribute, std::uint32_t offset) {
+  if ((attribute & kMsgDeleted) != 0) {
+    msg_raw_ = {};
+    recount_due_ = true;
+    return;
+  }
+  subfields_parsed_ = false;
+  have_msg_ = true;
+  msg_number_ = current_;
+  walked_ = {current_, offset, msg_raw_.size(), false, 0};
+}
+
 platform::Status JamMsgBase::StartMessage() {
   if (new_) new_.reset();
   Unread();
@@ -88,37 +104,29 @@ platform::Status JamMsgBase::StartMessage() {
   // asked for and its subfields seen where they lie (the window stays as it
   // is while this message is the one read); else as ReadHeader reads it.
   std::string_view bytes = offset >= kBaseHeaderSize ? FromWindow(offset) : std::string_view();
-  std::uint32_t attribute = 0;
-  if (!bytes.empty()) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    if (!HasSignature(p)) {
-      damage_ = OwnFailure(platform::kErrBadSignature, kHeaderExt);
-      return damage_;
-    }
-    attribute = GetU32(p + kHdrAttribute);
-    std::memcpy(msg_fixed_.data(), bytes.data(), kFixedHeaderSize);
-    fixed_parsed_ = false;
-    msg_raw_ = bytes.substr(kFixedHeaderSize);
-  } else {
-    if (platform::Status e = ReadHeader(offset, false, &msg_, &msg_raw_store_); !e.ok()) {
-      if (e.code() == platform::kErrBadOffset || e.code() == platform::kErrBadSignature) damage_ = e;
-      return e;
-    }
-    attribute = msg_.Attribute;
-    fixed_parsed_ = true;
-    msg_raw_ = msg_raw_store_;
+  if (bytes.empty()) return StartFromFile(offset);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (!HasSignature(p)) {
+    damage_ = OwnFailure(platform::kErrBadSignature, kHeaderExt);
+    return damage_;
   }
-  // A header marked deleted whose index record a writer has not cleared
-  // yet is no message; ActiveMsgs may not count it either.
-  if ((attribute & kMsgDeleted) != 0) {
-    msg_raw_ = {};
-    recount_due_ = true;
-    return {};
+  std::memcpy(msg_fixed_.data(), bytes.data(), kFixedHeaderSize);
+  fixed_parsed_ = false;
+  // (FromWindow gives the fixed part whole.)
+  msg_raw_ = std::string_view(bytes.data() + kFixedHeaderSize, bytes.size() - kFixedHeaderSize);
+  Started(GetU32(p + kHdrAttribute), offset);
+  return {};
+}
+
+// StartMessage for a header that the window does not hold.
+platform::Status JamMsgBase::StartFromFile(std::uint32_t offset) {
+  if (platform::Status e = ReadHeader(offset, false, &msg_, &msg_raw_store_); !e.ok()) {
+    if (e.code() == platform::kErrBadOffset || e.code() == platform::kErrBadSignature) damage_ = e;
+    return e;
   }
-  subfields_parsed_ = false;
-  have_msg_ = true;
-  msg_number_ = current_;
-  walked_ = {current_, index_[static_cast<std::size_t>(pos)].HdrOffset, msg_raw_.size(), false, 0};
+  fixed_parsed_ = true;
+  msg_raw_ = msg_raw_store_;
+  Started(msg_.Attribute, offset);
   return {};
 }
 
