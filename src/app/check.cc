@@ -908,7 +908,7 @@ int RunCheck(const String& config_path, Output& out, platform::Clock& clock, std
       // A JAM or Squish base named without its MAILTYPE is told as such.
       std::string jam_hint;
       if (!jam && FileExists(config.NetmailPath + std::string(jam::kHeaderExt))) {
-        jam_hint = "; " + config.NetmailPath + std::string(jam::kHeaderExt) +
+        jam_hint = "; " + platform::PathOnDisk(config.NetmailPath + std::string(jam::kHeaderExt)) +
                    " is there: for a JAM base, add MAILTYPE JAM";
       } else if (!squish && FileExists(config.NetmailPath + std::string(squish::kDataExt))) {
         jam_hint = "; " + config.NetmailPath + std::string(squish::kDataExt) +

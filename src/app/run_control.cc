@@ -253,6 +253,16 @@ int RunArea(const Configuration& config, AccessTables& tables, Output& out,
     return kFatalExitCode;
   }
 
+  if (!dry_run) {
+    bool settled = false;
+    if (platform::Status e = area->SettleArea(&settled); !e.ok()) {
+      out.PrintLine("Can't finish the changes to the netmail base: " + FileProblem(e));
+      PrintSummary(out, counters);
+      FinishArea(config, area, out);
+      return kFatalExitCode;
+    }
+    if (settled) *touched = true;
+  }
   PrintSummary(out, counters);
   if (dry_run) PrintSegmentChange(out, config.PointSegmentPath.view(), ctx.SegmentHeld, counters.Changed);
   if (!FinishArea(config, area, out)) return kFatalExitCode;

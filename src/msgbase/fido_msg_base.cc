@@ -301,7 +301,7 @@ platform::Status FidoMsgBase::DeleteMessage() {
 }
 
 platform::Status FidoMsgBase::MarkDone(std::int32_t number, std::uint16_t name_length) {
-  static constexpr char kMark[8] = {' ', '-', ' ', 'D', 'o', 'n', 'e', '\0'};
+  static constexpr const auto& kMark = kDoneMark;
   FidoMsgState& s = *State;
   if (s.FileOpen && s.Current == number) {
     SettleText();  // its addresses stay readable

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "msgbase/msg_layout.h"
 #include "support/strings.h"
 
 namespace ravlen::jam {
@@ -67,6 +68,44 @@ bool TakeNumber(std::string_view& text, std::uint16_t* value) {
   return true;
 }
 
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
+
+std::string Trimmed(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return std::string(s);
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (AsciiUpper(s[i]) != AsciiUpper(prefix[i])) return false;
+  }
+  return true;
+}
+
+// The lines of the text that have subfields of their own: the line is SOH
+// (but for SEEN-BY), the keyword, then the subfield's data (an FTSKLUDGE's
+// data is the whole line after its SOH). The readers see them before the
+// text, but SEEN-BY and PATH after it. Those marked stored are made from a
+// reply's kludge lines; the others are stored as FTSKLUDGE, as the tossers
+// on this platform store them.
+struct KludgeKind {
+  SubfieldId id;
+  std::string_view keyword;  // as the line spells it, up to the value
+  bool kludge;               // the line starts with SOH
+  bool stored;
+  bool after_text;
+};
+constexpr KludgeKind kKludgeKinds[] = {
+    {kMsgId, "MSGID: ", true, true, false},      {kReplyId, "REPLY: ", true, true, false},
+    {kPid, "PID: ", true, true, false},          {kTrace, "Via ", true, false, false},
+    {kFlags, "FLAGS ", true, false, false},      {kTzUtcInfo, "TZUTC: ", true, false, false},
+    {kSeenBy2D, "SEEN-BY: ", false, false, true}, {kPath2D, "PATH: ", true, false, true},
+};
+// Kludges that a JAM base keeps in the addresses instead.
+constexpr std::string_view kAddressKludges[] = {"INTL", "FMPT", "TOPT"};
+
 }  // namespace
 
 std::uint32_t Crc(std::string_view text) {
@@ -79,7 +118,50 @@ std::uint32_t Crc(std::string_view text) {
   return crc;
 }
 
-bool HasSignature(const std::uint8_t* p) { return std::memcmp(p, kSignature, 4) == 0; }
+IndexRecord ParseIndexRecord(const std::uint8_t* p) { return {GetU32(p), GetU32(p + 4)}; }
+
+std::string SerializeIndexRecord(const IndexRecord& record) {
+  std::string out;
+  AppendU32(out, record.ToCrc);
+  AppendU32(out, record.HdrOffset);
+  return out;
+}
+
+std::string KludgeLine(const Subfield& s, bool after_text) {
+  if (s.LoId == kFtsKludge) return after_text ? std::string() : std::string(1, msg_layout::kSoh) + s.Data;
+  for (const KludgeKind& k : kKludgeKinds) {
+    if (k.id == s.LoId && k.after_text == after_text) {
+      std::string line;
+      if (k.kludge) line += msg_layout::kSoh;
+      line += k.keyword;
+      line += s.Data;
+      return line;
+    }
+  }
+  return {};
+}
+
+bool SubfieldOfKludge(std::string_view line, Subfield* out) {
+  for (std::string_view address : kAddressKludges) {
+    if (StartsWithNoCase(line, address)) return false;
+  }
+  out->LoId = kFtsKludge;
+  for (const KludgeKind& k : kKludgeKinds) {
+    // The keyword with its colon, the blank after it optional.
+    std::string_view word = k.keyword.substr(0, k.keyword.find_last_not_of(' ') + 1);
+    if (k.stored && StartsWithNoCase(line, word)) {
+      out->LoId = k.id;
+      line.remove_prefix(word.size());
+      break;
+    }
+  }
+  out->Data = Trimmed(line);
+  return true;
+}
+
+bool IsKnownSubfield(std::uint16_t id) {
+  return id <= kEnclosedIndirectFile || id == kEmbinDat || (id >= kFtsKludge && id <= kTzUtcInfo);
+}
 
 const std::string* MsgHeader::Find(std::uint16_t id) const {
   for (const Subfield& s : Subfields) {
@@ -88,16 +170,27 @@ const std::string* MsgHeader::Find(std::uint16_t id) const {
   return nullptr;
 }
 
+namespace {
+
+// The 32-bit fields of the fixed part that follow SubfieldLen, in their
+// order on disk (offset 12 on, four bytes each): the one place that order
+// is written.
+template <typename Header>
+auto WordFields(Header& h) {
+  return std::array{&h.TimesRead,     &h.MsgIdCrc, &h.ReplyCrc,  &h.ReplyTo,    &h.Reply1st,   &h.ReplyNext,
+                    &h.DateWritten,   &h.DateReceived, &h.DateProcessed, &h.MsgNum, &h.Attribute,
+                    &h.Attribute2,    &h.TxtOffset, &h.TxtLen,   &h.PasswordCrc, &h.Cost};
+}
+constexpr std::uint32_t kFirstWordField = 12;
+
+}  // namespace
+
 std::string SerializeFixed(const MsgHeader& h, std::uint32_t subfield_len) {
   std::string out(kSignature, 4);
   AppendU16(out, h.Revision);
   AppendU16(out, h.ReservedWord);
   AppendU32(out, subfield_len);
-  for (std::uint32_t v : {h.TimesRead, h.MsgIdCrc, h.ReplyCrc, h.ReplyTo, h.Reply1st, h.ReplyNext,
-                          h.DateWritten, h.DateReceived, h.DateProcessed, h.MsgNum, h.Attribute,
-                          h.Attribute2, h.TxtOffset, h.TxtLen, h.PasswordCrc, h.Cost}) {
-    AppendU32(out, v);
-  }
+  for (const std::uint32_t* v : WordFields(h)) AppendU32(out, *v);
   return out;
 }
 
@@ -116,14 +209,14 @@ bool ParseFixed(std::string_view bytes, MsgHeader* h, std::string_view* raw) {
   if (bytes.size() < kFixedHeaderSize) return false;
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
   if (!HasSignature(p)) return false;
-  h->Revision = GetU16(p + 4);
-  h->ReservedWord = GetU16(p + 6);
-  h->SubfieldLen = GetU32(p + 8);
-  std::uint32_t* fields[] = {&h->TimesRead,   &h->MsgIdCrc,      &h->ReplyCrc,     &h->ReplyTo,
-                             &h->Reply1st,    &h->ReplyNext,     &h->DateWritten,  &h->DateReceived,
-                             &h->DateProcessed, &h->MsgNum,      &h->Attribute,    &h->Attribute2,
-                             &h->TxtOffset,   &h->TxtLen,        &h->PasswordCrc,  &h->Cost};
-  for (std::size_t i = 0; i < std::size(fields); ++i) *fields[i] = GetU32(p + 12 + 4 * i);
+  h->Revision = GetU16(p + kHdrRevision);
+  h->ReservedWord = GetU16(p + kHdrRevision + 2);
+  h->SubfieldLen = GetU32(p + kHdrSubfieldLen);
+  const std::uint8_t* word = p + kFirstWordField;
+  for (std::uint32_t* field : WordFields(*h)) {
+    *field = GetU32(word);
+    word += 4;
+  }
   h->Subfields.clear();
   std::size_t end = kFixedHeaderSize + static_cast<std::size_t>(h->SubfieldLen);
   if (end > bytes.size()) end = bytes.size();
@@ -154,17 +247,6 @@ void ParseSubfields(std::string_view raw, std::vector<Subfield>* subfields) {
     subfields->push_back({lo, hi, std::string(data)});
     return false;
   });
-}
-
-bool FindSubfield(std::string_view raw, std::uint16_t id, std::string_view* data) {
-  bool found = false;
-  WalkSubfields(raw, [&](std::uint16_t lo, std::uint16_t, std::string_view d) {
-    if (lo != id) return false;
-    *data = d;
-    found = true;
-    return true;
-  });
-  return found;
 }
 
 bool ParseHeader(std::string_view bytes, MsgHeader* h) {

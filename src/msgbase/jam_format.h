@@ -94,12 +94,27 @@ inline std::uint16_t GetU16(const std::uint8_t* p) { return static_cast<std::uin
 void PutU32(std::uint8_t* p, std::uint32_t v);
 void PutU16(std::uint8_t* p, std::uint16_t v);
 
+// One record of the .jdx: the CRC of the lower-cased receiver name and the
+// offset of the header in the .jhr. Both kNone is no message (a hole that a
+// deletion leaves).
+struct IndexRecord {
+  std::uint32_t ToCrc = kNone;
+  std::uint32_t HdrOffset = kNone;
+  bool live() const { return !(ToCrc == kNone && HdrOffset == kNone); }
+  bool operator==(const IndexRecord&) const = default;
+};
+// The record in the kIndexRecordSize bytes at p, and the bytes of one.
+IndexRecord ParseIndexRecord(const std::uint8_t* p);
+std::string SerializeIndexRecord(const IndexRecord& record);
+
 // The JAM CRC-32 of the text with A to Z lower-cased: reflected, polynomial
 // 0xEDB88320, start 0xFFFFFFFF, no final inversion (the empty text gives
 // 0xFFFFFFFF, which is also "none").
 std::uint32_t Crc(std::string_view text);
 
-bool HasSignature(const std::uint8_t* p);
+inline bool HasSignature(const std::uint8_t* p) {
+  return p[0] == kSignature[0] && p[1] == kSignature[1] && p[2] == kSignature[2] && p[3] == kSignature[3];
+}
 
 struct Subfield {
   std::uint16_t LoId = 0;
@@ -149,12 +164,37 @@ bool ParseFixed(std::string_view bytes, MsgHeader* header, std::string_view* raw
 // The whole subfields of raw subfield bytes, in their order.
 void ParseSubfields(std::string_view raw, std::vector<Subfield>* subfields);
 // The data of the first whole subfield of the kind in raw subfield bytes;
-// false when there is none.
-bool FindSubfield(std::string_view raw, std::uint16_t id, std::string_view* data);
+// false when there is none. (Inline: the walk asks it of every header.)
+inline bool FindSubfield(std::string_view raw, std::uint16_t id, std::string_view* data) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(raw.data());
+  std::size_t at = 0;
+  while (at + kSubfieldHeadSize <= raw.size()) {
+    const std::uint32_t len = GetU32(p + at + 4);
+    if (len > raw.size() - at - kSubfieldHeadSize) return false;
+    if (GetU16(p + at) == id) {
+      *data = raw.substr(at + kSubfieldHeadSize, len);
+      return true;
+    }
+    at += kSubfieldHeadSize + len;
+  }
+  return false;
+}
 
 // The fixed part alone, as Serialize writes it (for an in-place rewrite of
 // the 76 bytes, subfields untouched).
 std::string SerializeFixed(const MsgHeader& header, std::uint32_t subfield_len);
+
+// The kludge lines of a message's text and their subfields, one table in
+// jam_format.cc. KludgeLine: the line (without its CR) that a subfield
+// stands for, before the text or, after_text, after it (SEEN-BY, PATH);
+// empty for a subfield that is no line there. SubfieldOfKludge: the
+// subfield that stores a kludge line of a new message's text (the line
+// after its SOH): MSGID, REPLY and PID have their own, any other is an
+// FTSKLUDGE; false for INTL, FMPT and TOPT, which the addresses carry.
+std::string KludgeLine(const Subfield& s, bool after_text);
+bool SubfieldOfKludge(std::string_view line, Subfield* out);
+// Whether the kind is one the format defines.
+bool IsKnownSubfield(std::uint16_t id);
 
 // "zone:net/node", ".point" when the point is not 0.
 std::string FormatJamAddress(const FidoAddress& a);

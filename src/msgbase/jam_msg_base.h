@@ -21,21 +21,33 @@
 // the message either whole or not at all (the index record is what makes
 // it a message). The counters, which nothing depends on, and the index
 // record that a deletion clears after marking the header are flushed with
-// the file's next flush or by CloseArea. The
+// the file's next flush or by CloseArea. A stop between those steps can
+// leave ActiveMsgs one off: a count that disagrees with the index's live
+// records when the base is opened, or a header marked deleted behind a
+// live record that the walk meets, has the count recounted from the files
+// under the lock of the next change (a walk that changes nothing writes
+// nothing). The
 // kludge lines of its text become subfields (MSGID, REPLYID, PID; any other
 // as FTSKLUDGE; INTL, FMPT and TOPT are left out, the addresses saying it
 // all). DeleteMessage marks the header deleted and then clears its index
 // record; MarkDone stores a copy of the header whose receiver has the mark
-// and points the index record at it. Each re-reads what it changes, under
+// and points the index record at it; the copy holds what the walk read of
+// the request (its subfields and text as the files held them then, never
+// the bytes appended behind a header that claims more than there was).
+// Each re-reads what it changes, under
 // the lock, and refuses when it is not what the walk saw. A base found
 // damaged (a short file, a bad signature, an index entry outside the header
 // file) is reported and never written into.
 //
 // Only one descriptor of each file is ever open: closing another one would
-// drop the lock.
+// drop the lock. A base of which some file may be read but not written is
+// opened for reading; a change is then refused with that file's refusal.
+// The lock held by another program beyond kLockWaitHundredths is told as
+// "in use by another program".
 #ifndef RAVLEN_MSGBASE_JAM_MSG_BASE_H_
 #define RAVLEN_MSGBASE_JAM_MSG_BASE_H_
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -70,17 +82,21 @@ class JamMsgBase final : public MsgBase {
   std::uint32_t BaseMsgNum() const { return base_num_; }
   const jam::MsgHeader& CurrentHeader() {
     EnsureSubfields();
-    return msg_;
+    return Target();
   }
 
   // ---- area
   void SetAreaPath(std::string_view path) override;
   // Opens the four files (the .jlr need not exist) and reads the base:
-  // 0, or the failure, naming its file.
+  // 0, or the failure, naming its file. A base whose BaseMsgNum is 0 is
+  // refused (number 0 is "no message" to the walk and its callers).
   platform::Status OpenArea() override;
   // Closes the base. A change whose last step (the base header's counters)
   // failed is tried once more here; its code, when it fails again.
   platform::Status CloseArea() override;
+  // A count found off (recount_due_) is recounted and written, unless the
+  // base can only be read; a failed write is told by CloseArea.
+  platform::Status SettleArea(bool* changed) override;
   // Makes a new, empty base (a 1,024-byte header file, the others empty)
   // where none of the four files exists; the arguments are not used.
   std::uint16_t CreateArea(std::uint16_t a, std::uint16_t b) override;
@@ -128,6 +144,8 @@ class JamMsgBase final : public MsgBase {
   bool LineWasWrapped() override;
   std::string_view PeekText() override;
   void SkipText(std::size_t count) override;
+  // The failure to read the text of the message being read, once it was
+  // read (its addresses and names need none of it).
   platform::Status ReadError() override { return text_error_; }
 
   // ---- header getters
@@ -208,11 +226,7 @@ class JamMsgBase final : public MsgBase {
 
 
  private:
-  struct IndexRecord {
-    std::uint32_t ToCrc = jam::kNone;
-    std::uint32_t HdrOffset = jam::kNone;
-    bool live() const { return !(ToCrc == jam::kNone && HdrOffset == jam::kNone); }
-  };
+  using IndexRecord = jam::IndexRecord;
   // The new message that StartNewMessage begins.
   struct NewMessage {
     jam::MsgHeader Header;
@@ -226,30 +240,40 @@ class JamMsgBase final : public MsgBase {
 
   explicit JamMsgBase(platform::Clock& clock) : clock_(clock) {}
 
-  // A failure about the file with the extension: remembered, and returned.
-  platform::Status Fail(platform::DosError code, std::string_view ext);
-  // A failure of the platform, as it is (it names its file).
-  static platform::Status Fail(const platform::Status& failure, std::string_view) { return failure; }
+  // A failure of this base's own finding (a fault of the format, a change
+  // refused), naming the file with the extension; its reason is the code's.
+  platform::Status OwnFailure(platform::DosError code, std::string_view ext) const;
+  // Appends the whole index records of the bytes to index_; how many of
+  // them are live.
+  std::uint32_t AppendIndexRecords(std::string_view bytes);
+  // Under the lock: the messages that the files hold now, counted as
+  // ActiveMsgs counts them (live index records whose header is not marked
+  // deleted).
+  platform::Status CountLiveHeaders(std::uint32_t* count);
   // The index position of a message number, -1 when it has none.
-  std::int64_t PositionOf(std::int32_t number) const;
-  std::int32_t NumberAt(std::size_t position) const;
+  std::int64_t PositionOf(std::int32_t number) const {
+    if (number <= 0 || static_cast<std::uint32_t>(number) < base_num_) return -1;
+    const std::uint64_t pos = static_cast<std::uint32_t>(number) - base_num_;
+    return pos < index_.size() ? static_cast<std::int64_t>(pos) : -1;
+  }
+  std::int32_t NumberAt(std::size_t position) const { return static_cast<std::int32_t>(base_num_ + position); }
   // Reads up to count bytes at the offset; *out holds what the file had.
   platform::Status ReadAt(platform::File& file, std::uint64_t offset, std::size_t count, std::string* out);
   // Writes the bytes and flushes the file (unless !sync: the file is then
   // flushed by a later flush of it, or by CloseArea).
   platform::Status WriteSynced(platform::File& file, std::uint64_t offset, std::string_view bytes,
-                            std::string_view ext, bool sync = true);
+                               bool sync = true);
   // The write that makes a change: on failure the old bytes (undo; null:
   // the file cut back to the offset) are put back. *in_effect is true when
   // that failed too, so that the change may stand.
   platform::Status WriteCommit(platform::File& file, std::uint64_t offset, std::string_view bytes,
-                            const std::string* undo, std::string_view ext, bool* in_effect, bool sync = true);
+                               const std::string* undo, bool* in_effect, bool sync = true);
   // WriteCommit for a change to a request (its deletion or its mark): a
   // change that may stand counts as made, since the worst it can do is have
   // the request answered again, and its failure is kept for CloseArea. So
   // the failure is returned only when the change surely did not happen.
   platform::Status WriteRequestChange(platform::File& file, std::uint64_t offset, std::string_view bytes,
-                                      const std::string& undo, std::string_view ext);
+                                      const std::string& undo);
   // A failure after a change was made, kept for CloseArea (the first one).
   void NotePending(const platform::Status& code);
   // Reads the header record at the offset of the .jhr: from what OpenArea
@@ -262,9 +286,15 @@ class JamMsgBase final : public MsgBase {
   // The subfields of the message being read, parsed when first needed (the
   // walk looks at the receiver name only).
   void EnsureSubfields();
+  void EnsureFixed();
+  // The parts of StartMessage: the header read from the file, and the
+  // message taken as the one read.
+  platform::Status StartFromFile(std::uint32_t offset);
+  void Started(std::uint32_t attribute, std::uint32_t offset);
   std::string_view SubfieldData(std::uint16_t id) const;
-  // Loads the text and addresses of the message being read, once.
+  // Loads the text of the message being read, once; its addresses, once.
   void EnsureText();
+  void EnsureAddresses();
   void Unread();  // forgets the message being read
   // The base's lock: taken, waiting up to kLockWaitHundredths; released.
   platform::Status Lock();
@@ -274,21 +304,31 @@ class JamMsgBase final : public MsgBase {
   // base opened for reading only or found damaged.
   platform::Status CheckBeforeChange(std::int64_t position);
   // Under the lock: the base header's counters, ActiveMsgs moved by delta
-  // and ModCounter raised; a failure is kept for CloseArea.
+  // (or recounted, when recount_due_) and ModCounter raised; a failure is
+  // kept for CloseArea.
   void UpdateCounters(int delta);
   // Reads the index records that the .jdx holds beyond those known; the
   // Pending form does so once after a save (a failure is kept for
   // CloseArea).
   platform::Status ReadIndexTail();
-  void ReadPendingTail();
+  void ReadPendingTail() {
+    if (tail_pending_) ReadTailNow();
+  }
+  void ReadTailNow();
   bool tail_pending_ = false;
-  jam::MsgHeader& Target();  // the new message's header, or the read one's
+  // The new message's header, or the read one's; a blank one while there
+  // is neither.
+  jam::MsgHeader& Target();
 
   platform::Clock& clock_;
   std::string stem_;
   platform::File jhr_, jdt_, jdx_;
   bool open_ = false;
   bool writable_ = false;
+  platform::Status read_only_;  // why the base could be opened for reading only
+  // ActiveMsgs was found to disagree with the files: recounted with the
+  // next change.
+  bool recount_due_ = false;
   platform::Status damage_;  // what found the base damaged
   std::uint32_t base_num_ = 1;
   std::vector<IndexRecord> index_;
@@ -310,12 +350,32 @@ class JamMsgBase final : public MsgBase {
   platform::Status pending_code_;
 
   std::int32_t current_ = 0;
+  // What the walk last read of a message: MarkDone's copy holds that much.
+  struct Walked {
+    std::int32_t number = 0;
+    std::uint32_t offset = 0;         // of its header
+    std::size_t subfield_bytes = 0;   // of its subfields
+    bool text_read = false;
+    std::uint32_t text_len = 0;       // of its text, as the .jdt held it
+  } walked_;
+  // Where the messages that this object stored begin in the .jdt and .jhr
+  // (no further than there is any other message's copy taken).
+  std::uint64_t own_jdt_start_ = UINT64_MAX;
+  std::uint64_t own_jhr_start_ = UINT64_MAX;
   bool have_msg_ = false;
   std::int32_t msg_number_ = 0;
   jam::MsgHeader msg_;
-  std::string msg_raw_;  // its subfield bytes
+  jam::MsgHeader blank_;
+  // Its subfield bytes: in the window of the .jhr, or in msg_raw_store_.
+  std::string_view msg_raw_;
+  std::string msg_raw_store_;
+  // Its fixed part, parsed into msg_ when first asked for (the walk looks
+  // at the attribute and the receiver only).
+  std::array<char, jam::kFixedHeaderSize> msg_fixed_{};
+  bool fixed_parsed_ = true;
   bool subfields_parsed_ = false;
   bool text_loaded_ = false;
+  bool addresses_read_ = false;
   platform::Status text_error_;
   FidoAddress orig_, dest_;
   MemoryText text_;
@@ -325,6 +385,43 @@ class JamMsgBase final : public MsgBase {
   std::uint16_t default_zone_ = 1;
   MsgName addressee_a_, addressee_b_;
 };
+
+// Inline: the walk calls these for every header.
+
+// Only what the last message set is reset: the walk calls this for every
+// header. (The header's fields are not: Target gives a blank header while
+// there is no message.)
+inline void JamMsgBase::Unread() {
+  have_msg_ = false;
+  msg_number_ = 0;
+  msg_raw_ = {};
+  subfields_parsed_ = true;
+  if (addresses_read_) {
+    addresses_read_ = false;
+    orig_ = FidoAddress();
+    dest_ = FidoAddress();
+    orig_.Zone = dest_.Zone = default_zone_;
+  }
+  if (text_loaded_) {
+    text_loaded_ = false;
+    text_.Clear();
+  }
+  if (!text_error_.ok()) text_error_ = platform::Status();
+  Wrapped = false;
+}
+
+// The record at the offset as the window holds it; empty when it does not
+// hold it whole (nor to the file's end, where a writer's claim may end).
+inline std::string_view JamMsgBase::FromWindow(std::uint32_t offset) const {
+  if (offset < jhr_window_start_) return {};
+  const std::uint64_t at = offset - jhr_window_start_;
+  if (at + jam::kFixedHeaderSize > jhr_bytes_.size()) return {};
+  std::uint32_t len = jam::GetU32(reinterpret_cast<const std::uint8_t*>(jhr_bytes_.data()) + at + jam::kHdrSubfieldLen);
+  const std::uint64_t end = at + jam::kFixedHeaderSize + len;
+  if (end > jhr_bytes_.size() && !jhr_window_eof_) return {};
+  const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(end, jhr_bytes_.size()) - at);
+  return std::string_view(jhr_bytes_.data() + at, size);
+}
 
 }  // namespace ravlen
 

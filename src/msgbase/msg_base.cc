@@ -23,7 +23,23 @@ String MsgBase::ReadTextLine(std::uint16_t max_len) {
   return line;
 }
 
-bool MsgBase::IsTo(std::string_view upper_name) { return UpperCase(GetTo().view()) == upper_name; }
+// No copy of the name is made: the walk asks this of every message.
+bool MsgBase::IsTo(std::string_view upper_name) {
+  const MsgName to = GetTo();
+  const std::string_view name = to.view();
+  if (name.size() != upper_name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != upper_name[i]) return false;
+  }
+  return true;
+}
+
+platform::Status MsgBase::SettleArea(bool* changed) {
+  *changed = false;
+  return {};
+}
 
 std::int32_t MsgBase::GetReservedNumber() { return 0; }
 

@@ -7,7 +7,7 @@
 // Operations that can fail return a platform::Status: the failure as the
 // platform made it (what was tried, the file on disk, the system's reason),
 // its code the one the operation's contract names (500 for a missing area,
-// else the MS-DOS code of the failed step). A Status converts to that code.
+// else the MS-DOS code of the failed step), which code() gives.
 #ifndef RAVLEN_MSGBASE_MSG_BASE_H_
 #define RAVLEN_MSGBASE_MSG_BASE_H_
 
@@ -24,6 +24,9 @@ using MsgName = ShortString<35>;
 using MsgSubject = ShortString<71>;
 using MsgDateText = ShortString<8>;   // MM-DD-YY
 using MsgTimeText = ShortString<5>;   // HH:MM
+// What MarkDone appends to the receiver's name of a request it marks
+// answered (sizeof counts its NUL).
+inline constexpr char kDoneMark[] = " - Done";
 
 class MsgBase {
  public:
@@ -37,6 +40,13 @@ class MsgBase {
   // Ends the work on the area: what was deleted in it is made durable.
   // Success, or that failure.
   virtual platform::Status CloseArea() = 0;
+  // Puts right, under the base's lock, what a change cut short by an
+  // earlier run left off in the base's own bookkeeping (a JAM base's
+  // message count), when the walk found it off. A scan asks it once its
+  // walk is done; a dry run, Check and the viewer never do, so that they
+  // write nothing. *changed tells whether it wrote. By default there is
+  // nothing to settle.
+  virtual platform::Status SettleArea(bool* changed);
   virtual std::uint16_t CreateArea(std::uint16_t a, std::uint16_t b) = 0;
   virtual bool AreaExists() = 0;
   virtual bool ReservedFlagA();

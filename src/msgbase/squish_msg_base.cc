@@ -55,7 +55,7 @@ platform::Status SquishMsgBase::ReadData(std::uint64_t offset, std::size_t count
   constexpr std::size_t kWindow = 64u << 10;
   if (offset < window_start_ || offset + count > window_start_ + window_.size()) {
     window_start_ = offset;
-    if (platform::Status e = ReadAt(sqd_, offset, std::max(kWindow, count), &window_)) {
+    if (platform::Status e = ReadAt(sqd_, offset, std::max(kWindow, count), &window_); !e.ok()) {
       window_.clear();
       return e;
     }
@@ -67,7 +67,7 @@ platform::Status SquishMsgBase::ReadData(std::uint64_t offset, std::size_t count
 
 platform::Status SquishMsgBase::WriteSynced(platform::File& file, std::uint64_t offset, std::string_view bytes) {
   if (&file == &sqd_) window_.clear();  // read again after any change
-  if (platform::Status e = file.WriteAt(static_cast<std::int64_t>(offset), bytes.data(), bytes.size())) return e;
+  if (platform::Status e = file.WriteAt(static_cast<std::int64_t>(offset), bytes.data(), bytes.size()); !e.ok()) return e;
   if (&file == &sqd_) sqd_size_ = std::max<std::int64_t>(sqd_size_, static_cast<std::int64_t>(offset + bytes.size()));
   return file.Sync();
 }
@@ -121,20 +121,20 @@ platform::Status SquishMsgBase::OpenArea() {
 }
 
 platform::Status SquishMsgBase::ReadBaseAndIndex(BaseHeader* base, std::vector<IndexRecord>* index) {
-  if (platform::Status e = sqd_.Size(&sqd_size_)) return e;
+  if (platform::Status e = sqd_.Size(&sqd_size_); !e.ok()) return e;
   std::string bytes;
-  if (platform::Status e = ReadAt(sqd_, 0, kBaseHeaderSize, &bytes)) return e;
+  if (platform::Status e = ReadAt(sqd_, 0, kBaseHeaderSize, &bytes); !e.ok()) return e;
   if (!ParseBaseHeader(bytes, base)) return Damage(platform::kErrTruncated, kDataExt, "shorter than its base header");
   if (std::string why = CheckBaseHeader(*base, static_cast<std::uint64_t>(sqd_size_)); !why.empty()) {
     return Damage(platform::kErrBadSignature, kDataExt, why);
   }
   const std::uint64_t want = static_cast<std::uint64_t>(base->NumMsg) * kIndexRecordSize;
   std::int64_t sqi_size = 0;
-  if (platform::Status e = sqi_.Size(&sqi_size)) return e;
+  if (platform::Status e = sqi_.Size(&sqi_size); !e.ok()) return e;
   if (static_cast<std::uint64_t>(sqi_size) < want) {
     return Damage(platform::kErrTruncated, kIndexExt, "shorter than the message count of " + FilePath(kDataExt));
   }
-  if (platform::Status e = ReadAt(sqi_, 0, static_cast<std::size_t>(want), &bytes)) return e;
+  if (platform::Status e = ReadAt(sqi_, 0, static_cast<std::size_t>(want), &bytes); !e.ok()) return e;
   if (bytes.size() < want) return Damage(platform::kErrTruncated, kIndexExt, "cut short while read");
   *index = ParseIndex(bytes);
   for (const IndexRecord& r : *index) {
@@ -173,13 +173,13 @@ std::uint16_t SquishMsgBase::CreateArea(std::uint16_t, std::uint16_t) {
   // The index first: a base is there once its .sqd is.
   for (std::string_view ext : {kIndexExt, kDataExt}) {
     platform::File f;
-    if (platform::Status e = f.CreateNew(FilePath(ext))) return e.code();
+    if (platform::Status e = f.CreateNew(FilePath(ext)); !e.ok()) return e.code();
     if (ext == kDataExt) {
       const std::string header = BaseHeader().Serialize();
-      if (platform::Status e = f.Write(header.data(), header.size())) return e.code();
+      if (platform::Status e = f.Write(header.data(), header.size()); !e.ok()) return e.code();
     }
-    if (platform::Status e = f.Sync()) return e.code();
-    if (platform::Status e = f.Close()) return e.code();
+    if (platform::Status e = f.Sync(); !e.ok()) return e.code();
+    if (platform::Status e = f.Close(); !e.ok()) return e.code();
   }
   return 0;
 }
@@ -293,7 +293,7 @@ void SquishMsgBase::Unlock() {
 
 platform::Status SquishMsgBase::ReadFrame(std::uint32_t offset, FrameHeader* frame) {
   std::string_view bytes;
-  if (platform::Status e = ReadData(offset, kFrameHeaderSize, &bytes)) return e;
+  if (platform::Status e = ReadData(offset, kFrameHeaderSize, &bytes); !e.ok()) return e;
   if (!ParseFrameHeader(bytes, frame)) {
     return Damage(platform::kErrBadOffset, kDataExt, "a chain points past the end of the file");
   }
@@ -314,7 +314,7 @@ platform::Status SquishMsgBase::WalkChain(std::uint32_t first, std::uint16_t typ
       return Damage(platform::kErrBadOffset, kDataExt, "a frame chain points outside the frames");
     }
     FrameHeader f;
-    if (platform::Status e = ReadFrame(at, &f)) return e;
+    if (platform::Status e = ReadFrame(at, &f); !e.ok()) return e;
     if (f.Id != kFrameId) return Damage(platform::kErrBadSignature, kDataExt, "a frame has a bad id");
     if (static_cast<std::uint64_t>(at) + kFrameHeaderSize + f.FrameLen > base_.EndFrame) {
       return Damage(platform::kErrBadOffset, kDataExt, "a frame reaches past the end of the frames");
@@ -333,14 +333,14 @@ platform::Status SquishMsgBase::CheckWhole() {
   if (!open_) return Fail(platform::kErrFileNotOpen, kDataExt);
   if (!damage_.ok()) return damage_;
   std::vector<std::uint32_t> chain, free;
-  if (platform::Status e = WalkChain(base_.FirstFrame, kFrameMessage, &chain)) return e;
-  if (platform::Status e = WalkChain(base_.FirstFree, kFrameFree, &free)) return e;
+  if (platform::Status e = WalkChain(base_.FirstFrame, kFrameMessage, &chain); !e.ok()) return e;
+  if (platform::Status e = WalkChain(base_.FirstFree, kFrameFree, &free); !e.ok()) return e;
   // The chains' last frames, which a change links to, are frames of their
   // kind (when a change cut short left them off the chain as walked).
   for (auto [last, type] : {std::pair{base_.LastFrame, kFrameMessage}, std::pair{base_.LastFree, kFrameFree}}) {
     if (last == 0) continue;
     FrameHeader f;
-    if (platform::Status e = ReadFrame(last, &f)) return e;
+    if (platform::Status e = ReadFrame(last, &f); !e.ok()) return e;
     if (f.Id != kFrameId || (f.FrameType != type && !(type == kFrameMessage && f.FrameType == kFrameUpdate))) {
       return Damage(platform::kErrBadOffset, kDataExt, "the header's last frame of a chain is no frame of it");
     }
@@ -368,7 +368,7 @@ platform::Status SquishMsgBase::CheckWhole() {
       return Damage(platform::kErrBadOffset, kIndexExt, "the index names a free frame");
     }
     FrameHeader f;
-    if (platform::Status e = ReadFrame(at, &f)) return e;
+    if (platform::Status e = ReadFrame(at, &f); !e.ok()) return e;
     if (f.Id == 0 && f.FrameType == 0 && f.MsgLen == 0) continue;  // still being written
     if (f.Id != kFrameId) return Damage(platform::kErrBadSignature, kDataExt, "a frame has a bad id");
     if (f.FrameType == kFrameFree) return Damage(platform::kErrBadOffset, kIndexExt, "the index names a free frame");
@@ -387,7 +387,7 @@ platform::Status SquishMsgBase::FindPredecessor(std::uint32_t offset, std::uint3
   *on_chain = false;
   *last = 0;
   std::vector<std::uint32_t> chain;
-  if (platform::Status e = WalkChain(base_.FirstFrame, kFrameMessage, &chain)) return e;
+  if (platform::Status e = WalkChain(base_.FirstFrame, kFrameMessage, &chain); !e.ok()) return e;
   for (std::size_t i = 0; i < chain.size(); ++i) {
     if (chain[i] == offset) {
       *on_chain = true;
@@ -405,7 +405,7 @@ platform::Status SquishMsgBase::RefreshForChange() {
   window_.clear();  // what the walk read may have changed before the lock
   BaseHeader base;
   std::vector<IndexRecord> index;
-  if (platform::Status e = ReadBaseAndIndex(&base, &index)) return e;
+  if (platform::Status e = ReadBaseAndIndex(&base, &index); !e.ok()) return e;
   base_ = base;
   if (by_uid_.empty()) {
     by_uid_.reserve(entries_.size());
@@ -425,7 +425,7 @@ platform::Status SquishMsgBase::RefreshForChange() {
   }
   disk_index_ = std::move(index);
   if (!chains_checked_) {
-    if (platform::Status e = CheckWhole()) return e;
+    if (platform::Status e = CheckWhole(); !e.ok()) return e;
   }
   return {};
 }
@@ -448,7 +448,7 @@ platform::Status SquishMsgBase::WriteLink(std::uint32_t frame, std::uint32_t fie
 }
 
 platform::Status SquishMsgBase::WriteBase(const BaseHeader& base) {
-  if (platform::Status e = WriteSynced(sqd_, 0, base.Serialize())) return e;
+  if (platform::Status e = WriteSynced(sqd_, 0, base.Serialize()); !e.ok()) return e;
   base_ = base;
   return {};
 }

@@ -8,15 +8,13 @@ namespace {
 
 using namespace squish;
 
-constexpr std::string_view kDoneMark = " - Done";
-
 }  // namespace
 
 platform::Status SquishMsgBase::DeleteMessage() {
   const std::int32_t number = current_;
   Unread();
   if (EntryOf(number) == nullptr) return Fail(platform::kErrFileNotFound, kIndexExt);
-  if (platform::Status e = Lock()) return e;
+  if (platform::Status e = Lock(); !e.ok()) return e;
   platform::Status code = RefreshForChange();
   const Entry entry = entries_[static_cast<std::size_t>(number - 1)];  // its offset as read again
   if (code.ok() && entry.Offset == 0) code = Fail(platform::kErrChangedMeanwhile, kIndexExt);  // not written yet
@@ -119,7 +117,7 @@ platform::Status SquishMsgBase::MarkDone(std::int32_t number, std::uint16_t name
   if (number == msg_number_) Unread();
   const Entry* found = EntryOf(number);
   if (found == nullptr) return Fail(platform::kErrFileNotFound, kIndexExt);
-  if (platform::Status e = Lock()) return e;
+  if (platform::Status e = Lock(); !e.ok()) return e;
   platform::Status code = RefreshForChange();
   const Entry entry = entries_[static_cast<std::size_t>(number - 1)];  // its offset as read again
   if (code.ok() && entry.Offset == 0) code = Fail(platform::kErrChangedMeanwhile, kIndexExt);  // not written yet

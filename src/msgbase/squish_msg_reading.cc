@@ -37,11 +37,11 @@ platform::Status SquishMsgBase::StartMessage() {
   if (entry == nullptr || entry->Offset == 0 || !open_) return {};
   // The frame header and the message header together.
   std::string_view bytes;
-  if (platform::Status e = ReadData(entry->Offset, kFrameHeaderSize + kMsgHeaderSize, &bytes)) return e;
+  if (platform::Status e = ReadData(entry->Offset, kFrameHeaderSize + kMsgHeaderSize, &bytes); !e.ok()) return e;
   FrameHeader frame;
   if (bytes.size() < kFrameHeaderSize + kMsgHeaderSize) {
     // The file may have grown since it was measured.
-    if (platform::Status e = sqd_.Size(&sqd_size_)) return e;
+    if (platform::Status e = sqd_.Size(&sqd_size_); !e.ok()) return e;
     return Damage(platform::kErrBadOffset, kIndexExt, "an index record points past the end of " + FilePath(kDataExt));
   }
   ParseFrameHeader(bytes, &frame);
@@ -51,7 +51,7 @@ platform::Status SquishMsgBase::StartMessage() {
   std::string why = CheckMessageFrame(frame, entry->Offset, static_cast<std::uint64_t>(sqd_size_));
   if (!why.empty()) {
     // The file may have grown since it was measured.
-    if (platform::Status e = sqd_.Size(&sqd_size_)) return e;
+    if (platform::Status e = sqd_.Size(&sqd_size_); !e.ok()) return e;
     why = CheckMessageFrame(frame, entry->Offset, static_cast<std::uint64_t>(sqd_size_));
   }
   if (!why.empty()) {
@@ -78,7 +78,7 @@ void SquishMsgBase::EnsureText() {
   const std::uint64_t room = sqd_size_ > static_cast<std::int64_t>(start) ? static_cast<std::uint64_t>(sqd_size_) - start : 0;
   const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(frame_.MsgLen - kMsgHeaderSize, room));
   std::string_view body;
-  if (platform::Status e = ReadData(start, want, &body)) {
+  if (platform::Status e = ReadData(start, want, &body); !e.ok()) {
     text_error_ = e;
     // It reads as a message that could not be read at all.
     have_msg_ = false;

@@ -147,7 +147,7 @@ platform::Status SquishMsgBase::SaveMessage() {
   h.FtscDate = FtscDateText(written.year, written.month, written.day, written.hour, written.minute, written.second);
   const std::uint64_t msg_len = kMsgHeaderSize + control.size() + body.size();
 
-  if (platform::Status e = Lock()) return e;
+  if (platform::Status e = Lock(); !e.ok()) return e;
   platform::Status code = RefreshForChange();
   const BaseHeader old = base_;
   const std::uint32_t at = old.EndFrame;

@@ -14,7 +14,7 @@
 // Errors. Every operation that can fail returns a Status: what was tried,
 // the path as found on disk, the system's own reason (errno) and, beside
 // them, the MS-DOS error code (see DosError) that the program's DOS-style
-// operations expose; a Status converts to that code, 0 being success.
+// operations expose (code(), 0 being success).
 // Nothing here throws, aborts or prints.
 #ifndef RAVLEN_PLATFORM_PLATFORM_H_
 #define RAVLEN_PLATFORM_PLATFORM_H_
@@ -96,8 +96,9 @@ class [[nodiscard]] Status {
   // For a cleanup whose failure cannot change the outcome: the one way a
   // failure is let go on purpose.
   void IgnoreError() const {}
-  // For the callers that look only at the MS-DOS code.
-  operator DosError() const { return code_; }
+  // Whether the MS-DOS code is the one given (a Status is no Boolean and no
+  // number: code() gives the code).
+  bool operator==(DosError code) const { return code_ == code; }
 
   FileOp op() const { return detail_ ? detail_->op : FileOp::kOpen; }
   const std::string& path() const { return detail_ ? detail_->path : Empty(); }

@@ -14,15 +14,22 @@ bool FindNextRequest(RequestContext& ctx) {
   while (area.SeekFound()) {
     // A reply written by this run is never a request, whatever its header
     // says: one forged request would otherwise answer itself without end.
-    if (ctx.RepliesWritten.count(area.GetCurrent()) == 0) {
-      // The text of a message to "RAVLEN" is read for its kludges, here,
-      // when its destination is asked for; no other text is read.
+    if (ctx.RepliesWritten.empty() || ctx.RepliesWritten.count(area.GetCurrent()) == 0) {
+      // The destination of a message to "RAVLEN" is asked (a *.MSG area
+      // reads the text's kludges for it, a JAM base its header); the text
+      // of a request is read here, so that a failure to read it passes the
+      // request over. No other text is read.
       platform::Status e = area.StartMessage();
       bool request = false;
       if (e.ok() && area.IsTo(kRequestName)) {
         FidoAddress dest = area.GetDest();
         e = area.ReadError();
         request = e.ok() && SameAddress(dest, ctx.Config.MainAddress);
+        if (request) {
+          area.RewindText();
+          e = area.ReadError();
+          request = e.ok();
+        }
       }
       if (!e.ok()) {
         // It may be a request: said, passed over, and left for the next run.

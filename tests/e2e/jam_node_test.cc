@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "testing/requests_node.h"
 #include "support/version.h"
 #include "testing/jam_files.h"
 #include "testing/squish_files.h"
+#include "testing/other_user.h"
 
 namespace ravlen::testing {
 namespace {
@@ -338,7 +341,30 @@ TEST(JamNodeTest, CheckTellsOfAJamBaseNamedWithoutItsType) {
   jam.node.SetConfig("MAIL " + jam.stem + "\r\n");
   RunResult r = jam.Run({"check"});
   EXPECT_EQ(r.exit_code, 255) << r.err;
-  EXPECT_NE(r.err.find(" is there: for a JAM base, add MAILTYPE JAM"), std::string::npos) << r.err;
+  // Named as the disk spells it ("Netmail"), not as configured.
+  EXPECT_NE(r.err.find(jam.stem + ".jhr is there: for a JAM base, add MAILTYPE JAM"), std::string::npos) << r.err;
+}
+
+// A base file that the run may read but not write: the scan stops at the
+// reply, naming that file and the system's reason, and writes nothing into
+// the base (the request waits for the next run).
+TEST(JamNodeTest, BaseFileThatCannotBeWrittenIsNamedAndNothingIsWritten) {
+  RunUser user;
+  std::string why;
+  if (!PermissionUser(&user, &why)) GTEST_SKIP() << why;
+  JamNode jam;
+  GiveTree(user, jam.node.path());
+  ASSERT_EQ(::chmod((jam.stem + ".jdx").c_str(), 0444), 0);
+  jamfile::Files before = jamfile::ReadFiles(jam.stem);
+  RunResult r = RunProgramAs(user, {"scan", "-cfg" + (jam.node / "ravlen.cfg")}, jam.node.path());
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_NE(r.err.find("Can't store the reply to request 1: " + jam.stem + ".jdx: permission denied\n"),
+            std::string::npos)
+      << r.err;
+  jamfile::Files after = jamfile::ReadFiles(jam.stem);
+  EXPECT_EQ(after.jhr, before.jhr);
+  EXPECT_EQ(after.jdx, before.jdx);
+  EXPECT_EQ(after.jdt, before.jdt);
 }
 
 TEST(JamNodeTest, UnknownMailTypeStops) {

@@ -4,11 +4,15 @@
 // requests and replies and posts one more request. Skipped where the peers
 // are not installed.
 //
-// Both peers, as built for 64-bit Linux, read 32-bit fields with signed
-// bytes: a header whose index offset or SubfieldLen holds a byte of 0x80 or
-// more is one they cannot read, whoever wrote it. What they serve is
-// compared with the base as decoded here; what they cannot read is only
-// counted.
+// jamnntpd reads every header right, whatever bytes its fields hold, but
+// takes the article count as the .jdx's size divided by 16: article n is
+// the index record 2(n - 1), so it serves only every second record. It also
+// aborts at the second unreadable article after a readable one (the holes
+// that deleted messages leave; the bases here have none). What it serves is
+// compared with the base as decoded here, and it must serve every message
+// that it reaches. (crashmail, which only tosses here, reads 32-bit fields
+// with signed bytes: it could not read back a header whose offset or
+// SubfieldLen holds a byte of 0x80 or more.)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -177,15 +181,11 @@ Article ReadArticle(const std::vector<std::string>& lines) {
   return a;
 }
 
-bool PeersCanRead(const jamfile::Stored& m) {
-  std::uint32_t sublen = 0;
-  for (const jamfile::Sub& s : m.subs) sublen += 8 + static_cast<std::uint32_t>(s.data.size());
-  for (std::uint32_t v : {m.offset, sublen}) {
-    for (int b = 0; b < 4; ++b) {
-      if (((v >> (8 * b)) & 0x80) != 0) return false;
-    }
-  }
-  return true;
+// Whether jamnntpd reaches the message: its index record is one of the
+// first .jdx size / 16 records of even position.
+bool PeersCanRead(const jamfile::Decoded& base, const jamfile::Stored& m) {
+  const std::size_t position = m.number - base.base_num;
+  return position % 2 == 0 && position / 2 < base.records / 2;
 }
 
 class JamPeersTest : public ::testing::Test {
@@ -281,8 +281,8 @@ TEST_F(JamPeersTest, TossedRequestsAreAnsweredAndTheGatewayServesThemAndTakesOne
   EXPECT_NE(reply_to["Anna Point"]->text.find("Wrong password"), std::string::npos);
 
   // The gateway serves the base: every article it gives is a message of the
-  // base with its names, subject and text, and it gives every message its
-  // signed reading can take.
+  // base with its names, subject and text, and it gives every message that
+  // its article count reaches.
   const int port = FreePort();
   ASSERT_NE(port, 0);
   Daemon nntpd(jamnntpd_, {"-p", std::to_string(port), "-g", dir_ / "groups", "-a", dir_ / "allow", "-u",
@@ -305,7 +305,7 @@ TEST_F(JamPeersTest, TossedRequestsAreAnsweredAndTheGatewayServesThemAndTakesOne
   std::size_t readable = 0;
   for (const jamfile::Stored& m : d.live) {
     auto it = served.find(m.Find(4));
-    if (PeersCanRead(m)) {
+    if (PeersCanRead(d, m)) {
       ++readable;
       EXPECT_NE(it, served.end()) << m.Find(2) << " -> " << m.Find(3) << " at " << m.offset;
     }
@@ -318,8 +318,9 @@ TEST_F(JamPeersTest, TossedRequestsAreAnsweredAndTheGatewayServesThemAndTakesOne
     ASSERT_FALSE(a.body.empty());
     EXPECT_EQ(a.body[0], first_line);
   }
-  std::printf("jamnntpd served %zu of %zu messages (%zu free of bytes >= 0x80 in offset and SubfieldLen)\n",
-              served.size(), d.live.size(), readable);
+  EXPECT_EQ(served.size(), readable);
+  std::printf("jamnntpd served %zu of %zu messages (%zu reached by its article count)\n", served.size(),
+              d.live.size(), readable);
 
   // A request posted through the gateway is answered too.
   ASSERT_EQ(nntp.Command("POST").substr(0, 3), "340");

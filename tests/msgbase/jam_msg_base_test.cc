@@ -264,6 +264,174 @@ TEST_F(JamTest, MarkDoneStoresACopyWithTheMarkThatTheIndexAndOtherToolsSee) {
   EXPECT_EQ(jamfile::Get32(after.jhr, 1024 + 64), 0u);
 }
 
+// A request whose header claims more than its files hold, at their ends:
+// the reply is appended right behind the claim, and the marked copy must
+// hold what the walk read of the request, text and subfields, and none of
+// the reply's bytes.
+TEST_F(JamTest, MarkedCopyHoldsWhatTheWalkReadAndNoByteOfTheReply) {
+  struct Case {
+    const char* what;
+    std::int64_t claim_extra;  // SubfieldLen past the .jhr's end
+    std::size_t cut_jhr;       // bytes of the last subfield (a MSGID) missing at the .jhr's end
+    std::size_t cut_jdt;       // bytes of the text missing at the .jdt's end (TxtLen past it)
+  } cases[] = {
+      {"SubfieldLen past the .jhr's end, as a gateway writes it", 72, 0, 0},
+      {"a MSGID cut short at the .jhr's end", 0, 12, 0},
+      {"TxtLen past the .jdt's end", 0, 0, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Base base;
+    Msg m = jamfile::Request("secret", "Point,5,Five\r", "Joe User", "2:5020/1042.5", "Ravlen");
+    m.claim_extra = c.claim_extra;
+    m.subs.push_back({4, "2:5020/1042.5 12345678"});
+    base.msgs = {m};
+    jamfile::Files files = base.Build();
+    files.jhr.resize(files.jhr.size() - c.cut_jhr);
+    files.jdt.resize(files.jdt.size() - c.cut_jdt);
+    jamfile::WriteFiles(stem, files);
+    // What the walk can read: the subfields whole within the file, the text
+    // that the .jdt holds.
+    std::vector<Sub> read = m.subs;
+    if (c.cut_jhr != 0) read.pop_back();
+    read[1].data = "Ravlen - Done";
+    const std::string text = m.text.substr(0, m.text.size() - c.cut_jdt);
+
+    auto area = Open();
+    area->SeekFirst(1);
+    ASSERT_EQ(area->StartMessage(), 0);
+    EXPECT_EQ(area->GetDest().Node, 1042);  // the walk reads the text
+    ASSERT_EQ(area->StartNewMessage(), 0);
+    area->SetFrom("Ravlen");
+    area->SetTo("Joe User");
+    area->SetOrig({2, 5020, 1042, 0});
+    area->SetDest({2, 5020, 1042, 5});
+    area->WriteLine("\x01MSGID: 2:5020/1042 0a0b0c0d");
+    area->WriteLine("reply text");
+    ASSERT_EQ(area->SaveMessage(), 0);
+    ASSERT_EQ(area->MarkDone(1, 6), 0);
+    ASSERT_EQ(area->CloseArea(), 0);
+
+    jamfile::Decoded d = Decode(jamfile::ReadFiles(stem));
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.live.size(), 2u);
+    const jamfile::Stored& marked = d.live[0];
+    ASSERT_EQ(marked.subs.size(), read.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      EXPECT_EQ(marked.subs[i].id, read[i].id) << i;
+      EXPECT_EQ(marked.subs[i].data, read[i].data) << i;
+    }
+    EXPECT_EQ(marked.text, text);
+    EXPECT_NE(marked.Find(4), d.live[1].Find(4)) << "two messages share one MSGID";
+    EXPECT_EQ(d.live[1].Find(4), "2:5020/1042 0a0b0c0d");
+  }
+}
+
+// ActiveMsgs left off (by a stop between a change's steps, or by another
+// tool) is recounted under the lock of the next change; a walk that changes
+// nothing writes nothing.
+TEST_F(JamTest, ActiveMsgsFoundOffIsRecountedByTheNextChange) {
+  struct Case {
+    const char* what;
+    std::uint32_t active;  // as the base header says
+    bool first_deleted;    // the first header marked deleted, its index record not yet cleared
+  } cases[] = {
+      {"one too many", 3, false},
+      {"none while there are two", 0, false},
+      {"a deletion stopped before its index record", 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Base base;
+    base.msgs = {jamfile::Request("x", "a\r", "Ann", "2:5020/1042.3", "SysOp"),
+                 jamfile::Request("secret", "b\r")};
+    if (c.first_deleted) base.msgs[0].attr |= jamfile::kDeleted;
+    jamfile::Files files = base.Build();
+    files.jhr.replace(12, 4, U32(c.active));
+    jamfile::WriteFiles(stem, files);
+    auto walk = [](MsgBase& area) {
+      for (area.SeekFirst(1); area.SeekFound(); area.SeekNext()) ASSERT_EQ(area.StartMessage(), 0);
+    };
+    {
+      auto area = Open();
+      walk(*area);
+      ASSERT_EQ(area->CloseArea(), 0);
+      jamfile::Files after = jamfile::ReadFiles(stem);
+      EXPECT_EQ(after.jhr, files.jhr) << "a walk alone writes nothing";
+    }
+    {
+      // A scan that found nothing to answer settles the count.
+      auto area = Open();
+      walk(*area);
+      bool settled = false;
+      ASSERT_TRUE(area->SettleArea(&settled).ok());
+      EXPECT_TRUE(settled);
+      ASSERT_EQ(area->CloseArea(), 0);
+      jamfile::Decoded d = Decode(jamfile::ReadFiles(stem));
+      ASSERT_TRUE(d.ok);
+      EXPECT_EQ(d.active, d.live.size());
+      EXPECT_EQ(d.mod_counter, 2u);
+      area = Open();
+      walk(*area);
+      ASSERT_TRUE(area->SettleArea(&settled).ok());
+      EXPECT_FALSE(settled) << "a count that is right is left alone";
+      ASSERT_EQ(area->CloseArea(), 0);
+      jamfile::WriteFiles(stem, files);
+    }
+    auto area = Open();
+    walk(*area);
+    ASSERT_EQ(area->StartNewMessage(), 0);
+    area->SetTo("Joe");
+    area->WriteLine("reply");
+    ASSERT_EQ(area->SaveMessage(), 0);
+    ASSERT_EQ(area->CloseArea(), 0);
+    jamfile::Decoded d = Decode(jamfile::ReadFiles(stem));
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.active, d.live.size());
+    EXPECT_EQ(d.mod_counter, 2u);
+  }
+}
+
+// Number 0 means "no message" to the walk: a base numbered from 0 would
+// keep a request there waiting for ever, so it is refused.
+TEST_F(JamTest, BaseMsgNumZeroIsRefusedAtOpeningNamingTheHeaderFile) {
+  Base base;
+  base.base_num = 0;
+  base.msgs = {jamfile::Request("secret", "a\r")};
+  jamfile::WriteFiles(stem, base.Build());
+  std::unique_ptr<MsgBase> area;
+  ASSERT_TRUE(CreateMsgArea("J" + stem, area, clock));
+  platform::Status opened = area->OpenArea();
+  EXPECT_FALSE(opened.ok());
+  EXPECT_EQ(opened.ToString(), stem + ".jhr: its BaseMsgNum is 0, and no message has number 0");
+}
+
+// The addresses come from the header: a message to the program at another
+// address is passed over without a read of its text, and the text's failure
+// is told once the text is read.
+TEST_F(JamTest, AddressesNeedNoReadOfTheText) {
+  Base base;
+  base.msgs = {jamfile::Request("secret", "a\r", "Joe User", "2:5020/1042.5", "RAVLEN", "2:5020/9999")};
+  jamfile::WriteFiles(stem, base.Build());
+  auto area = Open();
+  area->SeekFirst(1);
+  ASSERT_EQ(area->StartMessage(), 0);
+  // From here every read fails: the header was read with the base.
+  platform::SetFaultHook(
+      [](platform::FileOp op, std::string_view, void*) -> platform::DosError {
+        return op == platform::FileOp::kRead ? platform::kErrGeneralFailure : platform::kErrNone;
+      },
+      nullptr);
+  EXPECT_EQ(area->GetDest().Node, 9999);
+  EXPECT_EQ(area->GetOrig().Point, 5);
+  EXPECT_TRUE(area->ReadError().ok()) << "no text was read";
+  area->RewindText();
+  platform::Status text = area->ReadError();
+  platform::SetFaultHook(nullptr, nullptr);
+  EXPECT_EQ(text.code(), platform::kErrGeneralFailure);
+  EXPECT_EQ(text.path(), stem + ".jdt");
+}
+
 TEST_F(JamTest, SubfieldsClaimedPastTheEndOfTheFileAreLeftOut) {
   Base base;
   Msg m = jamfile::Request("secret", "t\r");
@@ -365,9 +533,9 @@ TEST_F(JamTest, FailedStepOfAReplyLeavesNoMessage) {
             return o == p->op && p->countdown-- == 0 ? platform::kErrDiskFull : platform::kErrNone;
           },
           &plan);
-      std::uint16_t code = area->SaveMessage();
+      std::uint16_t code = area->SaveMessage().code();
       const bool fault_in_save = plan.countdown < 0;
-      std::uint16_t close = area->CloseArea();
+      std::uint16_t close = area->CloseArea().code();
       platform::SetFaultHook(nullptr, nullptr);
       jamfile::Decoded d = Decode(jamfile::ReadFiles(stem));
       ASSERT_TRUE(d.ok);
@@ -415,13 +583,14 @@ TEST_F(JamTest, ReplyIsStoredOnlyWhenItsIndexRecordIsOnTheDisk) {
           return (*left)-- <= 0 ? platform::kErrDiskFull : platform::kErrNone;
         },
         &countdown);
-    std::uint16_t code = area->SaveMessage();
-    area->CloseArea();
+    std::uint16_t code = area->SaveMessage().code();
+    platform::Status closed = area->CloseArea();
     platform::SetFaultHook(nullptr, nullptr);
     if (n < 3) {
       EXPECT_NE(code, 0) << "the text, the header or the index record failed";
     } else {
       EXPECT_EQ(code, 0) << "only the counters failed";
+      EXPECT_FALSE(closed.ok()) << "the close tells the counters that it could not write either";
     }
   }
 }
@@ -455,7 +624,7 @@ TEST_F(JamTest, ChangesWaitForTheLockThatAnotherProgramHolds) {
   area->SetTo("Joe");
   platform::Status saved = area->SaveMessage();
   EXPECT_EQ(saved.code(), platform::kErrLockViolation);
-  EXPECT_EQ(saved.path(), stem + ".jhr");
+  EXPECT_EQ(saved.ToString(), stem + ".jhr: in use by another program");
   EXPECT_GE(clock.sleeps, 1u);
   area->SetCurrent(1);
   EXPECT_EQ(area->DeleteMessage(), platform::kErrLockViolation);
