@@ -147,10 +147,11 @@ class HptTest : public ::testing::TestWithParam<BaseKind> {
     }
     prefix_ = prefix;
     if (!testing::PathExists(prefix_ + "/bin/hpt") || !testing::PathExists(prefix_ + "/bin/smapi_list")) {
-      const std::string why = testing::PathExists(prefix_ + "/.missing")
-                                  ? ReadFileBytes(prefix_ + "/.missing")
-                                  : "hpt and smapi_list are not built in " + prefix_ + "\n";
-      GTEST_SKIP() << why << "the tests with hpt are skipped";
+      std::string why = testing::PathExists(prefix_ + "/.missing")
+                            ? ReadFileBytes(prefix_ + "/.missing")
+                            : "hpt and smapi_list are not built in " + prefix_;
+      while (!why.empty() && why.back() == '\n') why.pop_back();
+      GTEST_SKIP() << why << "; the tests with hpt are skipped";
     }
     const BaseKind& kind = GetParam();
     const fs::path example = RAVLEN_EXAMPLE_NODE;
