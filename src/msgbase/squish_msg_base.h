@@ -37,8 +37,12 @@
 //     and chain ends; (4) the frame made free and put at the end of the free
 //     chain; (5) the base header's free chain. A stop after (1) leaves only
 //     a frame that no index record names: room, no message.
-//   a mark: the receiver name in the message header, then the hash of the
-//     index record (a hash is a filter only).
+//   a mark: the hash of the index record, then the receiver name in the
+//     message header (the name decides; a hash is a filter only).
+// The base's tools read the messages in turn along the message chain, not
+// by the index: a deletion stopped before (3) would have them read its
+// frame in the place of the next message. The next change, under its lock,
+// finishes it (FinishCutDeletion).
 // A base found damaged (a header the tools refuse, a short index, a chain
 // that loops or leaves the file, a bad frame id, an index record naming a
 // free frame) is reported with the file and the reason, and never written
@@ -194,7 +198,7 @@ class SquishMsgBase final : public MsgBase {
   // is removed on the disk (a later step that fails is told by CloseArea).
   platform::Status DeleteMessage() override;
   // The receiver becomes its first name_length characters and " - Done" in
-  // the message header; the index record's hash follows. 0 once the header
+  // the message header, after the index record's hash. 0 once the header
   // is changed on the disk.
   platform::Status MarkDone(std::int32_t number, std::uint16_t name_length) override;
   std::int32_t CountMessages() override;
@@ -260,6 +264,12 @@ class SquishMsgBase final : public MsgBase {
   // The place in disk_index_ of the entry's UID, checked to point at the
   // same frame; -1 (and *why) when it is not there.
   std::int64_t DiskPlaceOf(const Entry& entry, platform::Status* why);
+  // Blank records within NumMsg are left by a deletion that a stop cut
+  // short: every frame on the message chain that no record names is linked
+  // out, then the index closes up and the counts follow. Nothing is done
+  // while another program writes a message (a record with its UID and no
+  // frame yet), whose frame may be on the chain already.
+  platform::Status FinishCutDeletion();
   platform::Status ReadFrame(std::uint32_t offset, squish::FrameHeader* frame);
   platform::Status WriteLink(std::uint32_t frame, std::uint32_t field, std::uint32_t value);
   platform::Status WriteBase(const squish::BaseHeader& base);

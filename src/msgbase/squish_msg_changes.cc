@@ -71,10 +71,12 @@ platform::Status SquishMsgBase::DeleteMessage() {
   // Deleted now; the chain, the counts and the free chain follow, each
   // failure kept for CloseArea. A stop between them leaves a frame that no
   // index record names, on the chain or beside it: room, no message.
-  // (2) The chain past it.
+  // (2) The chain past it: the back link first, so that a stop between
+  // the two leaves no frame whose back link names one off the chain that
+  // still points at it (a later deletion would relink that one instead).
   platform::Status step;
-  if (on_chain && pred != 0) step = WriteLink(pred, 4, frame.Next);
-  if (step.ok() && on_chain && frame.Next != 0) step = WriteLink(frame.Next, 8, pred);
+  if (on_chain && frame.Next != 0) step = WriteLink(frame.Next, 8, pred);
+  if (step.ok() && on_chain && pred != 0) step = WriteLink(pred, 4, frame.Next);
   // (3) The counts and the chain's ends.
   BaseHeader next = old;
   next.NumMsg = next.HighMsg = old.NumMsg - 1;
@@ -137,31 +139,35 @@ platform::Status SquishMsgBase::MarkDone(std::int32_t number, std::uint16_t name
     Unlock();
     return code;
   }
-  // The To field alone, in place.
+  // The index record's hash first, then the To field in place: the name
+  // decides (the hash is a filter), so a stop between the two leaves a
+  // request that waits, whose next mark sets both right.
   const std::string old_field = bytes.substr(kFrameHeaderSize + kMsgTo, kNameField);
   std::string to = (h.To.substr(0, name_length) + std::string(kDoneMark)).substr(0, kNameField - 1);
   std::string field = to;
   field.resize(kNameField, '\0');
-  code = WriteSynced(sqd_, header_at + kMsgTo, field);
-  if (!code.ok()) {
-    if (WriteSynced(sqd_, header_at + kMsgTo, old_field).ok()) {
-      Unlock();
-      return code;
-    }
-    // The mark may stand: it counts as made, and the failure is told at the
-    // end.
-    NotePending(code);
-  }
-  // The index record's hash follows the name (the name decides; the hash
-  // is a filter).
   IndexRecord& record = disk_index_[static_cast<std::size_t>(place)];
+  const IndexRecord old_record = record;
+  const std::uint64_t record_at = static_cast<std::uint64_t>(place) * kIndexRecordSize;
   record.Hash = IndexHash(to, h.Attr);
-  if (platform::Status e = WriteSynced(sqi_, static_cast<std::uint64_t>(place) * kIndexRecordSize, record.Serialize());
-      !e.ok()) {
-    NotePending(e);
+  code = WriteSynced(sqi_, record_at, record.Serialize());
+  if (code.ok()) {
+    code = WriteSynced(sqd_, header_at + kMsgTo, field);
+    if (!code.ok() && !WriteSynced(sqd_, header_at + kMsgTo, old_field).ok()) {
+      // The mark may stand: it counts as made, and the failure is told at
+      // the end.
+      NotePending(code);
+      Unlock();
+      return {};
+    }
+  }
+  if (!code.ok()) {
+    // Not marked; the hash as it was, as far as it goes (the name decides).
+    record = old_record;
+    WriteSynced(sqi_, record_at, record.Serialize()).IgnoreError();
   }
   Unlock();
-  return {};
+  return code;
 }
 
 }  // namespace ravlen
