@@ -30,19 +30,23 @@
 //     base header (NumMsg, HighMsg, NextUid, LastFrame, EndFrame), whose one
 //     256-byte write in the first sector makes the message. Before (4) the
 //     base is the old one with unused bytes behind it.
-//   a deletion: (1) the index records after it moved down one, the last
+//   a deletion: (1) the neighbours linked past it (the back link first)
+//     and the chain's ends in the base header, so that the base's tools,
+//     which read the messages in turn along the chain, pass it by; a stop
+//     here leaves a request that waits, found off the chain by its next
+//     deletion; (2) the index records after it moved down one, the last
 //     slot blank (the message is gone for every reader; a blank record
-//     within the count is one that every reader skips, as while a tosser
-//     adds); (2) the neighbours linked past it; (3) the base header's counts
-//     and chain ends; (4) the frame made free and put at the end of the free
-//     chain; (5) the base header's free chain. A stop after (1) leaves only
-//     a frame that no index record names: room, no message.
+//     within the count is one that every reader skips); (3) the base
+//     header's counts; (4) the frame made free and put at the end of the
+//     free chain; (5) the base header's free chain. A stop after (2) leaves
+//     only a frame that nothing reaches: room, no message.
 //   a mark: the hash of the index record, then the receiver name in the
 //     message header (the name decides; a hash is a filter only).
 // The base's tools read the messages in turn along the message chain, not
-// by the index: a deletion stopped before (3) would have them read its
-// frame in the place of the next message. The next change, under its lock,
-// finishes it (FinishCutDeletion).
+// by the index, so the chain and the index must agree: a blank record
+// within the count (a deletion stopped before (3), or the base's own tools'
+// kill cut short, which may leave its frame on the chain) is finished by the
+// next change under its lock (FinishCutDeletion).
 // A base found damaged (a header the tools refuse, a short index, a chain
 // that loops or leaves the file, a bad frame id, an index record naming a
 // free frame) is reported with the file and the reason, and never written

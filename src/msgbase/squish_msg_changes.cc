@@ -43,7 +43,30 @@ platform::Status SquishMsgBase::DeleteMessage() {
   }
   const BaseHeader old = base_;
 
-  // (1) The index records after it one place down, the last slot blank:
+  // (1) The chain past it, the back link first, its ends in the header
+  // too: the base's tools, which read the messages in turn along the
+  // chain, pass it by, while the index still names it. A stop here leaves a
+  // request that waits, and its next deletion finds it off the chain.
+  BaseHeader unlinked = old;
+  if (old.FirstFrame == entry.Offset) unlinked.FirstFrame = on_chain ? frame.Next : old.FirstFrame;
+  if (old.LastFrame == entry.Offset) unlinked.LastFrame = on_chain ? pred : last;
+  const bool ends_move = unlinked.FirstFrame != old.FirstFrame || unlinked.LastFrame != old.LastFrame;
+  if (on_chain && frame.Next != 0) code = WriteLink(frame.Next, 8, pred);
+  if (code.ok() && on_chain && pred != 0) code = WriteLink(pred, 4, frame.Next);
+  if (code.ok() && ends_move) code = WriteBase(unlinked);
+  // Puts it back on the chain, as far as it goes.
+  auto relink = [&] {
+    if (ends_move) WriteBase(old).IgnoreError();
+    if (on_chain && pred != 0) WriteLink(pred, 4, entry.Offset).IgnoreError();
+    if (on_chain && frame.Next != 0) WriteLink(frame.Next, 8, entry.Offset).IgnoreError();
+  };
+  if (!code.ok()) {
+    relink();
+    Unlock();
+    return code;  // not deleted
+  }
+
+  // (2) The index records after it one place down, the last slot blank:
   // this deletes it for every reader.
   const auto p = static_cast<std::size_t>(place);
   std::string tail, old_tail;
@@ -53,12 +76,13 @@ platform::Status SquishMsgBase::DeleteMessage() {
   code = WriteSynced(sqi_, static_cast<std::uint64_t>(p) * kIndexRecordSize, tail);
   if (!code.ok()) {
     if (WriteSynced(sqi_, static_cast<std::uint64_t>(p) * kIndexRecordSize, old_tail).ok()) {
+      relink();
       Unlock();
       return code;  // not deleted
     }
     // Maybe deleted: it counts as made, since the worst it can do is have
     // the request answered again; the failure is told at the end, and the
-    // rest is left for a tool that tidies the base.
+    // rest is left for the next change (FinishCutDeletion).
     NotePending(code);
     disk_index_.clear();
     entries_[static_cast<std::size_t>(number - 1)].Live = false;
@@ -68,21 +92,15 @@ platform::Status SquishMsgBase::DeleteMessage() {
   }
   entries_[static_cast<std::size_t>(number - 1)].Live = false;
   disk_index_.erase(disk_index_.begin() + static_cast<std::ptrdiff_t>(p));
-  // Deleted now; the chain, the counts and the free chain follow, each
-  // failure kept for CloseArea. A stop between them leaves a frame that no
-  // index record names, on the chain or beside it: room, no message.
-  // (2) The chain past it: the back link first, so that a stop between
-  // the two leaves no frame whose back link names one off the chain that
-  // still points at it (a later deletion would relink that one instead).
+  // Deleted now; the counts and the free chain follow, each failure kept
+  // for CloseArea. A stop between them leaves a frame that no chain or
+  // index record reaches (room, no message) and a blank record within the
+  // count, which the tools read as no message and the next change removes.
+  // (3) The counts.
   platform::Status step;
-  if (on_chain && frame.Next != 0) step = WriteLink(frame.Next, 8, pred);
-  if (step.ok() && on_chain && pred != 0) step = WriteLink(pred, 4, frame.Next);
-  // (3) The counts and the chain's ends.
-  BaseHeader next = old;
+  BaseHeader next = unlinked;
   next.NumMsg = next.HighMsg = old.NumMsg - 1;
-  if (old.FirstFrame == entry.Offset) next.FirstFrame = frame.Next;
-  if (old.LastFrame == entry.Offset) next.LastFrame = on_chain ? pred : last;
-  if (step.ok()) step = WriteBase(next);
+  step = WriteBase(next);
   // (4) The frame made free, at the end of the free chain.
   if (step.ok()) {
     FrameHeader free = frame;

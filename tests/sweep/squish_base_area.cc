@@ -132,10 +132,6 @@ class SquishBaseArea : public AreaAdapter {
     const sqfile::Decoded d = sqfile::Decode(f);
     if (!d.ok) {
       faults->push_back("the Squish base does not decode: " + d.why);
-      if (std::getenv("SQ_DUMP") != nullptr && !PathExists("/tmp/sqdump.sqd")) {
-        WriteFileBytes("/tmp/sqdump.sqd", f.sqd);
-        WriteFileBytes("/tmp/sqdump.sqi", f.sqi);
-      }
       return found;
     }
     for (const sqfile::Stored& s : d.live) found.push_back(FromStored(s, HeaderOf(f, s)));
@@ -150,8 +146,9 @@ class SquishBaseArea : public AreaAdapter {
     count(d.uid_mismatches, 0, "messages whose header UID is not their index record's");
     // The base's tools read the messages in turn along the chain: a frame
     // on it that no record names would be read as the next message, and an
-    // indexed one off it would be passed by.
-    count(d.unchained, 0, "indexed messages that the message chain does not reach");
+    // indexed one off it would be passed by (a deletion's first step leaves
+    // its request so, which the next run deletes again).
+    count(d.unchained, off_by, "indexed messages that the message chain does not reach");
     count(d.unindexed, off_by, "frames on the message chain that no index record names");
     count(d.loose_links, off_by, "back links or chain ends of the message chain not where its walk is");
     // Room that a change cut short left beside the free chain is no
