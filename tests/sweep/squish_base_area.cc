@@ -32,9 +32,7 @@ sqfile::Addr Bin(const FidoAddress& a) { return {a.Zone, a.Net, a.Node, a.Point}
 // The message as a tosser stores it: the addresses in the header, the
 // kludges in the control information, the text behind them.
 sqfile::Msg AsSquish(const RequestSpec& spec) {
-  sqfile::Msg m = sqfile::Request(spec.subject, spec.body, spec.from, Bin(spec.orig), spec.to, Bin(spec.dest),
-                                  spec.msgid);
-  return m;
+  return sqfile::Request(spec.subject, spec.body, spec.from, Bin(spec.orig), spec.to, Bin(spec.dest), spec.msgid);
 }
 
 // What a message killed long ago left.
@@ -71,20 +69,52 @@ AreaMessage FromStored(const sqfile::Stored& s, const std::string& header) {
 
 std::string HeaderOf(const sqfile::Files& f, const sqfile::Stored& s) { return f.sqd.substr(s.offset + 28, 238); }
 
-// Runs smapi_list on the base: "" when it reads every message we do, else
-// what it said.
-std::string HptVerdict(const std::string& stem, std::size_t live) {
+// A field as smapi_list writes it.
+std::string Listed(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02x", c);
+    out += c < 0x20 || c == '\\' || c >= 0x7f ? std::string(hex) : std::string(1, ch);
+  }
+  return out;
+}
+
+// Runs smapi_list on the base: "" when it reads the messages we do, in
+// their order, each by its UID, sender and receiver; else what it said.
+// smapi reads a message after the one before it along the frame chain, so
+// this judges the chain against the index as the base's tools see them.
+std::string HptVerdict(const std::string& stem, const std::vector<sqfile::Stored>& live) {
   static int reads = 0;
   const char* prefix = std::getenv("RAVLEN_HPT_PREFIX");
   if (prefix == nullptr || *prefix == '\0') return "";
   const std::string lister = std::string(prefix) + "/bin/smapi_list";
-  if (!PathExists(lister) || reads++ % kHptEvery != 0) return "";
+  if (!PathExists(lister)) {
+    if (reads++ == 0) {
+      std::fprintf(stderr, "smapi_list is not built in %s: the Squish base is judged by the tests' decoder alone\n",
+                   prefix);
+    }
+    return "";
+  }
+  if (reads++ % kHptEvery != 0) return "";
   RunResult r = RunProgram(lister, {"squish", stem});
-  std::size_t listed = 0;
-  for (std::size_t at = r.out.find("\nmsg\t"); at != std::string::npos; at = r.out.find("\nmsg\t", at + 1)) ++listed;
-  if (r.exit_code == 0 && listed == live) return "";
-  return "smapi_list (exit " + std::to_string(r.exit_code) + ", " + std::to_string(listed) + " messages for " +
-         std::to_string(live) + "): " + r.out.substr(0, 400) + r.err.substr(0, 200);
+  std::string want, got;
+  for (const sqfile::Stored& m : live) {
+    want += "uid=" + std::to_string(m.uid) + " from=" + Listed(m.from) + " to=" + Listed(m.to) + "\n";
+  }
+  for (std::size_t at = r.out.find("\nmsg\t"); at != std::string::npos; at = r.out.find("\nmsg\t", at + 1)) {
+    const std::string line = r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+    auto field = [&line](const std::string& key) {
+      std::size_t from = line.find("\t" + key + "=");
+      if (from == std::string::npos) return std::string("?");
+      from += key.size() + 2;
+      return line.substr(from, line.find('\t', from) - from);
+    };
+    got += "uid=" + field("uid") + " from=" + field("from") + " to=" + field("to") + "\n";
+  }
+  if (r.exit_code == 0 && got == want) return "";
+  return "smapi_list (exit " + std::to_string(r.exit_code) + ") reads\n" + got + "for\n" + want + r.err;
 }
 
 class SquishBaseArea : public AreaAdapter {
@@ -156,7 +186,7 @@ class SquishBaseArea : public AreaAdapter {
     count(d.loose_free, 1, "back links or chain ends of the free chain not where its walk is");
     if (!d.untiled.empty()) faults->push_back("the frames do not lie side by side: " + d.untiled);
     if (settled) {
-      if (std::string hpt = HptVerdict(Stem(folder), d.live.size()); !hpt.empty()) faults->push_back(hpt);
+      if (std::string hpt = HptVerdict(Stem(folder), d.live); !hpt.empty()) faults->push_back(hpt);
     }
     return found;
   }
