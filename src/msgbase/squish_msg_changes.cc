@@ -54,11 +54,15 @@ platform::Status SquishMsgBase::DeleteMessage() {
   if (on_chain && frame.Next != 0) code = WriteLink(frame.Next, 8, pred);
   if (code.ok() && on_chain && pred != 0) code = WriteLink(pred, 4, frame.Next);
   if (code.ok() && ends_move) code = WriteBase(unlinked);
-  // Puts it back on the chain, as far as it goes.
+  // Puts it back on the chain, in the reverse order, as far as it goes (a
+  // back link to it while the frame before does not point at it would
+  // have a later deletion relink the wrong frame).
   auto relink = [&] {
-    if (ends_move) WriteBase(old).IgnoreError();
-    if (on_chain && pred != 0) WriteLink(pred, 4, entry.Offset).IgnoreError();
-    if (on_chain && frame.Next != 0) WriteLink(frame.Next, 8, entry.Offset).IgnoreError();
+    platform::Status back;
+    if (ends_move) back = WriteBase(old);
+    if (back.ok() && on_chain && pred != 0) back = WriteLink(pred, 4, entry.Offset);
+    if (back.ok() && on_chain && frame.Next != 0) back = WriteLink(frame.Next, 8, entry.Offset);
+    back.IgnoreError();  // what is not put back is a request off the chain, which waits
   };
   if (!code.ok()) {
     relink();
