@@ -5,8 +5,9 @@
 // as the tools read it (ok): the header's rules, both chains walked forward
 // without a loop or a link outside the frames, every indexed frame a live
 // message; and tidy: the back links right, each chain ending where the
-// header says, every message frame on the chain indexed (what a change cut
-// short may leave otherwise is room, no message).
+// header says, every message frame on the chain indexed and every indexed
+// one on it (each counted apart, for a judge that allows what a change cut
+// short leaves).
 #ifndef RAVLEN_TESTS_TESTING_SQUISH_FILES_H_
 #define RAVLEN_TESTS_TESTING_SQUISH_FILES_H_
 
@@ -232,7 +233,7 @@ struct Decoded {
   std::size_t unindexed = 0;    // frames on the message chain that no record names
   std::size_t loose_links = 0;  // back links, and the chain's end in the header, not where the walk is
   std::size_t loose_free = 0;   // the same on the free chain
-  std::size_t uid_mismatches = 0;  // messages whose header UID is not their record's
+  std::size_t uid_mismatches = 0;  // messages whose header UID is not their record's, or not marked valid
   // The frames lie side by side from the base header to EndFrame, each
   // whole (the next at offset + 28 + FrameLen); what the walk found when not.
   std::string untiled;
