@@ -101,7 +101,8 @@ class SquishMsgBase final : public MsgBase {
   // the failure, naming its file.
   platform::Status OpenArea() override;
   // Closes the base; the first failure of a step after a change was made
-  // (a count or chain end not written), when there was one.
+  // (a count or chain end not written), when there was one. A deletion
+  // such a failure left half done is finished first where it now can be.
   platform::Status CloseArea() override;
   // Makes a new, empty base where neither file exists; the arguments are
   // not used.
