@@ -152,6 +152,14 @@ platform::Status SquishMsgBase::CloseArea() {
   new_.reset();
   Unread();
   Unlock();
+  // A step of a change that failed (told all the same) may have left a
+  // deletion half done: tried once more, so that the base is left whole
+  // for its tools when the failure has cleared.
+  if (!pending_.ok() && writable_ && damage_.ok() && Lock().ok()) {
+    chains_checked_ = false;
+    RefreshForChange().IgnoreError();  // the first failure is what is told
+    Unlock();
+  }
   platform::Status code = pending_;
   pending_ = platform::Status();
   for (platform::File* f : {&sqd_, &sqi_}) {
@@ -303,12 +311,16 @@ platform::Status SquishMsgBase::ReadFrame(std::uint32_t offset, FrameHeader* fra
 // The chain is walked forward. Its back links and its end in the header
 // are not asked: a change that a stop cut short (this program's or a
 // tosser's) leaves them behind for a moment, and the base's tools read it
-// all the same.
+// all the same. So is a link from the header's last frame to EndFrame or
+// past it: a frame appended and linked before the base header counted it
+// is unused room, which the next frame added overwrites.
 platform::Status SquishMsgBase::WalkChain(std::uint32_t first, std::uint16_t type,
                                           std::vector<std::uint32_t>* offsets) {
   // No chain is longer than the frames that fit: a longer walk is a loop.
   const std::uint64_t most = (base_.EndFrame - kBaseHeaderSize) / kFrameHeaderSize + 1;
+  const std::uint32_t last = type == kFrameFree ? base_.LastFree : base_.LastFrame;
   for (std::uint32_t at = first; at != 0;) {
+    if (!offsets->empty() && offsets->back() == last && at >= base_.EndFrame) break;
     if (offsets->size() >= most) return Damage(platform::kErrBadOffset, kDataExt, "a frame chain loops");
     if (at < kBaseHeaderSize || static_cast<std::uint64_t>(at) + kFrameHeaderSize > base_.EndFrame) {
       return Damage(platform::kErrBadOffset, kDataExt, "a frame chain points outside the frames");
@@ -427,7 +439,52 @@ platform::Status SquishMsgBase::RefreshForChange() {
   if (!chains_checked_) {
     if (platform::Status e = CheckWhole(); !e.ok()) return e;
   }
-  return {};
+  return FinishCutDeletion();
+}
+
+platform::Status SquishMsgBase::FinishCutDeletion() {
+  std::vector<IndexRecord> kept;
+  kept.reserve(disk_index_.size());
+  for (const IndexRecord& r : disk_index_) {
+    if (r.Offset == 0 && !IsBlank(r)) return {};  // another program is writing a message
+    if (!IsBlank(r)) kept.push_back(r);
+  }
+  if (kept.size() == disk_index_.size()) return {};
+  std::vector<std::uint32_t> named;
+  named.reserve(kept.size());
+  for (const IndexRecord& r : kept) named.push_back(r.Offset);
+  std::sort(named.begin(), named.end());
+  std::vector<std::uint32_t> chain;
+  if (platform::Status e = WalkChain(base_.FirstFrame, kFrameMessage, &chain)) return e;
+  BaseHeader next = base_;
+  // The chain as the index has it: each frame no record names is linked
+  // out, the back link first (as a deletion does).
+  std::uint32_t pred = 0;
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    const std::uint32_t at = chain[i];
+    if (std::binary_search(named.begin(), named.end(), at)) {
+      pred = at;
+      continue;
+    }
+    const std::uint32_t after = i + 1 < chain.size() ? chain[i + 1] : 0;
+    if (after != 0) {
+      if (platform::Status e = WriteLink(after, 8, pred)) return e;
+    }
+    if (pred != 0) {
+      if (platform::Status e = WriteLink(pred, 4, after)) return e;
+    } else {
+      next.FirstFrame = after;
+    }
+    if (after == 0) next.LastFrame = pred;
+  }
+  // Then the index closed up, and the counts.
+  std::string records;
+  for (const IndexRecord& r : kept) records += r.Serialize();
+  for (std::size_t i = kept.size(); i < disk_index_.size(); ++i) records += kEmptyRecord.Serialize();
+  if (platform::Status e = WriteSynced(sqi_, 0, records)) return e;
+  disk_index_ = std::move(kept);
+  next.NumMsg = next.HighMsg = static_cast<std::uint32_t>(disk_index_.size());
+  return WriteBase(next);
 }
 
 std::int64_t SquishMsgBase::DiskPlaceOf(const Entry& entry, platform::Status* why) {

@@ -30,15 +30,23 @@
 //     base header (NumMsg, HighMsg, NextUid, LastFrame, EndFrame), whose one
 //     256-byte write in the first sector makes the message. Before (4) the
 //     base is the old one with unused bytes behind it.
-//   a deletion: (1) the index records after it moved down one, the last
+//   a deletion: (1) the neighbours linked past it (the back link first)
+//     and the chain's ends in the base header, so that the base's tools,
+//     which read the messages in turn along the chain, pass it by; a stop
+//     here leaves a request that waits, found off the chain by its next
+//     deletion; (2) the index records after it moved down one, the last
 //     slot blank (the message is gone for every reader; a blank record
-//     within the count is one that every reader skips, as while a tosser
-//     adds); (2) the neighbours linked past it; (3) the base header's counts
-//     and chain ends; (4) the frame made free and put at the end of the free
-//     chain; (5) the base header's free chain. A stop after (1) leaves only
-//     a frame that no index record names: room, no message.
-//   a mark: the receiver name in the message header, then the hash of the
-//     index record (a hash is a filter only).
+//     within the count is one that every reader skips); (3) the base
+//     header's counts; (4) the frame made free and put at the end of the
+//     free chain; (5) the base header's free chain. A stop after (2) leaves
+//     only a frame that nothing reaches: room, no message.
+//   a mark: the hash of the index record, then the receiver name in the
+//     message header (the name decides; a hash is a filter only).
+// The base's tools read the messages in turn along the message chain, not
+// by the index, so the chain and the index must agree: a blank record
+// within the count (a deletion stopped before (3), or the base's own tools'
+// kill cut short, which may leave its frame on the chain) is finished by the
+// next change under its lock (FinishCutDeletion).
 // A base found damaged (a header the tools refuse, a short index, a chain
 // that loops or leaves the file, a bad frame id, an index record naming a
 // free frame) is reported with the file and the reason, and never written
@@ -93,7 +101,8 @@ class SquishMsgBase final : public MsgBase {
   // the failure, naming its file.
   platform::Status OpenArea() override;
   // Closes the base; the first failure of a step after a change was made
-  // (a count or chain end not written), when there was one.
+  // (a count or chain end not written), when there was one. A deletion
+  // such a failure left half done is finished first where it now can be.
   platform::Status CloseArea() override;
   // Makes a new, empty base where neither file exists; the arguments are
   // not used.
@@ -194,7 +203,7 @@ class SquishMsgBase final : public MsgBase {
   // is removed on the disk (a later step that fails is told by CloseArea).
   platform::Status DeleteMessage() override;
   // The receiver becomes its first name_length characters and " - Done" in
-  // the message header; the index record's hash follows. 0 once the header
+  // the message header, after the index record's hash. 0 once the header
   // is changed on the disk.
   platform::Status MarkDone(std::int32_t number, std::uint16_t name_length) override;
   std::int32_t CountMessages() override;
@@ -260,6 +269,12 @@ class SquishMsgBase final : public MsgBase {
   // The place in disk_index_ of the entry's UID, checked to point at the
   // same frame; -1 (and *why) when it is not there.
   std::int64_t DiskPlaceOf(const Entry& entry, platform::Status* why);
+  // Blank records within NumMsg are left by a deletion that a stop cut
+  // short: every frame on the message chain that no record names is linked
+  // out, then the index closes up and the counts follow. Nothing is done
+  // while another program writes a message (a record with its UID and no
+  // frame yet), whose frame may be on the chain already.
+  platform::Status FinishCutDeletion();
   platform::Status ReadFrame(std::uint32_t offset, squish::FrameHeader* frame);
   platform::Status WriteLink(std::uint32_t frame, std::uint32_t field, std::uint32_t value);
   platform::Status WriteBase(const squish::BaseHeader& base);

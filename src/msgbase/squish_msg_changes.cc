@@ -41,7 +41,34 @@ platform::Status SquishMsgBase::DeleteMessage() {
   }
   const BaseHeader old = base_;
 
-  // (1) The index records after it one place down, the last slot blank:
+  // (1) The chain past it, the back link first, its ends in the header
+  // too: the base's tools, which read the messages in turn along the
+  // chain, pass it by, while the index still names it. A stop here leaves a
+  // request that waits, and its next deletion finds it off the chain.
+  BaseHeader unlinked = old;
+  if (old.FirstFrame == entry.Offset) unlinked.FirstFrame = on_chain ? frame.Next : old.FirstFrame;
+  if (old.LastFrame == entry.Offset) unlinked.LastFrame = on_chain ? pred : last;
+  const bool ends_move = unlinked.FirstFrame != old.FirstFrame || unlinked.LastFrame != old.LastFrame;
+  if (on_chain && frame.Next != 0) code = WriteLink(frame.Next, 8, pred);
+  if (code.ok() && on_chain && pred != 0) code = WriteLink(pred, 4, frame.Next);
+  if (code.ok() && ends_move) code = WriteBase(unlinked);
+  // Puts it back on the chain, in the reverse order, as far as it goes (a
+  // back link to it while the frame before does not point at it would
+  // have a later deletion relink the wrong frame).
+  auto relink = [&] {
+    platform::Status back;
+    if (ends_move) back = WriteBase(old);
+    if (back.ok() && on_chain && pred != 0) back = WriteLink(pred, 4, entry.Offset);
+    if (back.ok() && on_chain && frame.Next != 0) back = WriteLink(frame.Next, 8, entry.Offset);
+    back.IgnoreError();  // what is not put back is a request off the chain, which waits
+  };
+  if (!code.ok()) {
+    relink();
+    Unlock();
+    return code;  // not deleted
+  }
+
+  // (2) The index records after it one place down, the last slot blank:
   // this deletes it for every reader.
   const auto p = static_cast<std::size_t>(place);
   std::string tail, old_tail;
@@ -51,12 +78,13 @@ platform::Status SquishMsgBase::DeleteMessage() {
   code = WriteSynced(sqi_, static_cast<std::uint64_t>(p) * kIndexRecordSize, tail);
   if (!code.ok()) {
     if (WriteSynced(sqi_, static_cast<std::uint64_t>(p) * kIndexRecordSize, old_tail).ok()) {
+      relink();
       Unlock();
       return code;  // not deleted
     }
     // Maybe deleted: it counts as made, since the worst it can do is have
     // the request answered again; the failure is told at the end, and the
-    // rest is left for a tool that tidies the base.
+    // rest is left for the next change (FinishCutDeletion).
     NotePending(code);
     disk_index_.clear();
     entries_[static_cast<std::size_t>(number - 1)].Live = false;
@@ -66,19 +94,15 @@ platform::Status SquishMsgBase::DeleteMessage() {
   }
   entries_[static_cast<std::size_t>(number - 1)].Live = false;
   disk_index_.erase(disk_index_.begin() + static_cast<std::ptrdiff_t>(p));
-  // Deleted now; the chain, the counts and the free chain follow, each
-  // failure kept for CloseArea. A stop between them leaves a frame that no
-  // index record names, on the chain or beside it: room, no message.
-  // (2) The chain past it.
+  // Deleted now; the counts and the free chain follow, each failure kept
+  // for CloseArea. A stop between them leaves a frame that no chain or
+  // index record reaches (room, no message) and a blank record within the
+  // count, which the tools read as no message and the next change removes.
+  // (3) The counts.
   platform::Status step;
-  if (on_chain && pred != 0) step = WriteLink(pred, 4, frame.Next);
-  if (step.ok() && on_chain && frame.Next != 0) step = WriteLink(frame.Next, 8, pred);
-  // (3) The counts and the chain's ends.
-  BaseHeader next = old;
+  BaseHeader next = unlinked;
   next.NumMsg = next.HighMsg = old.NumMsg - 1;
-  if (old.FirstFrame == entry.Offset) next.FirstFrame = frame.Next;
-  if (old.LastFrame == entry.Offset) next.LastFrame = on_chain ? pred : last;
-  if (step.ok()) step = WriteBase(next);
+  step = WriteBase(next);
   // (4) The frame made free, at the end of the free chain.
   if (step.ok()) {
     FrameHeader free = frame;
@@ -135,31 +159,35 @@ platform::Status SquishMsgBase::MarkDone(std::int32_t number, std::uint16_t name
     Unlock();
     return code;
   }
-  // The To field alone, in place.
+  // The index record's hash first, then the To field in place: the name
+  // decides (the hash is a filter), so a stop between the two leaves a
+  // request that waits, whose next mark sets both right.
   const std::string old_field = bytes.substr(kFrameHeaderSize + kMsgTo, kNameField);
   std::string to = (h.To.substr(0, name_length) + std::string(kDoneMark)).substr(0, kNameField - 1);
   std::string field = to;
   field.resize(kNameField, '\0');
-  code = WriteSynced(sqd_, header_at + kMsgTo, field);
-  if (!code.ok()) {
-    if (WriteSynced(sqd_, header_at + kMsgTo, old_field).ok()) {
-      Unlock();
-      return code;
-    }
-    // The mark may stand: it counts as made, and the failure is told at the
-    // end.
-    NotePending(code);
-  }
-  // The index record's hash follows the name (the name decides; the hash
-  // is a filter).
   IndexRecord& record = disk_index_[static_cast<std::size_t>(place)];
+  const IndexRecord old_record = record;
+  const std::uint64_t record_at = static_cast<std::uint64_t>(place) * kIndexRecordSize;
   record.Hash = IndexHash(to, h.Attr);
-  if (platform::Status e = WriteSynced(sqi_, static_cast<std::uint64_t>(place) * kIndexRecordSize, record.Serialize());
-      !e.ok()) {
-    NotePending(e);
+  code = WriteSynced(sqi_, record_at, record.Serialize());
+  if (code.ok()) {
+    code = WriteSynced(sqd_, header_at + kMsgTo, field);
+    if (!code.ok() && !WriteSynced(sqd_, header_at + kMsgTo, old_field).ok()) {
+      // The mark may stand: it counts as made, and the failure is told at
+      // the end.
+      NotePending(code);
+      Unlock();
+      return {};
+    }
+  }
+  if (!code.ok()) {
+    // Not marked; the hash as it was, as far as it goes (the name decides).
+    record = old_record;
+    WriteSynced(sqi_, record_at, record.Serialize()).IgnoreError();
   }
   Unlock();
-  return {};
+  return code;
 }
 
 }  // namespace ravlen

@@ -439,6 +439,45 @@ TEST_F(SquishTest, ChangesWaitForTheLockThatAnotherProgramHoldsAndSaySo) {
 
 // Another program adds a message while the base is open: it gets the next
 // number, and the reply the one after it.
+// A kill cut short after its index record was removed leaves a blank
+// record within NumMsg and its frame on the chain, which the base's tools
+// would read in the place of the next message: the next change finishes
+// it, unless another program is writing a message (its record has a UID
+// and no frame yet), whose frame may be on the chain already.
+TEST_F(SquishTest, KillCutShortIsFinishedByTheNextChangeUnlessAMessageIsBeingWritten) {
+  for (bool writing : {false, true}) {
+    SCOPED_TRACE(writing ? "a message being written" : "nothing being written");
+    sqfile::Files f = Sample().Build();
+    const Decoded g = Decode(f);
+    auto record = [](std::uint32_t offset, std::uint32_t uid, std::uint32_t hash) {
+      return sqfile::U32(offset) + sqfile::U32(uid) + sqfile::U32(hash);
+    };
+    const sqfile::Stored &a = g.live[0], &b = g.live[1], &c = g.live[2];
+    f.sqi = record(a.offset, a.uid, a.hash) + record(c.offset, c.uid, c.hash) + record(0, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    if (writing) {
+      f.sqi += record(0, g.next_uid, 0xFFFFFFFFu);
+      for (std::size_t at : {4u, 8u}) f.sqd.replace(at, 4, sqfile::U32(4));
+      f.sqd.replace(20, 4, sqfile::U32(g.next_uid + 1));
+    }
+    sqfile::WriteFiles(stem, f);
+    auto area = Open();
+    ASSERT_EQ(area->MarkDone(1, 6), 0);
+    EXPECT_EQ(area->CloseArea(), 0);
+    const Decoded d = Decode(sqfile::ReadFiles(stem));
+    ASSERT_TRUE(d.ok) << d.why;
+    EXPECT_EQ(d.live.size(), 2u);
+    if (writing) {
+      EXPECT_EQ(d.num_msg, 4u);
+      EXPECT_EQ(d.chain, (std::vector<std::uint32_t>{a.offset, b.offset, c.offset}));
+    } else {
+      EXPECT_EQ(d.num_msg, 2u);
+      EXPECT_EQ(d.blanks, 0u);
+      EXPECT_EQ(d.chain, (std::vector<std::uint32_t>{a.offset, c.offset}));
+      EXPECT_TRUE(d.tidy);
+    }
+  }
+}
+
 TEST_F(SquishTest, MessagesAddedMeanwhileAreNumberedOn) {
   Base base = Sample();
   sqfile::WriteFiles(stem, base.Build());

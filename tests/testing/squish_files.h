@@ -5,8 +5,9 @@
 // as the tools read it (ok): the header's rules, both chains walked forward
 // without a loop or a link outside the frames, every indexed frame a live
 // message; and tidy: the back links right, each chain ending where the
-// header says, every message frame on the chain indexed (what a change cut
-// short may leave otherwise is room, no message).
+// header says, every message frame on the chain indexed and every indexed
+// one on it (each counted apart, for a judge that allows what a change cut
+// short leaves).
 #ifndef RAVLEN_TESTS_TESTING_SQUISH_FILES_H_
 #define RAVLEN_TESTS_TESTING_SQUISH_FILES_H_
 
@@ -227,6 +228,15 @@ struct Decoded {
   std::size_t index_records = 0;       // whole records in the .sqi
   std::size_t blanks = 0;              // records within NumMsg with offset 0
   std::size_t bad_hashes = 0;          // index hashes that do not match their names
+  // What makes a base untidy, one by one:
+  std::size_t unchained = 0;    // indexed frames that the message chain does not reach
+  std::size_t unindexed = 0;    // frames on the message chain that no record names
+  std::size_t loose_links = 0;  // back links, and the chain's end in the header, not where the walk is
+  std::size_t loose_free = 0;   // the same on the free chain
+  std::size_t uid_mismatches = 0;  // messages whose header UID is not their record's, or not marked valid
+  // The frames lie side by side from the base header to EndFrame, each
+  // whole (the next at offset + 28 + FrameLen); what the walk found when not.
+  std::string untiled;
 };
 
 inline Decoded Decode(const Files& f) {
@@ -253,17 +263,26 @@ inline Decoded Decode(const Files& f) {
   auto frame_ok = [&](std::uint32_t at) { return at >= 256 && at + 28ull <= d.end_frame && Get32(s, at) == kFrameId; };
   // Both chains, each walked forward with its back links checked.
   auto walk = [&](std::uint32_t first, std::uint32_t last, std::uint16_t type, std::vector<std::uint32_t>* out) {
+    std::size_t& loose = type == 0 ? d.loose_links : d.loose_free;
     std::set<std::uint32_t> seen;
     std::uint32_t prev = 0;
     for (std::uint32_t at = first; at != 0; at = Get32(s, at + 4)) {
+      // The header's last frame linked to a frame at EndFrame or past it:
+      // a frame appended and linked before the header counted it. The
+      // chain ends at the last frame, and the next frame added there
+      // overwrites it.
+      if (prev != 0 && prev == last && at >= d.end_frame) {
+        ++loose;
+        break;
+      }
       if (!frame_ok(at) || !seen.insert(at).second) return false;
       if (Get16(s, at + 24) != type) return false;
       if (at + 28ull + Get32(s, at + 12) > d.end_frame) return false;
-      if (Get32(s, at + 8) != prev) d.tidy = false;
+      if (Get32(s, at + 8) != prev) ++loose;
       out->push_back(at);
       prev = at;
     }
-    if (prev != last) d.tidy = false;
+    if (prev != last) ++loose;
     return true;
   };
   if (!walk(d.first_frame, d.last_frame, 0, &d.chain)) return bad("message chain");
@@ -282,7 +301,7 @@ inline Decoded Decode(const Files& f) {
       ++d.blanks;
       continue;
     }
-    if (on_chain.erase(m.offset) != 1) d.tidy = false;
+    if (on_chain.erase(m.offset) != 1) ++d.unchained;
     if (!frame_ok(m.offset) || Get16(s, m.offset + 24) != 0) return bad("index record " + std::to_string(i + 1));
     if (i > 0 && m.uid <= last_uid) return bad("UIDs out of order");
     last_uid = m.uid;
@@ -303,13 +322,24 @@ inline Decoded Decode(const Files& f) {
     m.reply_to = Get32(s, b + 174);
     m.header_uid = Get32(s, b + 214);
     m.ftsc = Cut(s.substr(b + 218, 20));
+    if (m.header_uid != m.uid || (m.attr & kUid) == 0) ++d.uid_mismatches;
     m.control = s.substr(b + 238, m.ctrl_len);
     m.text = s.substr(b + 238 + m.ctrl_len, m.msg_len - 238 - m.ctrl_len);
     // The hash is a filter: one that does not match its name is counted.
     if (m.hash != (Hash(m.to) | ((m.attr & kRead) != 0 ? 0x80000000u : 0))) ++d.bad_hashes;
     d.live.push_back(m);
   }
-  if (!on_chain.empty()) d.tidy = false;
+  d.unindexed = on_chain.size();
+  d.tidy = d.unchained + d.unindexed + d.loose_links + d.loose_free == 0;
+  for (std::uint32_t at = 256; at < d.end_frame && d.untiled.empty();) {
+    if (at + 28ull > d.end_frame || Get32(s, at) != kFrameId) {
+      d.untiled = "no frame at " + std::to_string(at);
+    } else if (at + 28ull + Get32(s, at + 12) > d.end_frame) {
+      d.untiled = "the frame at " + std::to_string(at) + " reaches past EndFrame";
+    } else {
+      at += 28 + Get32(s, at + 12);
+    }
+  }
   if (d.num_msg > 0 && d.next_uid <= last_uid) return bad("NextUid");
   d.ok = true;
   return d;
