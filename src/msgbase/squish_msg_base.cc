@@ -105,7 +105,11 @@ platform::Status SquishMsgBase::OpenArea() {
       entries_.reserve(index.size());
       // A blank record (a deletion cut short) is no message; one with a UID
       // and no offset is a message another program is writing.
-      for (const IndexRecord& r : index) entries_.push_back({r.Offset, r.Uid, !IsBlank(r)});
+      blank_seen_ = false;
+      for (const IndexRecord& r : index) {
+        entries_.push_back({r.Offset, r.Uid, !IsBlank(r)});
+        if (IsBlank(r)) blank_seen_ = true;
+      }
     }
   }
   if (!e.ok()) {
@@ -144,6 +148,19 @@ platform::Status SquishMsgBase::ReadBaseAndIndex(BaseHeader* base, std::vector<I
                                                             FilePath(kDataExt));
     }
   }
+  return {};
+}
+
+platform::Status SquishMsgBase::SettleArea(bool* changed) {
+  *changed = false;
+  if (!open_ || !writable_ || !damage_.ok() || !blank_seen_) return {};
+  if (platform::Status e = Lock(); !e.ok()) return e;
+  const std::uint32_t before = base_.NumMsg;
+  platform::Status e = RefreshForChange();
+  Unlock();
+  if (!e.ok()) return e;
+  blank_seen_ = false;
+  *changed = base_.NumMsg != before;
   return {};
 }
 
@@ -455,7 +472,7 @@ platform::Status SquishMsgBase::FinishCutDeletion() {
   for (const IndexRecord& r : kept) named.push_back(r.Offset);
   std::sort(named.begin(), named.end());
   std::vector<std::uint32_t> chain;
-  if (platform::Status e = WalkChain(base_.FirstFrame, kFrameMessage, &chain)) return e;
+  if (platform::Status e = WalkChain(base_.FirstFrame, kFrameMessage, &chain); !e.ok()) return e;
   BaseHeader next = base_;
   // The chain as the index has it: each frame no record names is linked
   // out, the back link first (as a deletion does).
@@ -468,10 +485,10 @@ platform::Status SquishMsgBase::FinishCutDeletion() {
     }
     const std::uint32_t after = i + 1 < chain.size() ? chain[i + 1] : 0;
     if (after != 0) {
-      if (platform::Status e = WriteLink(after, 8, pred)) return e;
+      if (platform::Status e = WriteLink(after, 8, pred); !e.ok()) return e;
     }
     if (pred != 0) {
-      if (platform::Status e = WriteLink(pred, 4, after)) return e;
+      if (platform::Status e = WriteLink(pred, 4, after); !e.ok()) return e;
     } else {
       next.FirstFrame = after;
     }
@@ -481,7 +498,7 @@ platform::Status SquishMsgBase::FinishCutDeletion() {
   std::string records;
   for (const IndexRecord& r : kept) records += r.Serialize();
   for (std::size_t i = kept.size(); i < disk_index_.size(); ++i) records += kEmptyRecord.Serialize();
-  if (platform::Status e = WriteSynced(sqi_, 0, records)) return e;
+  if (platform::Status e = WriteSynced(sqi_, 0, records); !e.ok()) return e;
   disk_index_ = std::move(kept);
   next.NumMsg = next.HighMsg = static_cast<std::uint32_t>(disk_index_.size());
   return WriteBase(next);

@@ -104,6 +104,9 @@ class SquishMsgBase final : public MsgBase {
   // (a count or chain end not written), when there was one. A deletion
   // such a failure left half done is finished first where it now can be.
   platform::Status CloseArea() override;
+  // A deletion that an earlier run left cut short (a blank index record
+  // seen at opening) is finished under the lock, as every change would.
+  platform::Status SettleArea(bool* changed) override;
   // Makes a new, empty base where neither file exists; the arguments are
   // not used.
   std::uint16_t CreateArea(std::uint16_t a, std::uint16_t b) override;
@@ -296,6 +299,7 @@ class SquishMsgBase final : public MsgBase {
   bool writable_ = false;
   bool locked_ = false;
   bool chains_checked_ = false;
+  bool blank_seen_ = false;  // at opening: a blank index record within the count
   platform::Status damage_;
   platform::Status pending_;
   std::int64_t sqd_size_ = 0;
