@@ -169,14 +169,7 @@ MsgTimeText FidoMsgBase::GetTime() {
 // bytes: only "a" to "z" fold.
 bool FidoMsgBase::IsTo(std::string_view upper_name) {
   char spare[255];
-  std::string_view to = HeaderField(kToOffset, kNameLength, spare);
-  if (to.size() != upper_name.size()) return false;
-  for (std::size_t i = 0; i < to.size(); ++i) {
-    char c = to[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != upper_name[i]) return false;
-  }
-  return true;
+  return IsUpperCaseOf(HeaderField(kToOffset, kNameLength, spare), upper_name);
 }
 
 std::int32_t FidoMsgBase::GetReplyTo() { return ReadHeaderWord(kReplyToOffset); }

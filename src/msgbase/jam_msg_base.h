@@ -55,6 +55,7 @@
 #include <vector>
 
 #include "msgbase/jam_format.h"
+#include "msgbase/held_text_msg_base.h"
 #include "msgbase/msg_base.h"
 #include "msgbase/text_lines.h"
 #include "platform/platform.h"
@@ -63,7 +64,7 @@
 
 namespace ravlen {
 
-class JamMsgBase final : public MsgBase {
+class JamMsgBase final : public HeldTextMsgBase {
  public:
   // How long SaveMessage, DeleteMessage and MarkDone wait for the base's
   // lock that another program holds, in hundredths of a second.
@@ -127,9 +128,6 @@ class JamMsgBase final : public MsgBase {
   void SetFileRequest(bool on) override;
 
   // ---- writing text
-  void WriteText(std::string_view text) override;
-  void WriteChar(std::uint8_t ch) override;
-  void WriteLine(std::string_view text) override;
   // Stores the new message at the end of the base, numbered BaseMsgNum plus
   // the index's records; Current becomes its number. 0 once its index
   // record is on the disk; else the code of the step that failed (the base
@@ -138,12 +136,6 @@ class JamMsgBase final : public MsgBase {
   platform::Status SaveMessage() override;
 
   // ---- reading text
-  std::uint8_t GetChar() override;
-  bool EndOfText() override;
-  String ReadLine(std::uint16_t max_len) override;
-  bool LineWasWrapped() override;
-  std::string_view PeekText() override;
-  void SkipText(std::size_t count) override;
   // The failure to read the text of the message being read, once it was
   // read (its addresses and names need none of it).
   platform::Status ReadError() override { return text_error_; }
@@ -181,7 +173,6 @@ class JamMsgBase final : public MsgBase {
   // (it then reads as empty); else the code of the failure: a read that
   // failed, an index entry outside the header file, a bad signature.
   platform::Status StartMessage() override;
-  void RewindText() override;
   platform::Status StartNewMessage() override;
   void SeekFirst(std::int32_t number) override;
   void SeekNext() override;
@@ -208,13 +199,10 @@ class JamMsgBase final : public MsgBase {
   // The .jlr is kept by user name, not by index: neither reads nor writes it.
   std::int32_t GetLastRead(std::int32_t index) override;
   void SetLastRead(std::int32_t index, std::int32_t value) override;
-  std::int32_t GetTextPos() override;
-  void SetTextPos(std::int32_t position) override;
   void SetDefaultZone(std::uint16_t zone) override;
 
   // ---- kludges, dates and raw header access: the addresses and dates are
   // in the header's fields and subfields, so these have nothing to do.
-  void SkipLfAndSoh() override;
   void ParseIntlKludge(std::string_view line) override;
   void ParsePointKludges(std::string_view line) override;
   void ParseKludgeLine(std::string_view line) override;
@@ -293,7 +281,8 @@ class JamMsgBase final : public MsgBase {
   void Started(std::uint32_t attribute, std::uint32_t offset);
   std::string_view SubfieldData(std::uint16_t id) const;
   // Loads the text of the message being read, once; its addresses, once.
-  void EnsureText();
+  void EnsureText() override;
+  std::string* NewText() override { return new_ ? &new_->Text : nullptr; }
   void EnsureAddresses();
   void Unread();  // forgets the message being read
   // The base's lock: taken, waiting up to kLockWaitHundredths; released.
@@ -378,7 +367,6 @@ class JamMsgBase final : public MsgBase {
   bool addresses_read_ = false;
   platform::Status text_error_;
   FidoAddress orig_, dest_;
-  MemoryText text_;
 
   std::unique_ptr<NewMessage> new_;
   std::uint8_t mail_type_ = 0;

@@ -169,39 +169,6 @@ void JamMsgBase::EnsureText() {
   text_.Reset(std::move(text));
 }
 
-std::uint8_t JamMsgBase::GetChar() {
-  EnsureText();
-  return text_.GetChar();
-}
-
-bool JamMsgBase::EndOfText() { return text_.EndOfText(); }
-
-String JamMsgBase::ReadLine(std::uint16_t max_len) {
-  EnsureText();
-  String line = text_.ReadLine(max_len);
-  Wrapped = text_.LineWasWrapped();
-  return line;
-}
-
-bool JamMsgBase::LineWasWrapped() { return Wrapped; }
-
-std::string_view JamMsgBase::PeekText() {
-  EnsureText();
-  return text_.PeekText();
-}
-
-void JamMsgBase::SkipText(std::size_t count) { text_.SkipText(count); }
-
-void JamMsgBase::RewindText() {
-  EnsureText();
-  text_.Rewind();
-  Wrapped = false;
-}
-
-std::int32_t JamMsgBase::GetTextPos() { return text_.pos(); }
-void JamMsgBase::SetTextPos(std::int32_t position) { text_.set_pos(position); }
-void JamMsgBase::SkipLfAndSoh() { text_.SkipLfAndSoh(); }
-
 MsgName JamMsgBase::GetFrom() {
   if (new_) return MsgName(new_->From);
   return MsgName(SubfieldData(kSenderName));

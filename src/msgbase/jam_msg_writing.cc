@@ -95,16 +95,6 @@ void JamMsgBase::SetAuditRequest(bool on) { SetBit(Target(), kMsgConfirmReq, on)
 void JamMsgBase::SetIsReturnReceipt(bool) {}
 void JamMsgBase::SetFileRequest(bool on) { SetBit(Target(), kMsgFileRequest, on); }
 
-void JamMsgBase::WriteText(std::string_view text) {
-  if (new_) new_->Text += text;
-}
-void JamMsgBase::WriteChar(std::uint8_t ch) {
-  if (new_) new_->Text += static_cast<char>(ch);
-}
-void JamMsgBase::WriteLine(std::string_view text) {
-  WriteText(text);
-  WriteChar(static_cast<std::uint8_t>(kCr));
-}
 // ---------------------------------------------------------------- changing the base
 
 platform::Status JamMsgBase::Lock() {

@@ -23,10 +23,7 @@ String MsgBase::ReadTextLine(std::uint16_t max_len) {
   return line;
 }
 
-// No copy of the name is made: the walk asks this of every message.
-bool MsgBase::IsTo(std::string_view upper_name) {
-  const MsgName to = GetTo();
-  const std::string_view name = to.view();
+bool IsUpperCaseOf(std::string_view name, std::string_view upper_name) {
   if (name.size() != upper_name.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     char c = name[i];
@@ -34,6 +31,11 @@ bool MsgBase::IsTo(std::string_view upper_name) {
     if (c != upper_name[i]) return false;
   }
   return true;
+}
+
+bool MsgBase::IsTo(std::string_view upper_name) {
+  const MsgName to = GetTo();
+  return IsUpperCaseOf(to.view(), upper_name);
 }
 
 platform::Status MsgBase::SettleArea(bool* changed) {

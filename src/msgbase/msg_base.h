@@ -28,6 +28,10 @@ using MsgTimeText = ShortString<5>;   // HH:MM
 // answered (sizeof counts its NUL).
 inline constexpr char kDoneMark[] = " - Done";
 
+// Whether UpperCase(name) is upper_name ("a" to "z" fold), with no copy of
+// name: the walk asks it of every message.
+bool IsUpperCaseOf(std::string_view name, std::string_view upper_name);
+
 class MsgBase {
  public:
   virtual ~MsgBase() = default;  // Destroy is the destructor of the implementation

@@ -64,6 +64,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "msgbase/held_text_msg_base.h"
 #include "msgbase/msg_base.h"
 #include "msgbase/squish_format.h"
 #include "msgbase/text_lines.h"
@@ -73,7 +74,7 @@
 
 namespace ravlen {
 
-class SquishMsgBase final : public MsgBase {
+class SquishMsgBase final : public HeldTextMsgBase {
  public:
   // How long a change waits for the base's lock that another program
   // holds, in hundredths of a second.
@@ -137,9 +138,6 @@ class SquishMsgBase final : public MsgBase {
   void SetFileRequest(bool on) override;
 
   // ---- writing text
-  void WriteText(std::string_view text) override;
-  void WriteChar(std::uint8_t ch) override;
-  void WriteLine(std::string_view text) override;
   // Stores the new message at the end of the base; Current becomes its
   // number. 0 once the base header that counts it is on the disk; else the
   // failure (the base then holds no new message; bytes written before are
@@ -147,12 +145,6 @@ class SquishMsgBase final : public MsgBase {
   platform::Status SaveMessage() override;
 
   // ---- reading text
-  std::uint8_t GetChar() override;
-  bool EndOfText() override;
-  String ReadLine(std::uint16_t max_len) override;
-  bool LineWasWrapped() override;
-  std::string_view PeekText() override;
-  void SkipText(std::size_t count) override;
   platform::Status ReadError() override { return text_error_; }
 
   // ---- header getters
@@ -188,7 +180,6 @@ class SquishMsgBase final : public MsgBase {
   // or its frame is still being written by another program (it then reads
   // as empty); else the failure: a read that failed, or the damage found.
   platform::Status StartMessage() override;
-  void RewindText() override;
   platform::Status StartNewMessage() override;
   void SeekFirst(std::int32_t number) override;
   void SeekNext() override;
@@ -213,13 +204,10 @@ class SquishMsgBase final : public MsgBase {
   // The .sql is kept by user record and left alone.
   std::int32_t GetLastRead(std::int32_t index) override;
   void SetLastRead(std::int32_t index, std::int32_t value) override;
-  std::int32_t GetTextPos() override;
-  void SetTextPos(std::int32_t position) override;
   void SetDefaultZone(std::uint16_t zone) override;
 
   // ---- kludges, dates and raw header access: the addresses and dates are
   // in the header's fields, so these have nothing to do.
-  void SkipLfAndSoh() override;
   void ParseIntlKludge(std::string_view line) override;
   void ParsePointKludges(std::string_view line) override;
   void ParseKludgeLine(std::string_view line) override;
@@ -289,7 +277,8 @@ class SquishMsgBase final : public MsgBase {
   // write of the .sqd.
   platform::Status ReadData(std::uint64_t offset, std::size_t count, std::string_view* bytes);
   void Unread();
-  void EnsureText();
+  void EnsureText() override;
+  std::string* NewText() override { return new_ ? &new_->Text : nullptr; }
   squish::MsgHeader& Target();
 
   platform::Clock& clock_;
@@ -318,7 +307,6 @@ class SquishMsgBase final : public MsgBase {
   bool text_loaded_ = false;
   platform::Status text_error_;
   FidoAddress orig_, dest_;
-  MemoryText text_;
 
   std::unique_ptr<NewMessage> new_;
   std::uint8_t mail_type_ = 0;

@@ -96,39 +96,6 @@ void SquishMsgBase::EnsureText() {
   text_.Reset(std::move(text));
 }
 
-std::uint8_t SquishMsgBase::GetChar() {
-  EnsureText();
-  return text_.GetChar();
-}
-
-bool SquishMsgBase::EndOfText() { return text_.EndOfText(); }
-
-String SquishMsgBase::ReadLine(std::uint16_t max_len) {
-  EnsureText();
-  String line = text_.ReadLine(max_len);
-  Wrapped = text_.LineWasWrapped();
-  return line;
-}
-
-bool SquishMsgBase::LineWasWrapped() { return Wrapped; }
-
-std::string_view SquishMsgBase::PeekText() {
-  EnsureText();
-  return text_.PeekText();
-}
-
-void SquishMsgBase::SkipText(std::size_t count) { text_.SkipText(count); }
-
-void SquishMsgBase::RewindText() {
-  EnsureText();
-  text_.Rewind();
-  Wrapped = false;
-}
-
-std::int32_t SquishMsgBase::GetTextPos() { return text_.pos(); }
-void SquishMsgBase::SetTextPos(std::int32_t position) { text_.set_pos(position); }
-void SquishMsgBase::SkipLfAndSoh() { text_.SkipLfAndSoh(); }
-
 MsgHeader& SquishMsgBase::Target() { return new_ ? new_->Header : msg_; }
 
 MsgName SquishMsgBase::GetFrom() { return MsgName(Target().From); }

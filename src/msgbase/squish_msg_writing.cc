@@ -92,16 +92,6 @@ void SquishMsgBase::SetAuditRequest(bool on) { SetBit(Target(), kAttrAuditReq, o
 void SquishMsgBase::SetIsReturnReceipt(bool on) { SetBit(Target(), kAttrIsReceipt, on); }
 void SquishMsgBase::SetFileRequest(bool on) { SetBit(Target(), kAttrFileRequest, on); }
 
-void SquishMsgBase::WriteText(std::string_view text) {
-  if (new_) new_->Text += text;
-}
-void SquishMsgBase::WriteChar(std::uint8_t ch) {
-  if (new_) new_->Text += static_cast<char>(ch);
-}
-void SquishMsgBase::WriteLine(std::string_view text) {
-  WriteText(text);
-  WriteChar(static_cast<std::uint8_t>(kCr));
-}
 
 platform::Status SquishMsgBase::SaveMessage() {
   if (!new_) return Fail(platform::kErrFileNotOpen, kDataExt);
