@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "msgbase/byte_order.h"
 #include "support/fido_address.h"
 
 namespace ravlen::jam {
@@ -86,13 +87,10 @@ inline constexpr std::uint32_t kMsgConfirmReq = 0x00020000;
 inline constexpr std::uint32_t kMsgTypeNet = 0x02000000;
 inline constexpr std::uint32_t kMsgDeleted = 0x80000000u;
 
-inline std::uint32_t GetU32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-inline std::uint16_t GetU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-void PutU32(std::uint8_t* p, std::uint32_t v);
-void PutU16(std::uint8_t* p, std::uint16_t v);
+using byte_order::GetU16;
+using byte_order::GetU32;
+using byte_order::PutU16;
+using byte_order::PutU32;
 
 // One record of the .jdx: the CRC of the lower-cased receiver name and the
 // offset of the header in the .jhr. Both kNone is no message (a hole that a

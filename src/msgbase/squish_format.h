@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "msgbase/byte_order.h"
 #include "support/fido_address.h"
 
 namespace ravlen::squish {
@@ -66,13 +67,10 @@ inline constexpr std::uint32_t kAttrAuditReq = 0x4000;
 inline constexpr std::uint32_t kAttrUid = 0x00020000;
 inline constexpr std::uint32_t kAttrLocked = 0x40000000;
 
-inline std::uint32_t GetU32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-inline std::uint16_t GetU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-void PutU32(std::uint8_t* p, std::uint32_t v);
-void PutU16(std::uint8_t* p, std::uint16_t v);
+using byte_order::GetU16;
+using byte_order::GetU32;
+using byte_order::PutU16;
+using byte_order::PutU32;
 
 // The base header, all 256 bytes: the fields used by name, the rest kept
 // as read (Reserved2 and anything a writer put there).
