@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "testing/le_bytes.h"
 #include "testing/test_util.h"
 
 namespace ravlen::testing::jamfile {
@@ -32,20 +33,10 @@ inline std::uint32_t Crc(std::string_view text) {
   return crc;
 }
 
-inline std::string U32(std::uint32_t v) {
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-  return s;
-}
-inline std::string U16(std::uint16_t v) { return U32(v).substr(0, 2); }
-inline std::uint32_t Get32(std::string_view s, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(s[at + static_cast<std::size_t>(i)]);
-  return v;
-}
-inline std::uint16_t Get16(std::string_view s, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(s[at]) | static_cast<std::uint8_t>(s[at + 1]) << 8);
-}
+using le::Get16;
+using le::Get32;
+using le::U16;
+using le::U32;
 
 struct Sub {
   std::uint16_t id;
