@@ -145,21 +145,10 @@ platform::Status BufferedFile::NotOpen() const {
                           name);
 }
 
-void BufferedFile::StartWindow() {
-  Position = 0;
-  BufferStart = 0;
-  BufferCount = 0;
-  Dirty = false;
-  KnownSize = 0;
-}
-
-void BufferedFile::DropFile() {
-  if (DataFile.file.is_open()) {
-    // The name stays with the variable when the file object goes.
-    if (DataFile.name.empty()) DataFile.name = DataFile.file.given_path();
-    DataFile.file = platform::File();  // closes quietly what is still open
-  }
-  IsOpen = false;
+void BufferedFile::DropOpenFile() {
+  // The name stays with the variable when the file object goes.
+  if (DataFile.name.empty()) DataFile.name = DataFile.file.given_path();
+  DataFile.file = platform::File();  // closes quietly what is still open
 }
 
 bool BufferedFile::TakeSize() {

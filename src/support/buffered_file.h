@@ -89,13 +89,23 @@ class BufferedFile {
   // Seek to Position + n; false past the 32-bit range.
   bool SeekAfter(std::uint16_t n);
   // The window of a file just opened: empty, at position 0.
-  void StartWindow();
+  void StartWindow() {
+    Position = 0;
+    BufferStart = 0;
+    BufferCount = 0;
+    Dirty = false;
+    KnownSize = 0;
+  }
   // The end of OpenForReading and OpenInFolder, once the file is open: the
   // window loaded from offset 0 with one read, and the size.
   bool LoadFirstWindow();
   // Gives the descriptor up without a close that could fail again: the file
   // is closed either way.
-  void DropFile();
+  void DropFile() {
+    if (DataFile.file.is_open()) DropOpenFile();
+    IsOpen = false;
+  }
+  void DropOpenFile();
   // The open file's size into KnownSize; false, with last_error() set, when it
   // cannot be had (a file whose length is unknown cannot be read either).
   bool TakeSize();

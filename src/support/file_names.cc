@@ -39,34 +39,28 @@ void MessageFileName(std::string_view area_path, std::int32_t number, std::strin
   name->append(".msg");
 }
 
+// Two digits a step: a walk names every message it opens.
 std::string_view MessageFileName(std::int32_t number, char (&buffer)[kMessageNameSize]) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   std::size_t n = kMessageNameSize - 5;
   std::memcpy(buffer + n, ".msg", 5);
   std::uint32_t value = number < 1 ? 0 : static_cast<std::uint32_t>(number);
-  do {
-    buffer[--n] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  return std::string_view(buffer + n, kMessageNameSize - 1 - n);
-}
-
-bool ParseOwnMessageFileName(std::string_view name, std::int32_t* number) {
-  // "1.msg" to "999999999.msg".
-  if (name.size() < 5 || name.size() > 13 || name[0] < '1' || name[0] > '9') return false;
-  const std::size_t digits = name.size() - 4;
-  std::int32_t value = 0;
-  for (std::size_t i = 0; i < digits; ++i) {
-    const char c = name[i];
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
+  while (value >= 100) {
+    const std::uint32_t pair = value % 100;
+    value /= 100;
+    n -= 2;
+    std::memcpy(buffer + n, kPairs + 2 * pair, 2);
   }
-  std::uint32_t extension;
-  std::memcpy(&extension, name.data() + digits, 4);
-  std::uint32_t own;
-  std::memcpy(&own, ".msg", 4);
-  if (extension != own) return false;
-  *number = value;
-  return true;
+  if (value >= 10) {
+    n -= 2;
+    std::memcpy(buffer + n, kPairs + 2 * value, 2);
+  } else {
+    buffer[--n] = static_cast<char>('0' + value);
+  }
+  return std::string_view(buffer + n, kMessageNameSize - 1 - n);
 }
 
 // Called for every name of a listing: a plain run of digits is read here,

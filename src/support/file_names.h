@@ -33,8 +33,22 @@ std::string_view MessageFileName(std::int32_t number, char (&buffer)[kMessageNam
 bool ParseMessageFileName(std::string_view name, std::int32_t* number);
 // True when name is spelled exactly as MessageFileName spells a number from
 // 1 up (digits without a leading zero, then ".msg"), up to 999999999;
-// *number receives it.
-bool ParseOwnMessageFileName(std::string_view name, std::int32_t* number);
+// *number receives it. (Asked of every name of a listing.)
+inline bool ParseOwnMessageFileName(std::string_view name, std::int32_t* number) {
+  if (name.size() < 5 || name.size() > 13 || name[0] < '1' || name[0] > '9') return false;
+  const std::size_t digits = name.size() - 4;
+  if (name[digits] != '.' || name[digits + 1] != 'm' || name[digits + 2] != 's' || name[digits + 3] != 'g') {
+    return false;
+  }
+  std::int32_t value = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    const char c = name[i];
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  *number = value;
+  return true;
+}
 
 // The temporary name that token stands for: "ravlen", token in eight
 // lower-case hexadecimal digits, ".tmp". Never a message's name.
