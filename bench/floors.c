@@ -1277,9 +1277,9 @@ int main(int argc, char **argv) {
       make_busy_node(node);
     } else if (strcmp(argv[2], "mixed") == 0) {
       make_mixed_node(node);
-    } else if (strcmp(argv[2], "scan") == 0) {
+    } else if (strcmp(argv[2], "scan") == 0 || strcmp(argv[2], "scan-large") == 0) {
       make_node(node, 20, 0);
-      fill_ordinary(node, 1, 2000);
+      fill_ordinary(node, 1, strcmp(argv[2], "scan") == 0 ? 2000 : 20000);
     } else if (strcmp(argv[2], "jam") == 0) {
       make_jam_node(node, kJamMessages, kJamRequests);
     } else if (strcmp(argv[2], "big") == 0 || strcmp(argv[2], "big-request") == 0) {
@@ -1287,7 +1287,7 @@ int main(int argc, char **argv) {
       fill_ordinary(node, 1, 100);
       big_message(node, 64, strcmp(argv[2], "big-request") == 0);
     } else {
-      fprintf(stderr, "floors: --make busy|mixed|scan|jam|big|big-request NODE\n");
+      fprintf(stderr, "floors: --make busy|mixed|scan|scan-large|jam|big|big-request NODE\n");
       return 2;
     }
     return 0;

@@ -105,7 +105,7 @@ void BM_WalkArea(benchmark::State& state) {
     walked = 0;
     requests = 0;
     for (area->SeekFirst(1); area->SeekFound(); area->SeekNext()) {
-      area->StartMessage();
+      area->StartMessage().IgnoreError();  // one that cannot be read reads as empty, as in a scan
       if (area->GetTo() == "RAVLEN" && area->GetDest().Point == 0) ++requests;
       ++walked;
     }
@@ -134,11 +134,11 @@ void BM_StartHugeMessage(benchmark::State& state) {
   FixedClock clock;
   std::unique_ptr<FidoMsgBase> area = FidoMsgBase::Create(clock);
   area->SetAreaPath(dir.path);
-  area->OpenArea();
+  if (area->OpenArea() != 0) state.SkipWithError("area did not open");
   const long rss_before = PeakRssKb();
   for (auto _ : state) {
     area->SetCurrent(1);
-    area->StartMessage();
+    area->StartMessage().IgnoreError();  // the kludge test below says whether it was read
     if (area->GetDest().Point != 7) state.SkipWithError("kludge at the end not found");
   }
   state.counters["rss_growth_kb"] = static_cast<double>(PeakRssKb() - rss_before);

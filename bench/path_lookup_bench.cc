@@ -66,7 +66,7 @@ void BM_OpenEveryFile(benchmark::State& state) {
         state.SkipWithError("a file was not found");
         return;
       }
-      f.Close();
+      f.Close().IgnoreError();  // opened for reading only: nothing to lose
     }
   }
   state.SetItemsProcessed(state.iterations() * n);

@@ -15,6 +15,7 @@
 #include "msgbase/fido_msg_base.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -55,6 +56,9 @@ FidoMsgBase::~FidoMsgBase() {
 void FidoMsgBase::SetAreaPath(std::string_view path) {
   State->Path = path;
   AddBackslash(State->Path);
+  // The names listed were those of the folder before.
+  State->Listed.Clear();
+  State->Folder.Clear();
 }
 
 platform::Status FidoMsgBase::OpenArea() {
@@ -91,21 +95,6 @@ bool FidoMsgBase::AreaExists() {
 
 void MsgNumberSet::Clear() { std::memset(Bits, 0, sizeof Bits); }
 
-void MsgNumberSet::Add(std::int32_t n) {
-  if (n < 0 || n >= kLimit) return;
-  Bits[n / 8] = static_cast<std::uint8_t>(Bits[n / 8] | (1u << (n % 8)));
-}
-
-void MsgNumberSet::Remove(std::int32_t n) {
-  if (n < 0 || n >= kLimit) return;
-  Bits[n / 8] = static_cast<std::uint8_t>(Bits[n / 8] & ~(1u << (n % 8)));
-}
-
-bool MsgNumberSet::Contains(std::int32_t n) const {
-  if (n < 0 || n >= kLimit) return false;
-  return (Bits[n / 8] >> (n % 8)) & 1u;
-}
-
 std::int32_t MsgNumberSet::Highest() const {
   for (std::int32_t byte = static_cast<std::int32_t>(sizeof Bits) - 1; byte >= 0; --byte) {
     if (Bits[byte] == 0) continue;
@@ -124,19 +113,21 @@ std::int32_t MsgNumberSet::Count() const {
   return count;
 }
 
+// A byte at a time: the members of the first byte at or after from, then
+// the first byte that holds any.
 std::int32_t MsgNumberSet::FirstFrom(std::int32_t from, std::int32_t to) const {
   if (from < 0) from = 0;
   if (to >= kLimit) to = kLimit - 1;
-  std::int32_t n = from;
-  while (n <= to) {
-    if (n % 8 == 0 && Bits[n / 8] == 0) {
-      n += 8;  // skip a whole empty byte
-      continue;
-    }
-    if (Contains(n)) return n;
-    ++n;
+  if (from > to) return 0;
+  std::int32_t byte = from / 8;
+  unsigned bits = static_cast<unsigned>(Bits[byte]) >> (from % 8) << (from % 8);
+  const std::int32_t last = to / 8;
+  while (bits == 0) {
+    if (++byte > last) return 0;
+    bits = Bits[byte];
   }
-  return 0;
+  const std::int32_t n = byte * 8 + std::countr_zero(bits);
+  return n <= to ? n : 0;
 }
 
 // ---------------------------------------------------------------- numbering and walking
@@ -155,10 +146,12 @@ void FidoMsgBase::SetCurrent(std::int32_t number) { State->Current = number; }
 // and the addresses of its kludge lines. A number without a file (Status
 // 200) or with a file that will not open (1000) reads as empty.
 //
-// The file is opened by its name in the area's listing, for reading (a
-// setter opens it for writing too), and one read brings the header with
-// the window; the text end and the kludges are found when first needed
-// (SettleText). Success, or the open or read that failed.
+// The file is opened for reading (a setter opens it for writing too): one
+// that the scan listed by its own name is opened by that name relative to
+// the listed folder, any other by its path from the area's listing. One
+// read brings the header with the window; the text end and the kludges are
+// found when first needed (SettleText). Success, or the open or read that
+// failed.
 platform::Status FidoMsgBase::StartMessage() {
   FidoMsgState& s = *State;
   if (s.FileOpen) CloseReadFile();
@@ -173,8 +166,14 @@ platform::Status FidoMsgBase::StartMessage() {
 
   s.Status = 0;
   platform::Status error;
-  MessageFileName(s.Path, s.Current, &s.StartedName);
-  if (!s.MsgFile.OpenForReading(s.StartedName)) {
+  bool opened;
+  if (s.Listed.Contains(s.Current)) {
+    opened = s.MsgFile.OpenInFolder(s.Folder, MessageFileName(s.Current, s.ListedName).data());
+  } else {
+    MessageFileName(s.Path, s.Current, &s.StartedName);
+    opened = s.MsgFile.OpenForReading(s.StartedName);
+  }
+  if (!opened) {
     const platform::Status& failed = s.MsgFile.last_error();
     if (failed.code() == platform::kErrFileNotFound || failed.code() == platform::kErrPathNotFound) {
       s.Status = kMsgNoFile;
@@ -199,18 +198,31 @@ platform::Status FidoMsgBase::StartMessage() {
   s.Orig.Zone = s.DefaultZone;
   s.Dest.Point = 0;
   s.Orig.Point = 0;
-  s.Orig.Net = HeaderWordAt(kOrigNetOffset);
-  s.Orig.Node = HeaderWordAt(kOrigNodeOffset);
-  s.Dest.Net = HeaderWordAt(kDestNetOffset);
-  s.Dest.Node = HeaderWordAt(kDestNodeOffset);
+  // The date is parsed only when asked for (a walk asks for it only of
+  // requests); a message that could not be opened leaves the last one.
+  const BufferedFile& file = s.MsgFile;
+  if (s.Status == 0 && file.window_start() == 0 && file.window_count() >= kMsgHeaderSize) {
+    // The whole header is in the window (nearly always).
+    const std::uint8_t* header = file.window();
+    auto word = [header](std::int32_t offset) {
+      return static_cast<std::uint16_t>(header[offset] | header[offset + 1] << 8);
+    };
+    s.Orig.Net = word(kOrigNetOffset);
+    s.Orig.Node = word(kOrigNodeOffset);
+    s.Dest.Net = word(kDestNetOffset);
+    s.Dest.Node = word(kDestNodeOffset);
+    std::memcpy(s.DateBytes, header + kDateTimeOffset, kDateTimeLength);
+    s.DateLength = kDateTimeLength;
+  } else {
+    s.Orig.Net = HeaderWordAt(kOrigNetOffset);
+    s.Orig.Node = HeaderWordAt(kOrigNodeOffset);
+    s.Dest.Net = HeaderWordAt(kDestNetOffset);
+    s.Dest.Node = HeaderWordAt(kDestNodeOffset);
+    if (s.Status == 0) TakeDateField();
+  }
 
   s.TextPos = kMsgHeaderSize;
   if (s.Status != 0) return error;
-
-  // The date is parsed only when asked for (a walk asks for it only of
-  // requests); a message that could not be opened leaves the last one.
-  char spare[255];
-  s.DateField = HeaderField(kDateTimeOffset, kDateTimeLength, spare);
   s.DatePending = true;
   TextEndPending = true;
   KludgesPending = true;
@@ -218,6 +230,15 @@ platform::Status FidoMsgBase::StartMessage() {
   s.TextDone = false;
   Wrapped = false;
   return platform::Status();
+}
+
+// The DateTime field of a header that the window does not hold whole.
+void FidoMsgBase::TakeDateField() {
+  FidoMsgState& s = *State;
+  char spare[255];
+  std::string_view field = HeaderField(kDateTimeOffset, kDateTimeLength, spare);
+  std::memcpy(s.DateBytes, field.data(), field.size());
+  s.DateLength = static_cast<std::uint8_t>(field.size());
 }
 
 void FidoMsgBase::SeekFirst(std::int32_t number) {
@@ -296,6 +317,7 @@ platform::Status FidoMsgBase::DeleteMessage() {
   // system (after a reply, its folder's flush was the last call).
   platform::Status code = platform::DeleteListed(MessageFileName(s.Path, s.Current));
   s.Present.Remove(s.Current);
+  s.Listed.Remove(s.Current);
   if (code.ok()) RemovalsPending = true;
   return code;
 }
@@ -370,20 +392,34 @@ void FidoMsgBase::CloseReadFile() {
 // to 31999 followed by the extension ".msg" in any case. Files only: no
 // folders (nor anything else that is not a file). A listing that fails
 // leaves the set as it was and gives its code.
+//
+// A name spelled as MessageFileName spells its number is also one that the
+// walk opens by that name, relative to the listed folder (Listed).
 platform::Status FidoMsgBase::ScanArea() {
   FidoMsgState& s = *State;
-  MsgNumberSet found;
-  platform::Status e = platform::ListFiles(
+  struct Found {
+    MsgNumberSet present;
+    MsgNumberSet listed;
+  };
+  Found found;
+  platform::Status e = s.Folder.List(
       s.Path,
       [](std::string_view name, void* context) {
+        auto* sets = static_cast<Found*>(context);
         std::int32_t n = 0;
-        if (ParseMessageFileName(name, &n) && n >= 1 && n <= kHighestWalkedNumber) {
-          static_cast<MsgNumberSet*>(context)->Add(n);
+        if (ParseOwnMessageFileName(name, &n)) {
+          if (n <= kHighestWalkedNumber) {
+            sets->present.Add(n);
+            sets->listed.Add(n);
+          }
+        } else if (ParseMessageFileName(name, &n) && n >= 1 && n <= kHighestWalkedNumber) {
+          sets->present.Add(n);
         }
       },
       &found);
   if (!e.ok()) return e;
-  s.Present = found;
+  s.Present = found.present;
+  s.Listed = found.listed;
   return platform::Status();
 }
 

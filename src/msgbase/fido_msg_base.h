@@ -28,6 +28,7 @@
 #include "platform/platform.h"
 #include "support/buffered_file.h"
 #include "support/fido_address.h"
+#include "support/file_names.h"
 #include "support/short_string.h"
 
 namespace ravlen {
@@ -57,9 +58,15 @@ class MsgNumberSet {
   static constexpr std::int32_t kLimit = 32008;  // one past the last number held
 
   void Clear();
-  void Add(std::int32_t n);
-  void Remove(std::int32_t n);
-  bool Contains(std::int32_t n) const;
+  void Add(std::int32_t n) {
+    if (n < 0 || n >= kLimit) return;
+    Bits[n / 8] = static_cast<std::uint8_t>(Bits[n / 8] | (1u << (n % 8)));
+  }
+  void Remove(std::int32_t n) {
+    if (n < 0 || n >= kLimit) return;
+    Bits[n / 8] = static_cast<std::uint8_t>(Bits[n / 8] & ~(1u << (n % 8)));
+  }
+  bool Contains(std::int32_t n) const { return n >= 0 && n < kLimit && ((Bits[n / 8] >> (n % 8)) & 1u) != 0; }
   // The highest member, 0 when there is none.
   std::int32_t Highest() const;
   std::int32_t Count() const;
@@ -83,7 +90,7 @@ struct FidoMsgState {
   std::int32_t FileNumber = 0;          // the number of that file
   std::uint16_t Status = 0;             // outcome of the last start
   std::string Path;                     // area directory: empty or ending with "\"
-  std::string StartedName;              // the file name StartMessage built last
+  std::string StartedName;              // the file name StartMessage built last, when it built one
   FidoAddress Dest;                     // destination of the current message
   FidoAddress Orig;                     // origin of the current message
   std::int32_t TextStart = kMsgHeaderSize;
@@ -92,9 +99,11 @@ struct FidoMsgState {
   std::uint16_t DefaultZone = 1;        // zone of both addresses without INTL
   MsgDateText MsgDate;                  // MM-DD-YY
   MsgTimeText MsgTime;                  // HH:MM
-  // The DateTime field of the message StartMessage opened last, read into
-  // MsgDate and MsgTime when they are first needed (SettleDate).
-  ShortString<20> DateField;
+  // The DateTime field of the message StartMessage opened last (its bytes,
+  // up to the first NUL of them), read into MsgDate and MsgTime when they
+  // are first needed (SettleDate).
+  char DateBytes[20] = {};
+  std::uint8_t DateLength = 0;
   bool DatePending = false;
   bool TextDone = false;                // a reader met the end of the text
   std::int32_t Current = 0;             // current message number, 0 for none
@@ -102,6 +111,13 @@ struct FidoMsgState {
   MsgName AddresseeB;
   std::uint8_t MailType = 0;            // 2: netmail, the setters write kludges
   MsgNumberSet Present;                 // the numbers of the area
+  // The numbers whose file the last scan listed spelled exactly as
+  // MessageFileName spells it ("<n>.msg"), which therefore is the spelling
+  // a lookup of that name finds: StartMessage opens them by that name
+  // relative to the listed folder. The others are opened by their path.
+  MsgNumberSet Listed;
+  platform::ListedFolder Folder;        // the area's folder, as the last scan listed it
+  char ListedName[kMessageNameSize] = {};  // the name StartMessage opens it by
 };
 
 // 1 to 12 for "JAN" to "DEC" in any case, 0 for any other text.
@@ -264,6 +280,8 @@ class FidoMsgBase final : public MsgBase {
     return ReadByteOutsideWindow(position);
   }
   std::uint8_t ReadByteOutsideWindow(std::int32_t position);
+  // IsTo of a header whose To field the window does not hold.
+  bool IsToOutsideWindow(std::string_view upper_name);
   // The header's bytes from offset up to the first NUL, at most max_len
   // (up to 255) of them, as ReadHeaderString gives them: from the window,
   // or read into spare, which must hold 255 bytes.
@@ -271,6 +289,9 @@ class FidoMsgBase final : public MsgBase {
   // MsgDate and MsgTime of the message started last, from its DateField,
   // when that is still pending: as StartMessage would have set them.
   void SettleDate();
+  // DateBytes and DateLength from the header of the message being read,
+  // read outside the window where need be.
+  void TakeDateField();
   // MsgDate and MsgTime from a DateTime text; false leaves them as they were.
   bool ParseDateText(std::string_view field);
   // The word at a header offset, low byte first (ReadHeaderWord).

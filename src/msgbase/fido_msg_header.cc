@@ -168,6 +168,25 @@ MsgTimeText FidoMsgBase::GetTime() {
 // What UpperCase(GetTo()) == upper_name tells, compared in the header's
 // bytes: only "a" to "z" fold.
 bool FidoMsgBase::IsTo(std::string_view upper_name) {
+  const BufferedFile& file = State->MsgFile;
+  const std::size_t n = upper_name.size();
+  if (n < kNameLength && file.is_open() && file.window_start() == 0 &&
+      file.window_count() > kToOffset + static_cast<std::int64_t>(n)) {
+    // The window holds the field up to one byte past the name: the field
+    // is the name when that byte is its NUL and no byte before it is one.
+    const char* to = reinterpret_cast<const char*>(file.window()) + kToOffset;
+    if (to[n] != 0) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+      char c = to[i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (c != upper_name[i] || c == 0) return false;
+    }
+    return true;
+  }
+  return IsToOutsideWindow(upper_name);
+}
+
+bool FidoMsgBase::IsToOutsideWindow(std::string_view upper_name) {
   char spare[255];
   return IsUpperCaseOf(HeaderField(kToOffset, kNameLength, spare), upper_name);
 }
@@ -236,7 +255,8 @@ void FidoMsgBase::SettleDate() {
   FidoMsgState& s = *State;
   if (!s.DatePending) return;
   s.DatePending = false;
-  if (!ParseDateText(s.DateField.view())) {
+  std::string_view field(s.DateBytes, s.DateLength);
+  if (!ParseDateText(field.substr(0, field.find('\0')))) {
     s.MsgDate = kFallbackMsgDate;
     s.MsgTime = kFallbackMsgTime;
   }

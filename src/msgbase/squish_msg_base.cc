@@ -288,6 +288,19 @@ void SquishMsgBase::SeekNextAddressed() {
 
 bool SquishMsgBase::AddressedFound() { return SeekFound(); }
 
+// As UpperCase(GetTo()) == upper_name, without making either: asked of
+// every message of a walk.
+bool SquishMsgBase::IsTo(std::string_view upper_name) {
+  const std::string_view to = std::string_view(Target().To).substr(0, MsgName::kCapacity);
+  if (to.size() != upper_name.size()) return false;
+  for (std::size_t i = 0; i < to.size(); ++i) {
+    char c = to[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != upper_name[i]) return false;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------- under the lock
 
 platform::Status SquishMsgBase::Lock() {

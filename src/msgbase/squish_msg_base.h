@@ -150,6 +150,8 @@ class SquishMsgBase final : public HeldTextMsgBase {
   // ---- header getters
   MsgName GetFrom() override;
   MsgName GetTo() override;
+  // The walk's request test, on the To field as it is (no copy).
+  bool IsTo(std::string_view upper_name) override;
   MsgSubject GetSubject() override;
   std::uint16_t GetCost() override;
   MsgDateText GetDate() override;

@@ -278,30 +278,16 @@ std::string PathOnDisk(std::string_view path) {
   return internal::Resolve(path.empty() ? std::string_view(".") : path).host;
 }
 
-namespace {
-
-struct Hook {
-  FaultHook hook = nullptr;
-  void* context = nullptr;
-};
-
-Hook& TheHook() {
-  static Hook hook;
-  return hook;
-}
-
-}  // namespace
-
 void SetFaultHook(FaultHook hook, void* context) {
-  TheHook().hook = hook;
-  TheHook().context = context;
+  internal::TheHook().hook = hook;
+  internal::TheHook().context = context;
 }
 
 namespace internal {
 
-DosError Fault(FileOp op, std::string_view path) {
+DosError AskHook(FileOp op, std::string_view path) {
   const Hook& h = TheHook();
-  return h.hook == nullptr ? kErrNone : h.hook(op, path, h.context);
+  return h.hook(op, path, h.context);
 }
 
 std::string ParentOf(const std::string& host) {

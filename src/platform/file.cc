@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/platform.h"
@@ -108,10 +109,7 @@ void NoteRenamed(const ResolvedPath& from, const ResolvedPath& to) {
 
 File::~File() { CloseQuietly(&fd_); }
 
-File::File(File&& other) noexcept
-    : fd_(other.fd_), host_(std::move(other.host_)), given_(std::move(other.given_)) {
-  other.fd_ = -1;
-}
+File::File(File&& other) noexcept { *this = std::move(other); }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -119,13 +117,45 @@ File& File::operator=(File&& other) noexcept {
     fd_ = other.fd_;
     host_ = std::move(other.host_);
     given_ = std::move(other.given_);
+    folder_names_ = std::move(other.folder_names_);
+    std::memcpy(listed_name_, other.listed_name_, sizeof listed_name_);
+    listed_size_ = other.listed_size_;
+    names_pending_ = other.names_pending_;
     other.fd_ = -1;
+    other.names_pending_ = false;
   }
   return *this;
 }
 
+void File::MakeNames() const {
+  names_pending_ = false;
+  const std::string_view name(listed_name_, listed_size_);
+  if (folder_names_ == nullptr) {
+    host_.assign(name);
+    given_.assign(name);
+    return;
+  }
+  if (folder_names_->host == ".") {
+    host_.assign(name);
+  } else {
+    host_.assign(folder_names_->host);
+    host_ += '/';
+    host_ += name;
+  }
+  given_.assign(folder_names_->given);
+  given_ += name;
+}
+
+const std::string& File::given_path() const { return given(); }
+
 Status File::Failed(FileOp op, int err, DosError code) const {
-  return Status(op, host_, err, code, given_);
+  return Status(op, host(), err, code, given());
+}
+
+Status File::Hooked(FileOp op) const {
+  DosError code = internal::Fault(op, op == FileOp::kSync ? std::string_view(host()) : std::string_view());
+  if (code == kErrNone) return Status();
+  return Status(op, host(), ErrnoForDosError(code), code, given());
 }
 
 namespace {
@@ -184,6 +214,48 @@ Status BadMode(const std::string& host, std::string_view given) {
 
 }  // namespace
 
+namespace {
+
+// *out becomes prefix, the separator (none when it is 0) and name. A walk
+// names one file after another of one folder: the prefix already there is
+// kept, and only the name is written over.
+void AssignJoined(std::string* out, std::string_view prefix, char separator, std::string_view name) {
+  const std::size_t keep = prefix.size() + (separator != 0 ? 1 : 0);
+  if (out->size() >= keep && std::string_view(*out).substr(0, prefix.size()) == prefix &&
+      (separator == 0 || (*out)[prefix.size()] == separator)) {
+    out->resize(keep);
+  } else {
+    out->assign(prefix);
+    if (separator != 0) out->push_back(separator);
+  }
+  out->append(name);
+}
+
+// The host path of an entry of a host folder, as the listing joins them.
+std::string HostInFolder(const std::string& folder, std::string_view name) {
+  if (folder == ".") return std::string(name);
+  std::string host;
+  AssignJoined(&host, folder, '/', name);
+  return host;
+}
+
+}  // namespace
+
+// The open of a listed name that found no such file (or of a name that no
+// listing holds): the folder is listed again, and the path is resolved and
+// opened as Open does. Anything but a plain file is looked at as Open looks
+// (a FIFO is not waited for), and a folder or any other entry is no file.
+Status File::OpenResolvedListed(std::string_view path, int flags, const std::string& folder_host) {
+  if (!folder_host.empty()) {
+    internal::Relist(folder_host);
+    internal::DropDirectoryHandle(folder_host);
+  }
+  ResolvedPath r = internal::Resolve(path);
+  Status e = OpenChecked(r, path, flags, true, &fd_);
+  if (e.ok()) KeepNames(std::move(r.host), path);
+  return e.code() == kErrNotRegularFile ? e.WithCode(kErrFileNotFound) : e;
+}
+
 Status File::OpenListed(std::string_view path, std::uint8_t mode) {
   if (Status e = Faulted(FileOp::kOpen, path); !e.ok()) return e;
   CloseQuietly(&fd_);
@@ -193,18 +265,10 @@ Status File::OpenListed(std::string_view path, std::uint8_t mode) {
   // the name is looked up in its listing and opened relative to it.
   static std::string last_folder = "\x01";  // no program path is this
   static std::string last_host;
-  // Anything but a plain file is looked at as Open does (a FIFO is not
-  // waited for); a folder or any other entry is no file.
-  auto open_checked = [&] {
-    ResolvedPath r = internal::Resolve(path);
-    Status e = OpenChecked(r, path, flags, true, &fd_);
-    if (e.ok()) KeepNames(std::move(r.host), path);
-    return e.code() == kErrNotRegularFile ? e.WithCode(kErrFileNotFound) : e;
-  };
   const std::string_view folder = DirectoryPart(path);
   const std::string_view name = path.substr(folder.size());
   if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos) {
-    return open_checked();
+    return OpenResolvedListed(path, flags, {});
   }
   if (folder != last_folder) {
     last_folder.assign(folder);
@@ -213,10 +277,10 @@ Status File::OpenListed(std::string_view path, std::uint8_t mode) {
   std::string spelled;
   EntryKind kind = EntryKind::kUnknown;
   if (internal::ListedSpelling(last_host, name, &spelled, &kind)) {
-    if (kind != EntryKind::kFile) return open_checked();
+    if (kind != EntryKind::kFile) return OpenResolvedListed(path, flags, {});
     int dir = internal::DirectoryHandle(last_host);
     std::string host;
-    if (dir < 0) host = last_host == "." ? spelled : last_host + "/" + spelled;
+    if (dir < 0) host = HostInFolder(last_host, spelled);
     int fd;
     do {
       fd = dir >= 0 ? ::openat(dir, spelled.c_str(), flags | O_CLOEXEC) : ::open(host.c_str(), flags | O_CLOEXEC);
@@ -224,22 +288,75 @@ Status File::OpenListed(std::string_view path, std::uint8_t mode) {
     if (fd >= 0) {
       fd_ = fd;
       // Built in place: the buffers of the last open are used again.
+      names_pending_ = false;
       if (last_host == ".") {
         host_.assign(spelled);
       } else {
-        host_.assign(last_host);
-        host_ += '/';
-        host_ += spelled;
+        AssignJoined(&host_, last_host, '/', spelled);
       }
       given_.assign(path);
       return Status();
     }
-    if (errno != ENOENT) return Failure(FileOp::kOpen, last_host == "." ? spelled : last_host + "/" + spelled, path, errno);
+    if (errno != ENOENT) return Failure(FileOp::kOpen, HostInFolder(last_host, spelled), path, errno);
   }
   // Gone, or never listed: the folder is listed again, once.
-  internal::Relist(last_host);
-  internal::DropDirectoryHandle(last_host);
-  return open_checked();
+  return OpenResolvedListed(path, flags, last_host);
+}
+
+Status File::OpenInFolder(const ListedFolder& folder, const char* listed, std::uint8_t mode) {
+  const std::string_view name(listed);
+  // The path the program would have named the file by is made only for
+  // the hook, or for a failure.
+  if (internal::HookSet()) {
+    std::string given = folder.given();
+    given += name;
+    if (Status e = Faulted(FileOp::kOpen, given); !e.ok()) return e;
+  }
+  CloseQuietly(&fd_);
+  int flags;
+  if (!AccessFlags(mode, &flags)) {
+    std::string given = folder.given();
+    given += name;
+    return BadMode(internal::Resolve(given).host, given);
+  }
+  const ListedFolderNames* names = folder.names_.get();
+  if (names != nullptr && !name.empty() && name != "." && name != ".." &&
+      name.find('/') == std::string_view::npos) {
+    int fd;
+    do {
+      if (folder.fd_ < 0) {
+        fd = ::open(HostInFolder(names->host, name).c_str(), flags | O_CLOEXEC);
+      } else if (flags == O_RDONLY) {
+        fd = ::openat(folder.fd_, listed, O_RDONLY | O_CLOEXEC);  // the walk's open, its flags known here
+      } else {
+        fd = ::openat(folder.fd_, listed, flags | O_CLOEXEC);
+      }
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      fd_ = fd;
+      if (name.size() <= kShortName) {
+        // Named when a failure first asks.
+        if (folder_names_ != folder.names_) folder_names_ = folder.names_;
+        std::memcpy(listed_name_, name.data(), name.size());
+        listed_size_ = static_cast<std::uint8_t>(name.size());
+        names_pending_ = true;
+      } else {
+        std::string given = names->given;
+        given += name;
+        KeepNames(HostInFolder(names->host, name), given);
+      }
+      return Status();
+    }
+    if (errno != ENOENT) {
+      std::string given = names->given;
+      given += name;
+      return Failure(FileOp::kOpen, HostInFolder(names->host, name), given, errno);
+    }
+  }
+  // Gone (or no name the folder could list): looked for once more.
+  std::string given = folder.given();
+  given += name;
+  return OpenResolvedListed(given, flags, names != nullptr ? names->host : std::string());
 }
 
 Status File::Open(std::string_view path, std::uint8_t mode, bool regular_only) {
@@ -271,22 +388,11 @@ Status File::CreateNew(std::string_view path) {
   return e;
 }
 
-namespace {
-
-// The hook's failure of an operation on an open file, naming the file; the
-// hook is given `asked` (empty but for a flush, which it is told the file
-// of).
-Status HookOnFile(FileOp op, const std::string& host, const std::string& given, std::string_view asked = {}) {
-  DosError code = internal::Fault(op, asked);
-  if (code == kErrNone) return Status();
-  return Status(op, host, ErrnoForDosError(code), code, given);
-}
-
-}  // namespace
-
 Status File::Read(void* dest, std::size_t count, std::size_t* got) {
   *got = 0;
-  if (Status e = HookOnFile(FileOp::kRead, host_, given_); !e.ok()) return e;
+  if (internal::HookSet()) {
+    if (Status e = Hooked(FileOp::kRead); !e.ok()) return e;
+  }
   if (fd_ < 0) return Failed(FileOp::kRead, EBADF, kErrFileNotOpen);
   char* p = static_cast<char*>(dest);
   while (*got < count) {
@@ -303,7 +409,9 @@ Status File::Read(void* dest, std::size_t count, std::size_t* got) {
 
 Status File::ReadAt(std::int64_t position, void* dest, std::size_t count, std::size_t* got) {
   *got = 0;
-  if (Status e = HookOnFile(FileOp::kRead, host_, given_); !e.ok()) return e;
+  if (internal::HookSet()) {
+    if (Status e = Hooked(FileOp::kRead); !e.ok()) return e;
+  }
   if (fd_ < 0) return Failed(FileOp::kRead, EBADF, kErrFileNotOpen);
   char* p = static_cast<char*>(dest);
   while (*got < count) {
@@ -349,7 +457,9 @@ DosError WriteAll(int fd, const void* src, std::size_t count, std::int64_t posit
 }  // namespace
 
 Status File::WriteAt(std::int64_t position, const void* src, std::size_t count) {
-  if (Status e = HookOnFile(FileOp::kWrite, host_, given_); !e.ok()) return e;
+  if (internal::HookSet()) {
+    if (Status e = Hooked(FileOp::kWrite); !e.ok()) return e;
+  }
   if (fd_ < 0) return Failed(FileOp::kWrite, EBADF, kErrFileNotOpen);
   if (position < 0) return Failed(FileOp::kWrite, EINVAL, DosErrorFromErrno(EINVAL));  // as pwrite answers
   int err = 0;
@@ -358,7 +468,9 @@ Status File::WriteAt(std::int64_t position, const void* src, std::size_t count) 
 }
 
 Status File::Write(const void* src, std::size_t count) {
-  if (Status e = HookOnFile(FileOp::kWrite, host_, given_); !e.ok()) return e;
+  if (internal::HookSet()) {
+    if (Status e = Hooked(FileOp::kWrite); !e.ok()) return e;
+  }
   if (fd_ < 0) return Failed(FileOp::kWrite, EBADF, kErrFileNotOpen);
   int err = 0;
   DosError code = WriteAll(fd_, src, count, -1, &err);
@@ -366,7 +478,9 @@ Status File::Write(const void* src, std::size_t count) {
 }
 
 Status File::Seek(std::int64_t position) {
-  if (Status e = HookOnFile(FileOp::kSeek, host_, given_); !e.ok()) return e;
+  if (internal::HookSet()) {
+    if (Status e = Hooked(FileOp::kSeek); !e.ok()) return e;
+  }
   if (fd_ < 0) return Failed(FileOp::kSeek, EBADF, kErrFileNotOpen);
   if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) {
     return Failed(FileOp::kSeek, errno, DosErrorFromErrno(errno));
@@ -376,7 +490,9 @@ Status File::Seek(std::int64_t position) {
 
 Status File::Size(std::int64_t* size) {
   *size = 0;
-  if (Status e = HookOnFile(FileOp::kSize, host_, given_); !e.ok()) return e;
+  if (internal::HookSet()) {
+    if (Status e = Hooked(FileOp::kSize); !e.ok()) return e;
+  }
   if (fd_ < 0) return Failed(FileOp::kSize, EBADF, kErrFileNotOpen);
   struct stat st;
   if (::fstat(fd_, &st) != 0) return Failed(FileOp::kSize, errno, DosErrorFromErrno(errno));
@@ -385,7 +501,9 @@ Status File::Size(std::int64_t* size) {
 }
 
 Status File::Sync() {
-  if (Status e = HookOnFile(FileOp::kSync, host_, given_, host_); !e.ok()) return e;
+  if (internal::HookSet()) {
+    if (Status e = Hooked(FileOp::kSync); !e.ok()) return e;
+  }
   if (fd_ < 0) return Failed(FileOp::kSync, EBADF, kErrFileNotOpen);
   if (FsyncRetrying(fd_) != 0) {
     int err = errno;
@@ -407,7 +525,9 @@ void FillStamp(const struct stat& st, FileStamp* stamp) {
 
 Status File::Stamp(FileStamp* stamp) {
   *stamp = FileStamp();
-  if (Status e = HookOnFile(FileOp::kStat, host_, given_); !e.ok()) return e;
+  if (internal::HookSet()) {
+    if (Status e = Hooked(FileOp::kStat); !e.ok()) return e;
+  }
   if (fd_ < 0) return Failed(FileOp::kStat, EBADF, kErrFileNotOpen);
   struct stat st;
   if (::fstat(fd_, &st) != 0) return Failed(FileOp::kStat, errno, DosErrorFromErrno(errno));
@@ -416,7 +536,9 @@ Status File::Stamp(FileStamp* stamp) {
 }
 
 Status File::Close() {
-  if (Status e = HookOnFile(FileOp::kClose, host_, given_); !e.ok()) return e;
+  if (internal::HookSet()) {
+    if (Status e = Hooked(FileOp::kClose); !e.ok()) return e;
+  }
   if (fd_ < 0) return Failed(FileOp::kClose, EBADF, kErrFileNotOpen);
   int fd = fd_;
   fd_ = -1;

@@ -11,11 +11,13 @@
 // null device, found by every mask, with no attribute bits and size 0.
 // Wildcard searches never list it.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -164,7 +166,16 @@ Status FindSearch::FindNext(FindEntry* entry) {
     // failure, never with a short listing.
     Status reading = internal::ListNames(
         directory_, &names,
-        [](std::string_view name, void* pattern) { return Matches(*static_cast<std::string*>(pattern), name); },
+        [](std::string_view name, void* context) {
+          const std::string& pattern = *static_cast<std::string*>(context);
+          // Most names of a large folder already differ from the pattern
+          // in their first byte.
+          if (!pattern.empty() && !name.empty() && pattern[0] != '*' && pattern[0] != '?' &&
+              FoldChar(pattern[0]) != FoldChar(name[0])) {
+            return false;
+          }
+          return Matches(pattern, name);
+        },
         &pattern_);
     if (!reading.ok()) {
       stage_ = Stage::kDone;
@@ -208,6 +219,39 @@ Status ListFiles(std::string_view directory, void (*visit)(std::string_view name
   std::string host = internal::ResolveDirectory(directory, &resolved);
   if (!resolved.ok()) return resolved;
   return internal::ForEachListedFile(host, visit, context);
+}
+
+ListedFolder::~ListedFolder() { Clear(); }
+
+void ListedFolder::Clear() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  names_.reset();
+}
+
+const std::string& ListedFolder::given() const {
+  static const std::string none;
+  return names_ != nullptr ? names_->given : none;
+}
+
+Status ListedFolder::List(std::string_view directory, void (*visit)(std::string_view name, void* context),
+                          void* context) {
+  if (Status e = internal::Faulted(FileOp::kList, directory.empty() ? std::string_view(".") : directory); !e.ok()) {
+    return e;
+  }
+  Status resolved;
+  std::string host = internal::ResolveDirectory(directory, &resolved);
+  if (!resolved.ok()) return resolved;
+  if (Status e = internal::ForEachListedFile(host, visit, context); !e.ok()) return e;
+  std::string given = WithSeparator(directory);
+  if (names_ == nullptr || names_->host != host || names_->given != given || fd_ < 0) {
+    if (fd_ >= 0) ::close(fd_);
+    do {
+      fd_ = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd_ < 0 && errno == EINTR);
+    names_ = std::make_shared<const ListedFolderNames>(ListedFolderNames{std::move(given), std::move(host)});
+  }
+  return Status();
 }
 
 bool IsDirectory(std::string_view path) {

@@ -38,9 +38,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -104,9 +107,11 @@ std::uint32_t FoldedHash(std::string_view s) {
 }
 
 // One directory's names, compact: every name once in one store, and an
-// open-addressing hash of the folded names over the entries. A removed
-// entry stays as a tombstone (its name is no longer found); a run removes
-// and adds only a few entries of its own, so the store hardly grows.
+// open-addressing hash of the folded names over the entries, made by the
+// first lookup (a folder that is only walked, the message area, is never
+// hashed). A removed entry stays as a tombstone (its name is no longer
+// found); a run removes and adds only a few entries of its own, so the
+// store hardly grows.
 class Names {
  public:
   struct Hit {
@@ -125,14 +130,12 @@ class Names {
     if (entries <= 64) return;
     entries_.reserve(entries);
     store_.reserve(entries * 10);
-    std::size_t slots = 64;
-    while (slots < entries * 2) slots *= 2;
-    Rehash(slots);
   }
 
   // The spelling of component: the exact one when it is there, else the
   // first in byte order of those that fold alike; false when none does.
   bool Find(std::string_view component, Hit* hit) const {
+    Hash();
     if (slots_.empty()) return false;
     bool found = false;
     const std::size_t mask = slots_.size() - 1;
@@ -155,6 +158,7 @@ class Names {
 
   // Adds the name, or gives an existing exact spelling its new kind.
   void Add(std::string_view name, EntryKind kind) {
+    Hash();
     const std::uint32_t hash = FoldedHash(name);
     if (Entry* e = FindExact(name, hash)) {
       e->kind = kind;
@@ -164,10 +168,20 @@ class Names {
   }
 
   // Adds a name that is not there yet: one of a directory being read,
-  // whose names are all different.
-  void AddNew(std::string_view name, EntryKind kind) { AddNew(name, kind, FoldedHash(name)); }
+  // whose names are all different. It is hashed with the others when
+  // the first lookup comes.
+  void AddNew(std::string_view name, EntryKind kind) {
+    Entry e;
+    e.offset = static_cast<std::uint32_t>(store_.size());
+    e.length = static_cast<std::uint16_t>(name.size());
+    e.kind = kind;
+    store_.append(name);
+    entries_.push_back(e);
+    ++live_;
+  }
 
   void Remove(std::string_view name) {
+    Hash();
     if (Entry* e = FindExact(name, FoldedHash(name))) {
       e->removed = true;
       --live_;
@@ -204,6 +218,23 @@ class Names {
 
   std::string_view NameOf(const Entry& e) const { return std::string_view(store_).substr(e.offset, e.length); }
 
+  // Hashes the entries added since the last lookup (all of them, the
+  // first time).
+  void Hash() const {
+    if (hashed_ == entries_.size()) return;
+    std::size_t slots = slots_.empty() ? 64 : slots_.size();
+    while (slots < entries_.size() * 2) slots *= 2;
+    for (std::size_t i = hashed_; i < entries_.size(); ++i) entries_[i].hash = FoldedHash(NameOf(entries_[i]));
+    if (slots != slots_.size()) {
+      Rehash(slots);
+    } else {
+      for (std::size_t i = hashed_; i < entries_.size(); ++i) {
+        if (!entries_[i].removed) Insert(static_cast<std::uint32_t>(i));
+      }
+    }
+    hashed_ = entries_.size();
+  }
+
   Entry* FindExact(std::string_view name, std::uint32_t hash) {
     if (slots_.empty()) return nullptr;
     const std::size_t mask = slots_.size() - 1;
@@ -224,17 +255,18 @@ class Names {
     store_.append(name);
     entries_.push_back(e);
     Insert(static_cast<std::uint32_t>(entries_.size() - 1));
+    hashed_ = entries_.size();
     ++live_;
   }
 
-  void Insert(std::uint32_t index) {
+  void Insert(std::uint32_t index) const {
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = entries_[index].hash & mask;
     while (slots_[i] != 0) i = (i + 1) & mask;
     slots_[i] = index + 1;
   }
 
-  void Rehash(std::size_t slots) {
+  void Rehash(std::size_t slots) const {
     slots_.assign(slots, 0);
     for (std::uint32_t i = 0; i < entries_.size(); ++i) {
       if (!entries_[i].removed) Insert(i);
@@ -242,8 +274,11 @@ class Names {
   }
 
   std::string store_;
-  std::vector<Entry> entries_;
-  std::vector<std::uint32_t> slots_;  // entry index + 1; 0 is a free slot
+  // The hash and the slots are made by the first lookup (Hash): mutable,
+  // as a lookup leaves the names as they were.
+  mutable std::vector<Entry> entries_;
+  mutable std::vector<std::uint32_t> slots_;  // entry index + 1; 0 is a free slot
+  mutable std::size_t hashed_ = 0;            // the entries [0, hashed_) are hashed and in slots_
   std::size_t live_ = 0;
 };
 
@@ -311,27 +346,40 @@ Status ListingError(const std::string& directory, int err) {
 // is never taken for the folder.
 Status ReadListing(const std::string& directory, const struct stat& st, Listing* listing) {
   if (Status e = FaultedHost(FileOp::kReadDirectory, directory); !e.ok()) return e;
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return ListingError(directory, errno);
+  int fd;
+  do {
+    fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return ListingError(directory, errno);
   Listing fresh;
   fresh.dev = st.st_dev;
   fresh.ino = st.st_ino;
   fresh.mtime = st.st_mtim;
   fresh.tentative = IsRecent(st.st_mtim);
   fresh.names.Reserve(static_cast<std::size_t>(st.st_size));
-  int err = 0;
-  for (;;) {
-    errno = 0;
-    struct dirent* e = ::readdir(dir);
-    if (e == nullptr) {
-      err = errno;
-      break;
+  // The entries as the system hands them out, many to a call, straight
+  // from the buffer.
+  constexpr std::size_t kEntriesBuffer = 32 * 1024;
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kEntriesBuffer]);
+  int err = buffer == nullptr ? ENOMEM : 0;
+  while (err == 0) {
+    const ssize_t got = ::getdents64(fd, buffer.get(), kEntriesBuffer);
+    if (got < 0) {
+      if (errno != EINTR) err = errno;
+      continue;
     }
-    std::string_view name(e->d_name);
-    if (name == "." || name == "..") continue;
-    fresh.names.AddNew(name, KindFromDirent(e->d_type));
+    if (got == 0) break;
+    for (ssize_t at = 0; at < got;) {
+      struct dirent64 entry_head;
+      const char* record = buffer.get() + at;
+      std::memcpy(&entry_head, record, offsetof(struct dirent64, d_name));
+      at += entry_head.d_reclen;
+      std::string_view name(record + offsetof(struct dirent64, d_name));
+      if (name == "." || name == "..") continue;
+      fresh.names.AddNew(name, KindFromDirent(entry_head.d_type));
+    }
   }
-  ::closedir(dir);
+  ::close(fd);
   if (err != 0) return ListingError(directory, err);
   *listing = std::move(fresh);
   return Status();

@@ -207,6 +207,14 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+class ListedFolder;
+// The names of a listed folder: its path as given (ending in a separator
+// unless it is empty) and its host path.
+struct ListedFolderNames {
+  std::string given;
+  std::string host;
+};
+
 class File {
  public:
   File() = default;
@@ -240,6 +248,16 @@ class File {
   // file is the folder listed again and the name looked up once more. 2 when
   // there is no such file; a directory is no file (2 as well).
   Status OpenListed(std::string_view path, std::uint8_t mode);
+  // Opens a file of a listed folder (below) by its name (NUL-terminated)
+  // exactly as the folder's listing gave it (List visits files only),
+  // relative to the folder's descriptor: nothing
+  // is resolved or looked up, for a walk of the names just listed. The fault
+  // hook is asked (kOpen) with the folder's path as given followed by the
+  // name, the path that OpenListed would be given, and a failure names the
+  // file on disk. Only when the open finds no such file is the folder
+  // listed again and the path resolved, as OpenListed does; 2 when there is
+  // no such file.
+  Status OpenInFolder(const ListedFolder& folder, const char* name, std::uint8_t mode);
 
   // Reads up to count bytes at the current position; *got is how many.
   Status Read(void* dest, std::size_t count, std::size_t* got);
@@ -271,18 +289,50 @@ class File {
   // Cuts the file back to the length (a write to its end taken back).
   Status Truncate(std::int64_t length);
 
+  // The path of the file last opened or created, as the program named it;
+  // it stays after a close.
+  const std::string& given_path() const;
+
  private:
   friend Status CreateUniqueFile(std::string_view, std::string (*)(std::uint32_t), std::string*);
   // The failure of an operation on the open file, naming it.
   Status Failed(FileOp op, int err, DosError code) const;
+  // The end of OpenListed and OpenInFolder for a name that no listing
+  // holds (any longer): folder_host (unless empty) is listed again, and the
+  // path resolved and opened.
+  Status OpenResolvedListed(std::string_view path, int flags, const std::string& folder_host);
+  // The hook's failure of an operation on the open file, naming it; the
+  // hook is asked with the empty path, or for a flush with the host path.
+  Status Hooked(FileOp op) const;
   int fd_ = -1;
   // Keeps the names of the file just opened or created.
   void KeepNames(std::string host, std::string_view given) {
     host_ = std::move(host);
     given_.assign(given);
+    names_pending_ = false;
   }
-  std::string host_;   // the file's path on disk, for what a failure names
-  std::string given_;  // and as the program named it
+  // The names, made first from those of the listed folder and the listed
+  // name when they are still to be made.
+  const std::string& host() const {
+    if (names_pending_) MakeNames();
+    return host_;
+  }
+  const std::string& given() const {
+    if (names_pending_) MakeNames();
+    return given_;
+  }
+  void MakeNames() const;
+  mutable std::string host_;   // the file's path on disk, for what a failure names
+  mutable std::string given_;  // and as the program named it
+  // A file opened in a listed folder by a short name keeps the folder's
+  // names and its own, and makes host_ and given_ of them only when a
+  // failure or a flush first needs them: a walk that fails nowhere makes
+  // no path.
+  static constexpr std::size_t kShortName = 32;
+  std::shared_ptr<const ListedFolderNames> folder_names_;
+  char listed_name_[kShortName] = {};
+  std::uint8_t listed_size_ = 0;
+  mutable bool names_pending_ = false;
 };
 
 Status DeleteFile(std::string_view path);
@@ -395,6 +445,36 @@ class FindSearch {
 // way (nothing is visited then).
 Status ListFiles(std::string_view directory, void (*visit)(std::string_view name, void* context),
                    void* context);
+
+// A folder whose files a walk opens by the names of its listing: listed as
+// ListFiles lists it, resolved once and held open, so that each of its files
+// opens relative to it (File::OpenInFolder) with no path built, split or
+// looked up again.
+class ListedFolder {
+ public:
+  ListedFolder() = default;
+  ~ListedFolder();  // closes the folder's descriptor
+  ListedFolder(const ListedFolder&) = delete;
+  ListedFolder& operator=(const ListedFolder&) = delete;
+
+  // Calls visit as ListFiles(directory, visit, context) does, with the same
+  // questions to the fault hook and the same failures, and then keeps the
+  // folder: its path as given (a separator appended unless it is empty or
+  // ends in one), its host path and a descriptor (none when the folder
+  // cannot be opened: its files are then opened by their host paths). A
+  // failure leaves the object as it was.
+  Status List(std::string_view directory, void (*visit)(std::string_view name, void* context), void* context);
+  // Forgets the folder.
+  void Clear();
+  bool is_listed() const { return names_ != nullptr; }
+  // The folder's path as given, ending in a separator unless it is empty.
+  const std::string& given() const;
+
+ private:
+  friend class File;
+  std::shared_ptr<const ListedFolderNames> names_;  // null until listed
+  int fd_ = -1;
+};
 
 // Whether the path names an existing directory.
 bool IsDirectory(std::string_view path);

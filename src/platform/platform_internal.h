@@ -92,8 +92,22 @@ void NoteRemoved(const std::string& parent, const std::string& name);
 void NoteRenamedUnstatted(const std::string& from_parent, const std::string& from_name,
                           const std::string& to_parent, const std::string& to_name, EntryKind kind);
 
+// The test hook, set by SetFaultHook (process-wide, as the listing cache).
+struct Hook {
+  FaultHook hook = nullptr;
+  void* context = nullptr;
+};
+inline Hook& TheHook() {
+  static constinit Hook hook;
+  return hook;
+}
+// Asks the hook, which is set.
+DosError AskHook(FileOp op, std::string_view path);
+// Whether a test hook is set: a caller that must build the path to ask it
+// with builds it only then.
+inline bool HookSet() { return TheHook().hook != nullptr; }
 // The answer of the test hook for an operation: 0 when no hook is set.
-DosError Fault(FileOp op, std::string_view path);
+inline DosError Fault(FileOp op, std::string_view path) { return HookSet() ? AskHook(op, path) : kErrNone; }
 
 // The failure that the test hook makes of an operation: success when no
 // hook is set or it lets the operation go on, else the hook's code with the

@@ -31,7 +31,7 @@ int SetRecordLock(int fd, short type, std::int64_t start, std::int64_t length) {
 
 Status File::TryLockRange(std::int64_t start, std::int64_t length) {
   if (DosError code = internal::Fault(FileOp::kLock, {}); code != kErrNone) {
-    return Status(FileOp::kLock, host_, ErrnoForDosError(code), code, given_);
+    return Status(FileOp::kLock, host(), ErrnoForDosError(code), code, given());
   }
   if (fd_ < 0) return Failed(FileOp::kLock, EBADF, kErrFileNotOpen);
   int err = SetRecordLock(fd_, F_WRLCK, start, length);
@@ -49,7 +49,7 @@ Status File::UnlockRange(std::int64_t start, std::int64_t length) {
 
 Status File::Truncate(std::int64_t length) {
   if (DosError code = internal::Fault(FileOp::kWrite, {}); code != kErrNone) {
-    return Status(FileOp::kWrite, host_, ErrnoForDosError(code), code, given_);
+    return Status(FileOp::kWrite, host(), ErrnoForDosError(code), code, given());
   }
   if (fd_ < 0) return Failed(FileOp::kWrite, EBADF, kErrFileNotOpen);
   int rc;

@@ -59,11 +59,42 @@ bool BufferedFile::OpenForReading(std::string_view name) {
   if (IsOpen && !Close()) return false;
   AssignName(DataFile, name).IgnoreError();  // its pending failure was discarded above
   if (platform::Status e = ResetListedRetry(DataFile, kOpenReadOnly); !e.ok()) return Fail(std::move(e));
+  return LoadFirstWindow();
+}
+
+// The walk's open: the retrying operations' first attempts are made here,
+// so that a success costs no more than the open and the read.
+bool BufferedFile::OpenInFolder(const platform::ListedFolder& folder, const char* name) {
+  DataFile.pending = platform::Status();
+  Error = platform::Status();
+  if (IsOpen && !Close()) return false;
+  // A file the variable still has open is dropped, as the retrying open
+  // drops it (it has none after a Close).
+  if (DataFile.file.is_open()) DataFile.file.Close().IgnoreError();
+  platform::Status e = DataFile.file.OpenInFolder(folder, name, kOpenReadOnly);
+  if (!e.ok()) {
+    e = RetryOpenInFolder(DataFile, folder, name, kOpenReadOnly, std::move(e));
+    if (!e.ok()) return Fail(std::move(e));
+  } else {
+    DataFile.name.clear();  // the file names itself
+  }
+  return LoadFirstWindow();
+}
+
+bool BufferedFile::LoadFirstWindow() {
   IsOpen = true;
   StartWindow();
-  std::uint16_t got = 0;
-  if (platform::Status e = BlockReadAtRetry(DataFile, 0, Buffer.get(), static_cast<std::uint16_t>(BufferSize), &got);
-      !e.ok()) {
+  std::size_t read = 0;
+  platform::Status e = DataFile.file.ReadAt(0, Buffer.get(), static_cast<std::size_t>(BufferSize), &read);
+  std::uint16_t got = static_cast<std::uint16_t>(read);
+  if (!e.ok()) {
+    e = RetryAfterFirst(std::move(e), [&] {
+      platform::Status again = DataFile.file.ReadAt(0, Buffer.get(), static_cast<std::size_t>(BufferSize), &read);
+      got = static_cast<std::uint16_t>(read);
+      return again;
+    });
+  }
+  if (!e.ok()) {
     Fail(std::move(e));
     DropFile();
     return false;
@@ -103,26 +134,21 @@ bool BufferedFile::ReadDirect(std::int32_t position, void* dest, std::uint16_t c
 }
 
 platform::Status BufferedFile::Shorter() const {
-  return platform::Status(platform::FileOp::kRead, platform::PathOnDisk(DataFile.name), platform::kErrReadFault,
-                          "the file is shorter than it was", DataFile.name);
+  const std::string& name = NameOf(DataFile);
+  return platform::Status(platform::FileOp::kRead, platform::PathOnDisk(name), platform::kErrReadFault,
+                          "the file is shorter than it was", name);
 }
 
 platform::Status BufferedFile::NotOpen() const {
-  return platform::Status(platform::FileOp::kRead, platform::PathOnDisk(DataFile.name), EBADF,
-                          platform::kErrFileNotOpen, DataFile.name);
+  const std::string& name = NameOf(DataFile);
+  return platform::Status(platform::FileOp::kRead, platform::PathOnDisk(name), EBADF, platform::kErrFileNotOpen,
+                          name);
 }
 
-void BufferedFile::StartWindow() {
-  Position = 0;
-  BufferStart = 0;
-  BufferCount = 0;
-  Dirty = false;
-  KnownSize = 0;
-}
-
-void BufferedFile::DropFile() {
+void BufferedFile::DropOpenFile() {
+  // The name stays with the variable when the file object goes.
+  if (DataFile.name.empty()) DataFile.name = DataFile.file.given_path();
   DataFile.file = platform::File();  // closes quietly what is still open
-  IsOpen = false;
 }
 
 bool BufferedFile::TakeSize() {
@@ -137,7 +163,9 @@ bool BufferedFile::Close() {
   bool success = true;
   if (Dirty) success = Flush();
   if (success) {
-    platform::Status e = CloseFile(DataFile);
+    // CloseFile would leave a failure pending on the variable, which is
+    // discarded here at once.
+    platform::Status e = DataFile.file.is_open() ? DataFile.file.Close() : CloseFile(DataFile);
     success = e.ok() || Fail(std::move(e));
     DataFile.pending = platform::Status();
     // A close that reports an error has still given the descriptor up (and
@@ -212,8 +240,9 @@ bool BufferedFile::Write(const void* src, std::uint16_t count) {
 bool BufferedFile::SeekAfter(std::uint16_t n) {
   const std::int64_t next = static_cast<std::int64_t>(Position) + n;
   if (next > INT32_MAX) {  // no position past the 32-bit range
-    return Fail(platform::Status(platform::FileOp::kSeek, platform::PathOnDisk(DataFile.name), EFBIG,
-                                 platform::kErrInvalidFunction, DataFile.name));
+    const std::string& name = NameOf(DataFile);
+    return Fail(platform::Status(platform::FileOp::kSeek, platform::PathOnDisk(name), EFBIG,
+                                 platform::kErrInvalidFunction, name));
   }
   return Seek(static_cast<std::int32_t>(next));
 }

@@ -34,6 +34,10 @@ class BufferedFile {
   // opened, or that read or the size fails (the file is then closed), the
   // failure in last_error() (code 2 or 3: no such file).
   [[nodiscard]] virtual bool OpenForReading(std::string_view name);
+  // The same for the file of a listed folder, opened by its listed name
+  // relative to the folder (OpenInFolderRetry): no path is built or looked
+  // up on the way. The file's name is the folder's path and the name.
+  [[nodiscard]] bool OpenInFolder(const platform::ListedFolder& folder, const char* name);
   // Creates a new, empty file with a unique name in the directory, named by
   // name_for (platform File::CreateUnique), and keeps it open for reading and
   // writing: one create, nothing read, KnownSize 0. *name receives its full
@@ -85,10 +89,23 @@ class BufferedFile {
   // Seek to Position + n; false past the 32-bit range.
   bool SeekAfter(std::uint16_t n);
   // The window of a file just opened: empty, at position 0.
-  void StartWindow();
+  void StartWindow() {
+    Position = 0;
+    BufferStart = 0;
+    BufferCount = 0;
+    Dirty = false;
+    KnownSize = 0;
+  }
+  // The end of OpenForReading and OpenInFolder, once the file is open: the
+  // window loaded from offset 0 with one read, and the size.
+  bool LoadFirstWindow();
   // Gives the descriptor up without a close that could fail again: the file
   // is closed either way.
-  void DropFile();
+  void DropFile() {
+    if (DataFile.file.is_open()) DropOpenFile();
+    IsOpen = false;
+  }
+  void DropOpenFile();
   // The open file's size into KnownSize; false, with last_error() set, when it
   // cannot be had (a file whose length is unknown cannot be read either).
   bool TakeSize();

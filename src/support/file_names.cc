@@ -1,5 +1,7 @@
 #include "support/file_names.h"
 
+#include <cstring>
+
 #include "support/strings.h"
 
 namespace ravlen {
@@ -35,6 +37,30 @@ void MessageFileName(std::string_view area_path, std::int32_t number, std::strin
     name->append(digits + n, sizeof digits - n);
   }
   name->append(".msg");
+}
+
+// Two digits a step: a walk names every message it opens.
+std::string_view MessageFileName(std::int32_t number, char (&buffer)[kMessageNameSize]) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  std::size_t n = kMessageNameSize - 5;
+  std::memcpy(buffer + n, ".msg", 5);
+  std::uint32_t value = number < 1 ? 0 : static_cast<std::uint32_t>(number);
+  while (value >= 100) {
+    const std::uint32_t pair = value % 100;
+    value /= 100;
+    n -= 2;
+    std::memcpy(buffer + n, kPairs + 2 * pair, 2);
+  }
+  if (value >= 10) {
+    n -= 2;
+    std::memcpy(buffer + n, kPairs + 2 * value, 2);
+  } else {
+    buffer[--n] = static_cast<char>('0' + value);
+  }
+  return std::string_view(buffer + n, kMessageNameSize - 1 - n);
 }
 
 // Called for every name of a listing: a plain run of digits is read here,

@@ -24,7 +24,8 @@ platform::Status SetPending(DosFile& f, platform::Status e) {
 
 // The failure of an operation on a variable whose file is not open.
 platform::Status NotOpen(const DosFile& f, platform::FileOp op) {
-  return platform::Status(op, platform::PathOnDisk(f.name), EBADF, platform::kErrFileNotOpen, f.name);
+  const std::string& name = NameOf(f);
+  return platform::Status(op, platform::PathOnDisk(name), EBADF, platform::kErrFileNotOpen, name);
 }
 
 std::int32_t ClampSize(std::int64_t size) {
@@ -37,15 +38,9 @@ std::int32_t ClampSize(std::int64_t size) {
 // The last attempt's result.
 template <typename Attempt>
 platform::Status Retry(Attempt attempt) {
-  const FileSettings& s = FileState();
-  platform::Status err;
-  unsigned attempts = 0;
-  do {
-    err = attempt();
-    ++attempts;
-  } while ((err.code() == platform::kErrSharingViolation || err.code() == platform::kErrLockViolation) &&
-           attempts < s.ShareRetryCount);
-  return err;
+  platform::Status err = attempt();
+  if (err.ok()) return err;
+  return RetryAfterFirst(std::move(err), attempt);
 }
 
 // A variable reset or rewritten drops the file it still has open; closing
@@ -86,6 +81,24 @@ platform::Status ResetRetry(DosFile& f, std::uint8_t mode) {
 platform::Status ResetListedRetry(DosFile& f, std::uint8_t mode) {
   DropOpenFile(f);
   return Retry([&] { return f.file.OpenListed(f.name, mode); });
+}
+
+platform::Status OpenInFolderRetry(DosFile& f, const platform::ListedFolder& folder, const char* name,
+                                   std::uint8_t mode) {
+  DropOpenFile(f);
+  platform::Status e = f.file.OpenInFolder(folder, name, mode);
+  if (e.ok()) {
+    f.name.clear();
+    return e;
+  }
+  return RetryOpenInFolder(f, folder, name, mode, std::move(e));
+}
+
+platform::Status RetryOpenInFolder(DosFile& f, const platform::ListedFolder& folder, const char* name,
+                                   std::uint8_t mode, platform::Status first) {
+  f.name.assign(folder.given());
+  f.name.append(name);
+  return RetryAfterFirst(std::move(first), [&] { return f.file.OpenInFolder(folder, name, mode); });
 }
 
 platform::Status RewriteFile(DosFile& f) {

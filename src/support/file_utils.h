@@ -36,9 +36,10 @@ inline constexpr std::uint16_t kErrReadMissing = 8888;
 inline constexpr std::uint16_t kErrNoZeroBlock = 10;
 
 // A file variable: a bound name and, while open, the file. Record size 1.
-// The name is kept whole (a host path may be longer than a String).
-// Every operation returns its failure (with the file and the reason), or
-// success.
+// The name is kept whole (a host path may be longer than a String); it is
+// empty while the file was opened by its folder's listing
+// (OpenInFolderRetry), whose File then names it (NameOf). Every operation
+// returns its failure (with the file and the reason), or success.
 struct DosFile {
   std::string name;
   platform::File file;
@@ -56,6 +57,35 @@ struct DosFile {
 // The same for a name just taken from its folder's listing (platform
 // File::OpenListed): no folder is asked again unless the file is gone.
 [[nodiscard]] platform::Status ResetListedRetry(DosFile& f, std::uint8_t mode);
+// Opens a file of a listed folder by its listed name (platform
+// File::OpenInFolder), retrying codes 32 and 33: no path is built or looked
+// up on the way. The variable's name is left empty when the open succeeds
+// at once (the file names itself), and is the folder's path and the name
+// otherwise. An open file of the variable is dropped first.
+[[nodiscard]] platform::Status OpenInFolderRetry(DosFile& f, const platform::ListedFolder& folder, const char* name,
+                                                 std::uint8_t mode);
+// The same after a first attempt of the caller's own, on a variable whose
+// file is not open, that failed with `first`.
+[[nodiscard]] platform::Status RetryOpenInFolder(DosFile& f, const platform::ListedFolder& folder, const char* name,
+                                                 std::uint8_t mode, platform::Status first);
+
+// Whether a failure can clear by itself (a sharing or lock conflict: 32 or
+// 33), so that the retrying operations try again.
+inline bool CanClear(const platform::Status& e) {
+  return e.code() == platform::kErrSharingViolation || e.code() == platform::kErrLockViolation;
+}
+// For a caller that makes the first attempt itself (a walk, which should
+// not pay for the retry on every success): the attempts after a first one
+// that failed with `first`, while the failure can clear, up to
+// ShareRetryCount attempts in all; the last one's result.
+template <typename Attempt>
+[[nodiscard]] platform::Status RetryAfterFirst(platform::Status first, Attempt attempt) {
+  const FileSettings& s = FileState();
+  for (unsigned attempts = 1; CanClear(first) && attempts < s.ShareRetryCount; ++attempts) first = attempt();
+  return first;
+}
+// The name of the variable, as the program gave it.
+inline const std::string& NameOf(const DosFile& f) { return f.name.empty() ? f.file.given_path() : f.name; }
 // Creates the named file empty and opens it for reading and writing. An entry
 // of that name that already exists is never truncated: that is code 80. An
 // error stays pending.

@@ -125,6 +125,39 @@ TEST_F(MsgNumberingTest, FileThatWillNotOpenReadsAsEmpty) {
   EXPECT_EQ(area->GetCurrent(), 0);
 }
 
+// The walk opens each message by the name the scan listed; a file changed
+// behind its back since is read as a lookup by its path finds it, whichever
+// spelling the scan saw, and a message read names its file when it fails.
+TEST_F(MsgNumberingTest, MessagesChangedSinceTheScanAreReadAsTheyAreNow) {
+  Put("3.msg", Msg(To("Three"), ""));
+  Put("5.msg", Msg(To("Five"), ""));
+  Put("8.MSG", Msg(To("Eight"), ""));
+  Put("9.msg", Msg(To("Nine"), ""));
+  Open();
+  EXPECT_EQ(Walk(*area), (Numbers{3, 5, 8, 9}));
+  std::filesystem::remove(dir / "3.msg");
+  std::filesystem::rename(dir / "5.msg", dir / "5.Msg");
+  std::filesystem::rename(dir / "8.MSG", dir / "8.msg");
+  WriteFileBytes(dir / "9.msg", Msg(To("Nine again"), ""));
+  const struct {
+    std::int32_t number;
+    std::uint16_t status;
+    const char* to;
+  } cases[] = {{3, kMsgNoFile, ""}, {5, 0, "Five"}, {8, 0, "Eight"}, {9, 0, "Nine again"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    Start(c.number);
+    EXPECT_EQ(area->state().Status, c.status);
+    EXPECT_EQ(area->GetTo(), c.to);
+  }
+
+  FaultScope fault({platform::FileOp::kRead, "", platform::kErrReadFault});
+  area->SetCurrent(9);
+  platform::Status failed = area->StartMessage();
+  EXPECT_EQ(failed.ToString(), dir / "9.msg: input/output error");
+  EXPECT_EQ(failed.given(), std::string(area->AreaPath()) + "9.msg");
+}
+
 TEST_F(MsgNumberingTest, NewMessageThatCannotBeWrittenOutIsDiscarded) {
   Put("1.msg", Msg({}, ""));
   Open();

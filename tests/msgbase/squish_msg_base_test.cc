@@ -74,6 +74,8 @@ TEST_F(SquishTest, WalkReadsEveryFieldOfTheLiveMessages) {
   ASSERT_EQ(area->StartMessage(), 0);
   EXPECT_EQ(area->GetFrom().view(), "Joe User");
   EXPECT_EQ(area->GetTo().view(), "RAVLEN");
+  EXPECT_TRUE(area->IsTo("RAVLEN"));
+  EXPECT_FALSE(area->IsTo("RAVLE"));
   EXPECT_EQ(area->GetSubject().view(), "secret");
   EXPECT_EQ(area->GetDate().view(), "01-02-27");
   EXPECT_EQ(area->GetTime().view(), "08:17");
@@ -90,6 +92,8 @@ TEST_F(SquishTest, WalkReadsEveryFieldOfTheLiveMessages) {
   area->SeekNext();
   ASSERT_EQ(area->StartMessage(), 0);
   EXPECT_EQ(area->GetTo().view(), "SysOp");
+  EXPECT_TRUE(area->IsTo("SYSOP"));
+  EXPECT_FALSE(area->IsTo("RAVLEN"));
   EXPECT_EQ(Text(*area), "\x01INTL 2:5020/1042 2:5020/1042\r\x01" "FMPT 7\r\x01PID: test\rhi\rthere\r");
   // Found by the name itself, in any case.
   area->SeekFirstAddressed("RAVLEN", "");

@@ -483,5 +483,70 @@ TEST_F(FaultHookTest, AHookAnswerReadsAsTheSystemsOwnFailure) {
   EXPECT_EQ(RenameNoReplace(P("DATA.BIN"), P("7.MSG")).ToString(), dir / "7.msg: permission denied");
 }
 
+// A listed folder opens its files by their listed names, asks the hook as
+// an open by the path would be asked, and names a failure (of the open, or
+// of a read later) as that open would: the file on disk and the path as
+// given. A name that is gone since the listing is looked up as a path is.
+TEST_F(FaultHookTest, AListedFolderOpensItsFilesByTheirListedNames) {
+  ASSERT_EQ(::mkdir((dir / "Mail").c_str(), 0777), 0);
+  WriteFileBytes(dir / "Mail/1.msg", "one");
+  WriteFileBytes(dir / "Mail/2.msg", "two");
+  WriteFileBytes(dir / "Mail/3.msg", "three");
+  ASSERT_EQ(::mkdir((dir / "Mail/sub").c_str(), 0777), 0);
+  ListedFolder folder;
+  std::set<std::string> listed;
+  ASSERT_EQ(folder.List(P("MAIL"), [](std::string_view name, void* out) {
+              static_cast<std::set<std::string>*>(out)->emplace(name);
+            }, &listed).code(), kErrNone);
+  EXPECT_EQ(listed, (std::set<std::string>{"1.msg", "2.msg", "3.msg"}));
+  EXPECT_EQ(folder.given(), P("MAIL") + "\\");
+
+  auto read_all = [](File& f) {
+    char bytes[16];
+    std::size_t got = 0;
+    EXPECT_EQ(f.ReadAt(0, bytes, sizeof bytes, &got).code(), kErrNone);
+    return std::string(bytes, got);
+  };
+  File f;
+  FaultPlan opens{1, FileOp::kOpen, kErrAccessDenied, {}};
+  SetFaultHook(PlannedFault, &opens);
+  ASSERT_EQ(f.OpenInFolder(folder, "1.msg", 0).code(), kErrNone);
+  EXPECT_EQ(read_all(f), "one");
+  Status refused = f.OpenInFolder(folder, "2.msg", 0);
+  EXPECT_EQ(refused.op(), FileOp::kOpen);
+  EXPECT_EQ(refused.ToString(), dir / "Mail/2.msg: permission denied");
+  EXPECT_EQ(refused.given(), P("MAIL") + "\\2.msg");
+  EXPECT_EQ(opens.paths, (std::vector<std::string>{P("MAIL") + "\\1.msg", P("MAIL") + "\\2.msg"}));
+
+  // A read that fails names the file, and so does one on the file closed.
+  ASSERT_EQ(f.OpenInFolder(folder, "2.msg", 0).code(), kErrNone);
+  FaultPlan reads{0, FileOp::kRead, kErrReadFault, {}};
+  SetFaultHook(PlannedFault, &reads);
+  char byte;
+  std::size_t got = 0;
+  Status failed = f.Read(&byte, 1, &got);
+  EXPECT_EQ(failed.ToString(), dir / "Mail/2.msg: input/output error");
+  EXPECT_EQ(failed.given(), P("MAIL") + "\\2.msg");
+  EXPECT_EQ(f.given_path(), P("MAIL") + "\\2.msg");
+  SetFaultHook(nullptr, nullptr);
+  EXPECT_TRUE(f.Close().ok());
+  EXPECT_EQ(f.Read(&byte, 1, &got).ToString(), dir / "Mail/2.msg: bad file descriptor");
+
+  // Changed behind the listing's back: a file removed is no file, one
+  // renamed to another spelling is found by the path.
+  ASSERT_EQ(::unlink((dir / "Mail/1.msg").c_str()), 0);
+  ASSERT_EQ(::rename((dir / "Mail/3.msg").c_str(), (dir / "Mail/3.MSG").c_str()), 0);
+  Status gone = f.OpenInFolder(folder, "1.msg", 0);
+  EXPECT_EQ(gone.code(), kErrFileNotFound);
+  EXPECT_EQ(gone.ToString(), dir / "Mail/1.msg: no such file or directory");
+  ASSERT_EQ(f.OpenInFolder(folder, "3.msg", 0).code(), kErrNone);
+  EXPECT_EQ(read_all(f), "three");
+
+  // A folder never listed opens nothing by name relative to it.
+  ListedFolder unlisted;
+  EXPECT_FALSE(unlisted.is_listed());
+  EXPECT_EQ(f.OpenInFolder(unlisted, "2.msg", 0).code(), kErrFileNotFound);
+}
+
 }  // namespace
 }  // namespace ravlen::platform

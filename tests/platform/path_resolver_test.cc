@@ -172,6 +172,30 @@ TEST_F(PathResolverTest, OutsideChangeIsSeenWhenTheModificationTimeMoved) {
   EXPECT_EQ(ResolvePath(p + "/5.MSG"), p + "/5.msg");
 }
 
+// A folder larger than one read of its entries is listed whole; its names
+// are hashed by the first lookup after a walk, and our own changes after
+// that are found too.
+TEST_F(PathResolverTest, ALargeFolderIsListedWholeAndFoundAfterItsWalk) {
+  std::string p = dir.path() + "/netmail";
+  constexpr int kFiles = 3000;  // about 100 KB of entries
+  for (int i = 1; i <= kFiles; ++i) WriteFileBytes(p + "/" + std::to_string(i) + ".Msg", "");
+  SetMtime(p, kLongAgo);
+  int visited = 0;
+  ASSERT_EQ(ListFiles(p, [](std::string_view, void* n) { ++*static_cast<int*>(n); }, &visited).code(), kErrNone);
+  EXPECT_EQ(visited, kFiles);
+  EXPECT_EQ(ResolvePath(p + "/2999.MSG"), p + "/2999.Msg");
+  EXPECT_EQ(ResolvePath(p + "/1.msg"), p + "/1.Msg");
+  File f;
+  ASSERT_EQ(f.Create(p + "/3001.MSG").code(), kErrNone);
+  EXPECT_TRUE(f.Close().ok());
+  ASSERT_EQ(DeleteFile(p + "/7.MSG").code(), kErrNone);
+  EXPECT_EQ(ResolvePath(p + "/3001.Msg"), p + "/3001.msg");
+  EXPECT_EQ(ResolvePath(p + "/7.MSG"), p + "/7.msg");  // gone: the new spelling
+  visited = 0;
+  ASSERT_EQ(ListFiles(p, [](std::string_view, void* n) { ++*static_cast<int*>(n); }, &visited).code(), kErrNone);
+  EXPECT_EQ(visited, kFiles);
+}
+
 // A listing read while the directory had just changed may miss an entry
 // added in the same clock tick: a miss reads it once more.
 TEST_F(PathResolverTest, RecentListingIsReadAgainOnAMiss) {

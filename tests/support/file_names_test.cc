@@ -28,6 +28,25 @@ TEST(FileNamesTest, MessageNamesAreBuiltInLowerCaseAndFoundInAnyCase) {
   }
 }
 
+// The walk's own spelling: the name alone as MessageFileName builds it,
+// and only that spelling recognised as it.
+TEST(FileNamesTest, OwnMessageNamesAreThoseMessageFileNameBuilds) {
+  for (std::int32_t n : {1, 9, 10, 99, 100, 101, 999, 1000, 31999, 100000, 999999999}) {
+    char buffer[kMessageNameSize];
+    const std::string_view name = MessageFileName(n, buffer);
+    EXPECT_EQ(name, MessageFileName("", n));
+    EXPECT_EQ(name.data()[name.size()], '\0');
+    std::int32_t parsed = 0;
+    EXPECT_TRUE(ParseOwnMessageFileName(name, &parsed)) << name;
+    EXPECT_EQ(parsed, n);
+  }
+  for (const char* other : {"0.msg", "012.msg", "12.MSG", "12.Msg", "12.msgx", "1a2.msg", "12msg", ".msg",
+                            "1234567890.msg", "12.ms", "12,msg"}) {
+    std::int32_t parsed = 0;
+    EXPECT_FALSE(ParseOwnMessageFileName(other, &parsed)) << other;
+  }
+}
+
 TEST(FileNamesTest, TempNamesAreRecognisedAndNeverMessages) {
   const std::string name = TempName(0x00ab12ffU);
   EXPECT_EQ(name, "ravlen00ab12ff.tmp");
