@@ -8,9 +8,6 @@ namespace {
 
 const std::uint8_t* Bytes(std::string_view s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
 
-// A NUL-padded field: its bytes up to the first NUL.
-std::string FieldText(std::string_view field) { return std::string(field.substr(0, field.find('\0'))); }
-
 // The text cut to leave room for a NUL, padded with NULs to the field.
 void PutField(std::string& out, std::size_t at, std::string_view text, std::size_t width) {
   std::string_view kept = text.substr(0, width - 1);
@@ -168,23 +165,32 @@ std::string MsgHeader::Serialize() const {
   return out;
 }
 
+std::string_view MsgHeaderText(std::string_view header, std::uint32_t at, std::uint32_t width) {
+  // A field filled to its end has no NUL: its last byte is the NUL's room.
+  std::string_view field = header.substr(at, width - 1);
+  return field.substr(0, field.find('\0'));
+}
+
+FidoAddress MsgHeaderAddress(std::string_view header, std::uint32_t at) {
+  return GetAddress(Bytes(header.substr(at, 8)));
+}
+
 bool ParseMsgHeader(std::string_view bytes, MsgHeader* h) {
   if (bytes.size() < kMsgHeaderSize) return false;
   const std::uint8_t* p = Bytes(bytes);
   h->Attr = GetU32(p);
-  // A field filled to its end has no NUL: its last byte is the NUL's room.
-  h->From = FieldText(bytes.substr(4, kNameField - 1));
-  h->To = FieldText(bytes.substr(kMsgTo, kNameField - 1));
-  h->Subject = FieldText(bytes.substr(76, kSubjectField - 1));
-  h->Orig = GetAddress(p + 148);
-  h->Dest = GetAddress(p + 156);
+  h->From = MsgHeaderText(bytes, 4, kNameField);
+  h->To = MsgHeaderText(bytes, kMsgTo, kNameField);
+  h->Subject = MsgHeaderText(bytes, 76, kSubjectField);
+  h->Orig = GetAddress(p + kMsgOrig);
+  h->Dest = GetAddress(p + kMsgDest);
   h->DateWritten = GetU32(p + 164);
   h->DateArrived = GetU32(p + 168);
   h->UtcOffset = static_cast<std::int16_t>(GetU16(p + 172));
   h->ReplyTo = GetU32(p + 174);
   for (int i = 0; i < 9; ++i) h->Replies[i] = GetU32(p + 178 + 4 * i);
   h->Uid = GetU32(p + 214);
-  h->FtscDate = FieldText(bytes.substr(218, kFtscDateField - 1));
+  h->FtscDate = MsgHeaderText(bytes, 218, kFtscDateField);
   return true;
 }
 

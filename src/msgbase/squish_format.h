@@ -50,6 +50,8 @@ inline constexpr std::uint32_t kMsgTo = 40;
 inline constexpr std::uint32_t kNameField = 36;
 inline constexpr std::uint32_t kSubjectField = 72;
 inline constexpr std::uint32_t kFtscDateField = 20;
+inline constexpr std::uint32_t kMsgOrig = 148;
+inline constexpr std::uint32_t kMsgDest = 156;
 
 // Attribute bits (u32; the low half is the FTS-0001 word).
 inline constexpr std::uint32_t kAttrPrivate = 0x0001;
@@ -137,6 +139,11 @@ struct MsgHeader {
 };
 // False when fewer than 238 bytes are given.
 bool ParseMsgHeader(std::string_view bytes, MsgHeader* header);
+// One field of a whole message header, read in place: the text of the
+// NUL-padded field of the width at the offset (as ParseMsgHeader makes it),
+// and the 4D address at the offset.
+std::string_view MsgHeaderText(std::string_view header, std::uint32_t at, std::uint32_t width);
+FidoAddress MsgHeaderAddress(std::string_view header, std::uint32_t at);
 
 struct IndexRecord {
   std::uint32_t Offset = 0;

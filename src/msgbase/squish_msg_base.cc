@@ -291,7 +291,10 @@ bool SquishMsgBase::AddressedFound() { return SeekFound(); }
 // As UpperCase(GetTo()) == upper_name, without making either: asked of
 // every message of a walk.
 bool SquishMsgBase::IsTo(std::string_view upper_name) {
-  const std::string_view to = std::string_view(Target().To).substr(0, MsgName::kCapacity);
+  const std::string_view to =
+      (!new_ && header_state_ == kHeaderRaw ? MsgHeaderText(std::string_view(raw_, sizeof raw_), kMsgTo, kNameField)
+                                            : std::string_view(Target().To))
+          .substr(0, MsgName::kCapacity);
   if (to.size() != upper_name.size()) return false;
   for (std::size_t i = 0; i < to.size(); ++i) {
     char c = to[i];

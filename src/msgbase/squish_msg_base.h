@@ -12,8 +12,10 @@
 //
 // Reading. OpenArea reads the base header and the index once; StartMessage
 // reads the frame header and the message header of its message in one read
-// and checks the frame. A message is recognised by the receiver name in its
-// header, never by the index's hash. The text that the readers see is the
+// and checks the frame. The message header is kept as its 238 bytes and
+// parsed only when a getter asks for more than the walk does (the receiver
+// name, the attributes and the addresses are read in place). A message is
+// recognised by the receiver name in its header, never by the index's hash. The text that the readers see is the
 // control information, one SOH line per kludge, then the message's text;
 // the addresses are the header's binary 4D addresses.
 //
@@ -90,7 +92,7 @@ class SquishMsgBase final : public HeldTextMsgBase {
   // The base header as last read, and the headers of the message being read
   // (for viewers and tests).
   const squish::BaseHeader& CurrentBase() const { return base_; }
-  const squish::MsgHeader& CurrentHeader() const { return msg_; }
+  const squish::MsgHeader& CurrentHeader() { return Header(); }
   std::uint32_t CurrentUid() const { return have_msg_ ? entries_[static_cast<std::size_t>(msg_number_ - 1)].Uid : 0; }
   // Walks both frame chains and checks every indexed frame: success, or
   // what is damaged (also kept: no change is made afterwards).
@@ -282,6 +284,17 @@ class SquishMsgBase final : public HeldTextMsgBase {
   void EnsureText() override;
   std::string* NewText() override { return new_ ? &new_->Text : nullptr; }
   squish::MsgHeader& Target();
+  // The header of the message being read, parsed from raw_ on first use;
+  // an empty header when none was read.
+  squish::MsgHeader& Header();
+  // The attributes of the new message or of the one being read, without
+  // parsing its header.
+  std::uint32_t Attr();
+  // The address with the default zone where its zone is 0.
+  FidoAddress Zoned(FidoAddress address) const {
+    if (address.Zone == 0) address.Zone = default_zone_;
+    return address;
+  }
 
   platform::Clock& clock_;
   std::string stem_;
@@ -304,9 +317,15 @@ class SquishMsgBase final : public HeldTextMsgBase {
   std::int32_t current_ = 0;
   bool have_msg_ = false;
   std::int32_t msg_number_ = 0;
-  squish::FrameHeader frame_;
+  squish::FrameHeader frame_;  // of the message read: valid while have_msg_
+  // What msg_ holds: kHeaderStale is left by the last message (it reads as
+  // an empty header), kHeaderRaw means raw_ holds the header of the
+  // message read, not yet parsed, kHeaderParsed that msg_ is it.
+  enum HeaderState : std::uint8_t { kHeaderStale, kHeaderRaw, kHeaderParsed };
+  HeaderState header_state_ = kHeaderStale;
+  char raw_[squish::kMsgHeaderSize] = {};
   squish::MsgHeader msg_;
-  bool text_loaded_ = false;
+  bool text_loaded_ = false;  // and with it text_, text_error_, orig_ and dest_ set
   platform::Status text_error_;
   FidoAddress orig_, dest_;
 

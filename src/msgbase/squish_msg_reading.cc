@@ -1,6 +1,7 @@
 // SquishMsgBase: reading a message: its frame, its header fields, its
 // control information and text.
 #include <algorithm>
+#include <cstring>
 
 #include "msgbase/squish_msg_base.h"
 #include "support/date_time.h"
@@ -16,22 +17,22 @@ constexpr char kCr = '\r';
 
 }  // namespace
 
+// Asked before every message of a walk: it undoes only what the last
+// message set (its header is parsed, and its text read, only on demand).
 void SquishMsgBase::Unread() {
   have_msg_ = false;
   msg_number_ = 0;
-  frame_ = FrameHeader();
-  msg_ = MsgHeader();
-  text_loaded_ = false;
-  text_error_ = platform::Status();
-  orig_ = FidoAddress();
-  dest_ = FidoAddress();
-  orig_.Zone = dest_.Zone = default_zone_;
-  text_.Clear();
+  header_state_ = kHeaderStale;
+  if (text_loaded_) {
+    text_loaded_ = false;
+    text_error_ = platform::Status();
+    text_.Clear();
+  }
   Wrapped = false;
 }
 
 platform::Status SquishMsgBase::StartMessage() {
-  new_.reset();
+  if (new_) new_.reset();
   Unread();
   const Entry* entry = EntryOf(current_);
   if (entry == nullptr || entry->Offset == 0 || !open_) return {};
@@ -59,7 +60,8 @@ platform::Status SquishMsgBase::StartMessage() {
                                                                           : platform::kErrBadOffset,
                   kDataExt, why);
   }
-  ParseMsgHeader(bytes.substr(kFrameHeaderSize), &msg_);
+  std::memcpy(raw_, bytes.data() + kFrameHeaderSize, kMsgHeaderSize);
+  header_state_ = kHeaderRaw;
   frame_ = frame;
   have_msg_ = true;
   msg_number_ = current_;
@@ -69,10 +71,10 @@ platform::Status SquishMsgBase::StartMessage() {
 void SquishMsgBase::EnsureText() {
   if (!have_msg_ || text_loaded_) return;
   text_loaded_ = true;
-  orig_ = msg_.Orig;
-  dest_ = msg_.Dest;
-  if (orig_.Zone == 0) orig_.Zone = default_zone_;
-  if (dest_.Zone == 0) dest_.Zone = default_zone_;
+  orig_ = Header().Orig;
+  dest_ = Header().Dest;
+  orig_ = Zoned(orig_);
+  dest_ = Zoned(dest_);
   const Entry& entry = entries_[static_cast<std::size_t>(msg_number_ - 1)];
   const std::uint64_t start = static_cast<std::uint64_t>(entry.Offset) + kFrameHeaderSize + kMsgHeaderSize;
   const std::uint64_t room = sqd_size_ > static_cast<std::int64_t>(start) ? static_cast<std::uint64_t>(sqd_size_) - start : 0;
@@ -96,7 +98,24 @@ void SquishMsgBase::EnsureText() {
   text_.Reset(std::move(text));
 }
 
-MsgHeader& SquishMsgBase::Target() { return new_ ? new_->Header : msg_; }
+MsgHeader& SquishMsgBase::Header() {
+  if (header_state_ != kHeaderParsed) {
+    if (header_state_ == kHeaderRaw) {
+      ParseMsgHeader(std::string_view(raw_, sizeof raw_), &msg_);
+    } else {
+      msg_ = MsgHeader();
+    }
+    header_state_ = kHeaderParsed;
+  }
+  return msg_;
+}
+
+MsgHeader& SquishMsgBase::Target() { return new_ ? new_->Header : Header(); }
+
+std::uint32_t SquishMsgBase::Attr() {
+  if (!new_ && header_state_ == kHeaderRaw) return GetU32(reinterpret_cast<const std::uint8_t*>(raw_));
+  return Target().Attr;
+}
 
 MsgName SquishMsgBase::GetFrom() { return MsgName(Target().From); }
 MsgName SquishMsgBase::GetTo() { return MsgName(Target().To); }
@@ -107,7 +126,7 @@ MsgDateText SquishMsgBase::GetDate() {
   if (new_) return new_->Date;
   if (!have_msg_) return MsgDateText();
   int y, mo, d, h, mi, s;
-  SplitDosStamp(msg_.DateWritten, &y, &mo, &d, &h, &mi, &s);
+  SplitDosStamp(Header().DateWritten, &y, &mo, &d, &h, &mi, &s);
   DateTimeFields f;
   f.Year = static_cast<std::uint16_t>(y);
   f.Month = static_cast<std::uint16_t>(mo);
@@ -119,7 +138,7 @@ MsgTimeText SquishMsgBase::GetTime() {
   if (new_) return new_->Time;
   if (!have_msg_) return MsgTimeText();
   int y, mo, d, h, mi, s;
-  SplitDosStamp(msg_.DateWritten, &y, &mo, &d, &h, &mi, &s);
+  SplitDosStamp(Header().DateWritten, &y, &mo, &d, &h, &mi, &s);
   const char text[5] = {static_cast<char>('0' + h / 10 % 10), static_cast<char>('0' + h % 10), ':',
                         static_cast<char>('0' + mi / 10 % 10), static_cast<char>('0' + mi % 10)};
   return MsgTimeText(std::string_view(text, 5));
@@ -131,25 +150,27 @@ std::int32_t SquishMsgBase::GetNextReply() { return static_cast<std::int32_t>(Ta
 FidoAddress SquishMsgBase::GetOrig() {
   if (new_) return new_->Header.Orig;
   EnsureText();
+  if (!text_loaded_) return Zoned(FidoAddress());
   return orig_;
 }
 
 FidoAddress SquishMsgBase::GetDest() {
   if (new_) return new_->Header.Dest;
   EnsureText();
+  if (!text_loaded_) return Zoned(FidoAddress());
   return dest_;
 }
 
-bool SquishMsgBase::IsLocal() { return (Target().Attr & kAttrLocal) != 0; }
-bool SquishMsgBase::IsCrash() { return (Target().Attr & kAttrCrash) != 0; }
-bool SquishMsgBase::IsKillSent() { return (Target().Attr & kAttrKillSent) != 0; }
-bool SquishMsgBase::IsSent() { return (Target().Attr & kAttrSent) != 0; }
-bool SquishMsgBase::IsFileAttach() { return (Target().Attr & kAttrFileAttach) != 0; }
-bool SquishMsgBase::IsReturnReceiptRequest() { return (Target().Attr & kAttrReceiptReq) != 0; }
-bool SquishMsgBase::IsAuditRequest() { return (Target().Attr & kAttrAuditReq) != 0; }
-bool SquishMsgBase::IsReturnReceipt() { return (Target().Attr & kAttrIsReceipt) != 0; }
-bool SquishMsgBase::IsFileRequest() { return (Target().Attr & kAttrFileRequest) != 0; }
-bool SquishMsgBase::IsReceived() { return (Target().Attr & kAttrRead) != 0; }
-bool SquishMsgBase::IsPrivate() { return (Target().Attr & kAttrPrivate) != 0; }
+bool SquishMsgBase::IsLocal() { return (Attr() & kAttrLocal) != 0; }
+bool SquishMsgBase::IsCrash() { return (Attr() & kAttrCrash) != 0; }
+bool SquishMsgBase::IsKillSent() { return (Attr() & kAttrKillSent) != 0; }
+bool SquishMsgBase::IsSent() { return (Attr() & kAttrSent) != 0; }
+bool SquishMsgBase::IsFileAttach() { return (Attr() & kAttrFileAttach) != 0; }
+bool SquishMsgBase::IsReturnReceiptRequest() { return (Attr() & kAttrReceiptReq) != 0; }
+bool SquishMsgBase::IsAuditRequest() { return (Attr() & kAttrAuditReq) != 0; }
+bool SquishMsgBase::IsReturnReceipt() { return (Attr() & kAttrIsReceipt) != 0; }
+bool SquishMsgBase::IsFileRequest() { return (Attr() & kAttrFileRequest) != 0; }
+bool SquishMsgBase::IsReceived() { return (Attr() & kAttrRead) != 0; }
+bool SquishMsgBase::IsPrivate() { return (Attr() & kAttrPrivate) != 0; }
 
 }  // namespace ravlen
