@@ -126,7 +126,7 @@ bool ParseFrameHeader(std::string_view bytes, FrameHeader* f) {
   return true;
 }
 
-std::string CheckMessageFrame(const FrameHeader& f, std::uint32_t offset, std::uint64_t file_size) {
+std::string_view CheckMessageFrame(const FrameHeader& f, std::uint32_t offset, std::uint64_t file_size) {
   if (f.Id != kFrameId) return "a frame has a bad id";
   if (f.FrameType == kFrameFree) return "the index names a free frame";
   if (f.FrameType == kFrameUpdate) return "a message is being rewritten by another program";

@@ -120,7 +120,8 @@ struct FrameHeader {
 bool ParseFrameHeader(std::string_view bytes, FrameHeader* frame);
 // Empty when the frame at the offset can hold a message within a file of
 // the size; else why not.
-std::string CheckMessageFrame(const FrameHeader& frame, std::uint32_t offset, std::uint64_t file_size);
+// Asked of every message read: a static text, never a made one.
+std::string_view CheckMessageFrame(const FrameHeader& frame, std::uint32_t offset, std::uint64_t file_size);
 
 // The 238-byte message header.
 struct MsgHeader {

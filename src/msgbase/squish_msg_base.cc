@@ -289,19 +289,21 @@ void SquishMsgBase::SeekNextAddressed() {
 bool SquishMsgBase::AddressedFound() { return SeekFound(); }
 
 // As UpperCase(GetTo()) == upper_name, without making either: asked of
-// every message of a walk.
+// every message of a walk, on the header's bytes where it is not parsed.
 bool SquishMsgBase::IsTo(std::string_view upper_name) {
-  const std::string_view to =
-      (!new_ && header_state_ == kHeaderRaw ? MsgHeaderText(std::string_view(raw_, sizeof raw_), kMsgTo, kNameField)
-                                            : std::string_view(Target().To))
-          .substr(0, MsgName::kCapacity);
-  if (to.size() != upper_name.size()) return false;
-  for (std::size_t i = 0; i < to.size(); ++i) {
+  // The name read: up to its NUL, at most the field's room and a name's.
+  constexpr std::size_t kMost = std::min<std::size_t>(kNameField - 1, MsgName::kCapacity);
+  const bool raw = !new_ && header_state_ == kHeaderRaw;
+  const std::string_view to = raw ? std::string_view(raw_ + kMsgTo, kMost) : std::string_view(Target().To);
+  const std::size_t n = upper_name.size();
+  if (n > kMost || n > to.size()) return false;
+  for (std::size_t i = 0; i < n; ++i) {
     char c = to[i];
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != upper_name[i]) return false;
+    if (c != upper_name[i] || (raw && c == '\0')) return false;
   }
-  return true;
+  // The name ends here: where it is cut, or at the field's NUL.
+  return n == kMost || n == to.size() || (raw && to[n] == '\0');
 }
 
 // ---------------------------------------------------------------- under the lock

@@ -39,17 +39,18 @@ platform::Status SquishMsgBase::StartMessage() {
   // The frame header and the message header together.
   std::string_view bytes;
   if (platform::Status e = ReadData(entry->Offset, kFrameHeaderSize + kMsgHeaderSize, &bytes); !e.ok()) return e;
-  FrameHeader frame;
   if (bytes.size() < kFrameHeaderSize + kMsgHeaderSize) {
     // The file may have grown since it was measured.
     if (platform::Status e = sqd_.Size(&sqd_size_); !e.ok()) return e;
     return Damage(platform::kErrBadOffset, kIndexExt, "an index record points past the end of " + FilePath(kDataExt));
   }
+  // Parsed in place: frame_ counts only once have_msg_ is set.
+  FrameHeader& frame = frame_;
   ParseFrameHeader(bytes, &frame);
   // A frame that another program has linked but not yet written reads as
   // zeros: no message yet, and no damage.
   if (frame.Id == 0 && frame.FrameType == 0 && frame.MsgLen == 0) return {};
-  std::string why = CheckMessageFrame(frame, entry->Offset, static_cast<std::uint64_t>(sqd_size_));
+  std::string_view why = CheckMessageFrame(frame, entry->Offset, static_cast<std::uint64_t>(sqd_size_));
   if (!why.empty()) {
     // The file may have grown since it was measured.
     if (platform::Status e = sqd_.Size(&sqd_size_); !e.ok()) return e;
@@ -62,7 +63,6 @@ platform::Status SquishMsgBase::StartMessage() {
   }
   std::memcpy(raw_, bytes.data() + kFrameHeaderSize, kMsgHeaderSize);
   header_state_ = kHeaderRaw;
-  frame_ = frame;
   have_msg_ = true;
   msg_number_ = current_;
   return {};
