@@ -385,6 +385,67 @@ TEST_F(SquishTest, DamagedBasesAreReportedWithFileAndReasonAndNeverWritten) {
   }
 }
 
+// The header is parsed only when a getter asks for it: what one message
+// left (its header read in place or parsed, a setter's change, its text)
+// never shows through the next one read, nor a message that reads as
+// empty; a receiver name that fills its field is read whole.
+TEST_F(SquishTest, EachMessageReadsOnlyItsOwnHeader) {
+  sqfile::Files f = Sample().Build();
+  const Decoded g = Decode(f);
+  // Message 2's receiver fills its field: no NUL.
+  f.sqd.replace(g.live[1].offset + 28 + 40, 36, std::string(36, 'a'));
+  // Message 3's frame is still being written.
+  f.sqd.replace(g.live[2].offset, 28 + 238, std::string(28 + 238, '\0'));
+  sqfile::WriteFiles(stem, f);
+  auto area = Open();
+  area->SetDefaultZone(2);
+
+  // Read whole, then changed in memory only.
+  area->SetCurrent(1);
+  ASSERT_EQ(area->StartMessage(), 0);
+  EXPECT_EQ(area->GetFrom().view(), "Joe User");
+  EXPECT_FALSE(area->IsReceived());
+  area->SetReceived(true);
+  EXPECT_TRUE(area->IsReceived());
+  EXPECT_FALSE(Text(*area).empty());
+  ASSERT_EQ(area->StartMessage(), 0);
+  EXPECT_FALSE(area->IsReceived());
+
+  // The full field: 35 characters, the 36th is the NUL's room.
+  const std::string full(35, 'A');
+  area->SetCurrent(2);
+  ASSERT_EQ(area->StartMessage(), 0);
+  EXPECT_FALSE(area->IsTo("RAVLEN"));
+  EXPECT_TRUE(area->IsTo(full));
+  EXPECT_FALSE(area->IsTo(full.substr(1)));
+  EXPECT_FALSE(area->IsTo(full + "A"));
+  EXPECT_TRUE(area->IsPrivate());
+  EXPECT_EQ(area->GetTo().view(), std::string(35, 'a'));
+  EXPECT_TRUE(area->IsTo(full));
+
+  // After a message read in place only, and after one read whole: nothing.
+  for (bool whole : {false, true}) {
+    SCOPED_TRACE(whole);
+    area->SetCurrent(1);
+    ASSERT_EQ(area->StartMessage(), 0);
+    ASSERT_TRUE(area->IsTo("RAVLEN"));
+    if (whole) {
+      EXPECT_EQ(area->GetSubject().view(), "secret");
+      EXPECT_FALSE(Text(*area).empty());
+    }
+    area->SetCurrent(3);
+    ASSERT_EQ(area->StartMessage(), 0);
+    EXPECT_FALSE(area->IsMessageUsable());
+    EXPECT_FALSE(area->IsTo("RAVLEN"));
+    EXPECT_TRUE(area->IsTo(""));
+    EXPECT_FALSE(area->IsPrivate());
+    EXPECT_EQ(area->GetFrom().view(), "");
+    EXPECT_EQ(area->GetSubject().view(), "");
+    EXPECT_EQ(FormatAddress(area->GetDest()).view(), "2:0/0");
+    EXPECT_EQ(Text(*area), "");
+  }
+}
+
 // A frame that another program has linked and indexed but not yet written
 // is no message yet, and no damage.
 TEST_F(SquishTest, FrameStillBeingWrittenReadsAsNoMessage) {
