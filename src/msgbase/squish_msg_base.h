@@ -17,7 +17,7 @@
 // name, the attributes and the addresses are read in place). A message is
 // recognised by the receiver name in its header, never by the index's hash. The text that the readers see is the
 // control information, one SOH line per kludge, then the message's text;
-// the addresses are the header's binary 4D addresses.
+// the addresses are the header's binary 4D addresses, read without the text.
 //
 // Changing. Every change is made under the base's lock (an fcntl write
 // lock on the first byte of the .sqd, the lock the base's own tools take),
@@ -290,6 +290,8 @@ class SquishMsgBase final : public HeldTextMsgBase {
   // The attributes of the new message or of the one being read, without
   // parsing its header.
   std::uint32_t Attr();
+  // The origin (kMsgOrig) or destination (kMsgDest) of the message read.
+  FidoAddress HeaderAddress(std::uint32_t at);
   // The address with the default zone where its zone is 0.
   FidoAddress Zoned(FidoAddress address) const {
     if (address.Zone == 0) address.Zone = default_zone_;
@@ -325,9 +327,8 @@ class SquishMsgBase final : public HeldTextMsgBase {
   HeaderState header_state_ = kHeaderStale;
   char raw_[squish::kMsgHeaderSize] = {};
   squish::MsgHeader msg_;
-  bool text_loaded_ = false;  // and with it text_, text_error_, orig_ and dest_ set
+  bool text_loaded_ = false;  // and with it text_ and text_error_ set
   platform::Status text_error_;
-  FidoAddress orig_, dest_;
 
   std::unique_ptr<NewMessage> new_;
   std::uint8_t mail_type_ = 0;

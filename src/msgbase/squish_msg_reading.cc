@@ -71,10 +71,6 @@ platform::Status SquishMsgBase::StartMessage() {
 void SquishMsgBase::EnsureText() {
   if (!have_msg_ || text_loaded_) return;
   text_loaded_ = true;
-  orig_ = Header().Orig;
-  dest_ = Header().Dest;
-  orig_ = Zoned(orig_);
-  dest_ = Zoned(dest_);
   const Entry& entry = entries_[static_cast<std::size_t>(msg_number_ - 1)];
   const std::uint64_t start = static_cast<std::uint64_t>(entry.Offset) + kFrameHeaderSize + kMsgHeaderSize;
   const std::uint64_t room = sqd_size_ > static_cast<std::int64_t>(start) ? static_cast<std::uint64_t>(sqd_size_) - start : 0;
@@ -147,19 +143,17 @@ MsgTimeText SquishMsgBase::GetTime() {
 std::int32_t SquishMsgBase::GetReplyTo() { return static_cast<std::int32_t>(Target().ReplyTo & 0x7FFFFFFF); }
 std::int32_t SquishMsgBase::GetNextReply() { return static_cast<std::int32_t>(Target().Replies[0] & 0x7FFFFFFF); }
 
-FidoAddress SquishMsgBase::GetOrig() {
-  if (new_) return new_->Header.Orig;
-  EnsureText();
-  if (!text_loaded_) return Zoned(FidoAddress());
-  return orig_;
+// From the header's binary addresses: a message to "RAVLEN" of another
+// address is told without reading its text.
+FidoAddress SquishMsgBase::HeaderAddress(std::uint32_t at) {
+  // A message whose text could not be read keeps its header.
+  if (!have_msg_ && !text_loaded_) return Zoned(FidoAddress());
+  if (header_state_ == kHeaderRaw) return Zoned(MsgHeaderAddress(std::string_view(raw_, sizeof raw_), at));
+  return Zoned(at == kMsgOrig ? Header().Orig : Header().Dest);
 }
 
-FidoAddress SquishMsgBase::GetDest() {
-  if (new_) return new_->Header.Dest;
-  EnsureText();
-  if (!text_loaded_) return Zoned(FidoAddress());
-  return dest_;
-}
+FidoAddress SquishMsgBase::GetOrig() { return new_ ? new_->Header.Orig : HeaderAddress(kMsgOrig); }
+FidoAddress SquishMsgBase::GetDest() { return new_ ? new_->Header.Dest : HeaderAddress(kMsgDest); }
 
 bool SquishMsgBase::IsLocal() { return (Attr() & kAttrLocal) != 0; }
 bool SquishMsgBase::IsCrash() { return (Attr() & kAttrCrash) != 0; }

@@ -446,6 +446,35 @@ TEST_F(SquishTest, EachMessageReadsOnlyItsOwnHeader) {
   }
 }
 
+// The addresses come from the header: a message to the program at another
+// address is passed over without a read of its text (here past the window
+// that the header came with), and the text's failure is told once the text
+// is read.
+TEST_F(SquishTest, AddressesNeedNoReadOfTheText) {
+  Base base;
+  base.msgs.push_back(sqfile::Request("secret", std::string(70000, 'x') + "\r", "Joe User", {2, 5020, 1042, 5},
+                                      "RAVLEN", {2, 5020, 9999, 0}));
+  sqfile::WriteFiles(stem, base.Build());
+  auto area = Open();
+  area->SetCurrent(1);
+  ASSERT_EQ(area->StartMessage(), 0);
+  platform::SetFaultHook(
+      [](platform::FileOp op, std::string_view, void*) -> platform::DosError {
+        return op == platform::FileOp::kRead ? platform::kErrGeneralFailure : platform::kErrNone;
+      },
+      nullptr);
+  EXPECT_EQ(area->GetDest().Node, 9999);
+  EXPECT_EQ(area->GetOrig().Point, 5);
+  EXPECT_TRUE(area->ReadError().ok()) << "no text was read";
+  area->RewindText();
+  platform::Status text = area->ReadError();
+  platform::SetFaultHook(nullptr, nullptr);
+  EXPECT_EQ(text.code(), platform::kErrGeneralFailure);
+  EXPECT_EQ(text.path(), stem + ".sqd");
+  // The header stays readable.
+  EXPECT_EQ(area->GetDest().Node, 9999);
+}
+
 // A frame that another program has linked and indexed but not yet written
 // is no message yet, and no damage.
 TEST_F(SquishTest, FrameStillBeingWrittenReadsAsNoMessage) {
