@@ -136,11 +136,10 @@ std::string_view CheckMessageFrame(const FrameHeader& f, std::uint32_t offset, s
   if (static_cast<std::uint64_t>(offset) + kFrameHeaderSize + kMsgHeaderSize > file_size) {
     return "a frame lies past the end of the file";
   }
-  for (std::uint32_t link : {f.Next, f.Prev}) {
-    if (link != 0 && (link < kBaseHeaderSize || static_cast<std::uint64_t>(link) + kFrameHeaderSize > file_size)) {
-      return "a frame's chain points outside the file";
-    }
-  }
+  auto outside = [file_size](std::uint32_t link) {
+    return link != 0 && (link < kBaseHeaderSize || static_cast<std::uint64_t>(link) + kFrameHeaderSize > file_size);
+  };
+  if (outside(f.Next) || outside(f.Prev)) return "a frame's chain points outside the file";
   return {};
 }
 

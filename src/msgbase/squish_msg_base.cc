@@ -51,14 +51,12 @@ platform::Status SquishMsgBase::ReadAt(platform::File& file, std::uint64_t offse
   return e;
 }
 
-platform::Status SquishMsgBase::ReadData(std::uint64_t offset, std::size_t count, std::string_view* bytes) {
+platform::Status SquishMsgBase::MoveWindow(std::uint64_t offset, std::size_t count, std::string_view* bytes) {
   constexpr std::size_t kWindow = 64u << 10;
-  if (offset < window_start_ || offset + count > window_start_ + window_.size()) {
-    window_start_ = offset;
-    if (platform::Status e = ReadAt(sqd_, offset, std::max(kWindow, count), &window_); !e.ok()) {
-      window_.clear();
-      return e;
-    }
+  window_start_ = offset;
+  if (platform::Status e = ReadAt(sqd_, offset, std::max(kWindow, count), &window_); !e.ok()) {
+    window_.clear();
+    return e;
   }
   const std::size_t at = static_cast<std::size_t>(offset - window_start_);
   *bytes = std::string_view(window_).substr(std::min(at, window_.size()), count);
@@ -214,12 +212,6 @@ void SquishMsgBase::NotePending(const platform::Status& failure) {
 }
 
 // ---------------------------------------------------------------- numbers and walking
-
-const SquishMsgBase::Entry* SquishMsgBase::EntryOf(std::int32_t number) const {
-  if (number <= 0 || static_cast<std::size_t>(number) > entries_.size()) return nullptr;
-  const Entry& e = entries_[static_cast<std::size_t>(number - 1)];
-  return e.Live ? &e : nullptr;
-}
 
 std::int32_t SquishMsgBase::GetNumber() { return current_; }
 std::int32_t SquishMsgBase::GetCurrent() { return GetNumber(); }

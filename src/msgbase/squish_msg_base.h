@@ -243,7 +243,11 @@ class SquishMsgBase final : public HeldTextMsgBase {
   platform::Status ReadAt(platform::File& file, std::uint64_t offset, std::size_t count, std::string* out);
   // Writes the bytes and flushes the file.
   platform::Status WriteSynced(platform::File& file, std::uint64_t offset, std::string_view bytes);
-  const Entry* EntryOf(std::int32_t number) const;
+  const Entry* EntryOf(std::int32_t number) const {
+    if (number <= 0 || static_cast<std::size_t>(number) > entries_.size()) return nullptr;
+    const Entry& e = entries_[static_cast<std::size_t>(number - 1)];
+    return e.Live ? &e : nullptr;
+  }
 
   // ---- under the lock (squish_msg_base.cc)
   platform::Status Lock();
@@ -279,7 +283,15 @@ class SquishMsgBase final : public HeldTextMsgBase {
   // moves on as the walk does (one read per 64 KB while frames lie in file
   // order); fewer at the end of the file. Valid until the next read or
   // write of the .sqd.
-  platform::Status ReadData(std::uint64_t offset, std::size_t count, std::string_view* bytes);
+  platform::Status ReadData(std::uint64_t offset, std::size_t count, std::string_view* bytes) {
+    if (offset >= window_start_ && offset + count <= window_start_ + window_.size()) {
+      *bytes = std::string_view(window_).substr(static_cast<std::size_t>(offset - window_start_), count);
+      return {};
+    }
+    return MoveWindow(offset, count, bytes);
+  }
+  // ReadData where the bytes are not in the window.
+  platform::Status MoveWindow(std::uint64_t offset, std::size_t count, std::string_view* bytes);
   void Unread();
   void EnsureText() override;
   std::string* NewText() override { return new_ ? &new_->Text : nullptr; }
