@@ -136,10 +136,12 @@ std::string_view CheckMessageFrame(const FrameHeader& f, std::uint32_t offset, s
   if (static_cast<std::uint64_t>(offset) + kFrameHeaderSize + kMsgHeaderSize > file_size) {
     return "a frame lies past the end of the file";
   }
-  auto outside = [file_size](std::uint32_t link) {
-    return link != 0 && (link < kBaseHeaderSize || static_cast<std::uint64_t>(link) + kFrameHeaderSize > file_size);
-  };
-  if (outside(f.Next) || outside(f.Prev)) return "a frame's chain points outside the file";
+  // A link is 0 or a frame header within the file.
+  const std::uint64_t last_link = file_size < kFrameHeaderSize ? 0 : file_size - kFrameHeaderSize;
+  if ((f.Next != 0 && (f.Next < kBaseHeaderSize || f.Next > last_link)) ||
+      (f.Prev != 0 && (f.Prev < kBaseHeaderSize || f.Prev > last_link))) {
+    return "a frame's chain points outside the file";
+  }
   return {};
 }
 
