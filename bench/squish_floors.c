@@ -17,9 +17,14 @@
  *   squish_floors --make NODE M R   makes a node of M messages, R of them
  *                                   help requests, for profiling
  *
- * Every program runs as a child process on a warm page cache; the best of
- * several runs counts. Bases: 2,000 and 20,000 ordinary netmail messages,
- * with 10 help requests among them and without.
+ * Every program runs as a child process on a warm page cache, ravlen and
+ * its floor in turns (alternating repetitions, after one that warms the
+ * cache); a row gives the median of the repetitions with the best beside
+ * it, and its ratio is one of medians. Bases: 2,000 and 20,000 ordinary
+ * netmail messages, with 10 help requests among them and without. Where
+ * valgrind is installed, callgrind counts ravlen's instructions a header
+ * too: a scan with no request, less the scan of an empty base, divided by
+ * the messages.
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -361,6 +366,62 @@ static struct run run_child(char *const argv[], const char *out_path) {
 
 static char *self_path;
 
+static double best_of(const double *v, int n) {
+  double best = v[0];
+  for (int i = 1; i < n; ++i) best = v[i] < best ? v[i] : best;
+  return best;
+}
+
+static int by_value(const void *a, const void *b) {
+  double x = *(const double *)a, y = *(const double *)b;
+  return x < y ? -1 : x > y;
+}
+
+static double median_of(const double *v, int n) {
+  double sorted[64];
+  memcpy(sorted, v, sizeof *v * (size_t)n);
+  qsort(sorted, (size_t)n, sizeof *sorted, by_value);
+  return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+}
+
+/* valgrind's path, or NULL when it is not installed. */
+static const char *valgrind_path(void) {
+  static const char *paths[] = {"/usr/bin/valgrind", "/usr/local/bin/valgrind", NULL};
+  for (int i = 0; paths[i] != NULL; ++i) {
+    if (access(paths[i], X_OK) == 0) return paths[i];
+  }
+  return NULL;
+}
+
+/* The instructions of `ravlen Scan` on a fresh copy of the node
+ * (callgrind's count); -1 without valgrind. */
+static double scan_instructions(const char *ravlen, const char *base_node) {
+  const char *vg = valgrind_path();
+  if (vg == NULL) return -1;
+  char *node = str("%s-callgrind", base_node);
+  char *cmd = str("rm -rf '%s' && cp -a '%s' '%s' && sed -i 's#%s#%s#g' '%s/ravlen.cfg'", node, base_node, node,
+                  base_node, node, node);
+  if (system(cmd) != 0) die("cp");
+  free(cmd);
+  char *cfg = str("-Cfg%s/ravlen.cfg", node), *out = str("%s.console", node);
+  char *args[] = {(char *)vg, "--tool=callgrind", "--callgrind-out-file=/dev/null", (char *)ravlen, "Scan", cfg, NULL};
+  run_child(args, out);
+  double count = -1;
+  FILE *f = fopen(out, "rb");
+  if (f != NULL) {
+    char line[512];
+    while (fgets(line, sizeof line, f) != NULL) {
+      char *at = strstr(line, "Collected : ");
+      if (at != NULL) count = atof(at + strlen("Collected : "));
+    }
+    fclose(f);
+  }
+  free(cfg);
+  free(out);
+  free(node);
+  return count;
+}
+
 static int console_has(const char *path, const char *text) {
   static char console[1 << 16];
   FILE *f = fopen(path, "rb");
@@ -386,14 +447,19 @@ int main(int argc, char **argv) {
   const char *ravlen = argv[1];
   char scratch[] = "/tmp/squish-floors-XXXXXX";
   if (mkdtemp(scratch) == NULL) die("mkdtemp");
-  const int sizes[2] = {2000, 20000}, kTimes = 5, kRequests = 10;
+  const int sizes[2] = {2000, 20000}, kTimes = 7, kRequests = 10;
   printf("%-46s %12s %34s %7s %s\n", "scenario", "ravlen", "floor", "ratio", "goal");
   int failed = 0;
+  double per_header[2] = {-1, -1};
+  char *empty_node = str("%s/sq0", scratch);
+  make_node(empty_node, 0, 0);
+  const double empty_count = scan_instructions(ravlen, empty_node);
   for (int s = 0; s < 2; ++s) {
     for (int with = 1; with >= 0; --with) {
       char *base_node = str("%s/sq%d-%d", scratch, sizes[s], with);
       make_node(base_node, sizes[s], with ? kRequests : 0);
-      double best_run = 1e9, best_floor = 1e9;
+      double runs[64], floors[64];
+      int n = 0;
       for (int i = 0; i <= kTimes; ++i) {
         char *node = str("%s-run%d", base_node, i);
         char *cmd = str("cp -a '%s' '%s' && sed -i 's#%s#%s#g' '%s/ravlen.cfg'", base_node, node, base_node, node, node);
@@ -417,8 +483,9 @@ int main(int argc, char **argv) {
         char *fargv_durable[] = {self_path, "--durable", stem, count, NULL};
         struct run f = run_child(with ? fargv_durable : fargv_read, out);
         if (i > 0) { /* the first run warms the cache */
-          if (r.wall < best_run) best_run = r.wall;
-          if (f.wall < best_floor) best_floor = f.wall;
+          runs[n] = r.wall;
+          floors[n] = f.wall;
+          ++n;
         }
         free(stem);
         free(count);
@@ -427,17 +494,33 @@ int main(int argc, char **argv) {
         free(out);
         free(node);
       }
-      char scenario[80], measured[32], floor_text[48];
+      char scenario[80], measured[48], floor_text[80];
       snprintf(scenario, sizeof scenario, "Squish scan, %d messages, %s", sizes[s], with ? "10 help requests" : "no request");
-      snprintf(measured, sizeof measured, "%.1f ms", best_run * 1000);
-      snprintf(floor_text, sizeof floor_text, "%s %.1f ms", with ? ".sqi + headers + durable writes" : ".sqi + headers",
-               best_floor * 1000);
-      double ratio = best_run / best_floor;
+      snprintf(measured, sizeof measured, "%.2f ms (best %.2f)", median_of(runs, n) * 1000,
+               best_of(runs, n) * 1000);
+      snprintf(floor_text, sizeof floor_text, "%s %.2f ms (best %.2f)",
+               with ? ".sqi + headers + durable writes" : ".sqi + headers", median_of(floors, n) * 1000,
+               best_of(floors, n) * 1000);
+      double ratio = median_of(runs, n) / median_of(floors, n);
+      if (!with && empty_count >= 0) {
+        const double count = scan_instructions(ravlen, base_node);
+        if (count >= 0) per_header[s] = (count - empty_count) / sizes[s];
+      }
       printf("%-46s %12s %34s %6.2fx <= 1.3x %s\n", scenario, measured, floor_text, ratio, ratio <= 1.3 ? "ok" : "MISSED");
       failed |= ratio > 1.3;
       free(base_node);
     }
   }
+  for (int s = 0; s < 2; ++s) {
+    char scenario[80];
+    snprintf(scenario, sizeof scenario, "instructions a header, Squish scan of %d", sizes[s]);
+    if (per_header[s] < 0) {
+      printf("%-46s %12s %34s %7s <= 250 -\n", scenario, "no valgrind", "", "");
+      continue;
+    }
+    printf("%-46s %12.0f %34s %7s <= 250 %s\n", scenario, per_header[s], "", "", per_header[s] <= 250 ? "ok" : "MISSED");
+  }
+  free(empty_node);
   char *cmd = str("rm -rf '%s'", scratch);
   if (system(cmd) != 0) die("rm");
   free(cmd);
