@@ -116,12 +116,42 @@ struct FrameHeader {
 
   std::string Serialize() const;  // 28 bytes
 };
-// False when fewer than 28 bytes are given.
-bool ParseFrameHeader(std::string_view bytes, FrameHeader* frame);
+// False when fewer than 28 bytes are given. Asked of every message read,
+// as is the next.
+inline bool ParseFrameHeader(std::string_view bytes, FrameHeader* f) {
+  if (bytes.size() < kFrameHeaderSize) return false;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  f->Id = GetU32(p);
+  f->Next = GetU32(p + 4);
+  f->Prev = GetU32(p + 8);
+  f->FrameLen = GetU32(p + 12);
+  f->MsgLen = GetU32(p + 16);
+  f->CtrlLen = GetU32(p + 20);
+  f->FrameType = GetU16(p + 24);
+  f->Reserved = GetU16(p + 26);
+  return true;
+}
+
 // Empty when the frame at the offset can hold a message within a file of
-// the size; else why not.
-// Asked of every message read: a static text, never a made one.
-std::string_view CheckMessageFrame(const FrameHeader& frame, std::uint32_t offset, std::uint64_t file_size);
+// the size; else why not (a static text).
+inline std::string_view CheckMessageFrame(const FrameHeader& f, std::uint32_t offset, std::uint64_t file_size) {
+  if (f.Id != kFrameId) return "a frame has a bad id";
+  if (f.FrameType == kFrameFree) return "the index names a free frame";
+  if (f.FrameType == kFrameUpdate) return "a message is being rewritten by another program";
+  if (f.FrameType != kFrameMessage) return "a frame has an unknown type";
+  if (f.MsgLen < kMsgHeaderSize || f.MsgLen > f.FrameLen) return "a frame's message length does not fit it";
+  if (f.CtrlLen > f.MsgLen - kMsgHeaderSize) return "a frame's control information does not fit it";
+  if (static_cast<std::uint64_t>(offset) + kFrameHeaderSize + kMsgHeaderSize > file_size) {
+    return "a frame lies past the end of the file";
+  }
+  // A link is 0 or a frame header within the file.
+  const std::uint64_t last_link = file_size < kFrameHeaderSize ? 0 : file_size - kFrameHeaderSize;
+  if ((f.Next != 0 && (f.Next < kBaseHeaderSize || f.Next > last_link)) ||
+      (f.Prev != 0 && (f.Prev < kBaseHeaderSize || f.Prev > last_link))) {
+    return "a frame's chain points outside the file";
+  }
+  return {};
+}
 
 // The 238-byte message header.
 struct MsgHeader {

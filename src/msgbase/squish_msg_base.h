@@ -292,7 +292,19 @@ class SquishMsgBase final : public HeldTextMsgBase {
   }
   // ReadData where the bytes are not in the window.
   platform::Status MoveWindow(std::uint64_t offset, std::size_t count, std::string_view* bytes);
-  void Unread();
+  // Asked before every message of a walk: it undoes only what the last
+  // message set (its header is parsed, and its text read, only on demand).
+  void Unread() {
+    have_msg_ = false;
+    msg_number_ = 0;
+    header_state_ = kHeaderStale;
+    if (text_loaded_) {
+      text_loaded_ = false;
+      text_error_ = platform::Status();
+      text_.Clear();
+    }
+    Wrapped = false;
+  }
   void EnsureText() override;
   std::string* NewText() override { return new_ ? &new_->Text : nullptr; }
   squish::MsgHeader& Target();

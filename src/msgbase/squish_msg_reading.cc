@@ -17,20 +17,6 @@ constexpr char kCr = '\r';
 
 }  // namespace
 
-// Asked before every message of a walk: it undoes only what the last
-// message set (its header is parsed, and its text read, only on demand).
-void SquishMsgBase::Unread() {
-  have_msg_ = false;
-  msg_number_ = 0;
-  header_state_ = kHeaderStale;
-  if (text_loaded_) {
-    text_loaded_ = false;
-    text_error_ = platform::Status();
-    text_.Clear();
-  }
-  Wrapped = false;
-}
-
 platform::Status SquishMsgBase::StartMessage() {
   if (new_) new_.reset();
   Unread();
