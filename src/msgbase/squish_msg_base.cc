@@ -53,9 +53,10 @@ platform::Status SquishMsgBase::ReadAt(platform::File& file, std::uint64_t offse
 
 platform::Status SquishMsgBase::MoveWindow(std::uint64_t offset, std::size_t count, std::string_view* bytes) {
   constexpr std::size_t kWindow = 64u << 10;
+  KeepHeaderBytes();
   window_start_ = offset;
   if (platform::Status e = ReadAt(sqd_, offset, std::max(kWindow, count), &window_); !e.ok()) {
-    window_.clear();
+    DropWindow();
     return e;
   }
   const std::size_t at = static_cast<std::size_t>(offset - window_start_);
@@ -64,7 +65,7 @@ platform::Status SquishMsgBase::MoveWindow(std::uint64_t offset, std::size_t cou
 }
 
 platform::Status SquishMsgBase::WriteSynced(platform::File& file, std::uint64_t offset, std::string_view bytes) {
-  if (&file == &sqd_) window_.clear();  // read again after any change
+  if (&file == &sqd_) DropWindow();  // read again after any change
   if (platform::Status e = file.WriteAt(static_cast<std::int64_t>(offset), bytes.data(), bytes.size()); !e.ok()) return e;
   if (&file == &sqd_) sqd_size_ = std::max<std::int64_t>(sqd_size_, static_cast<std::int64_t>(offset + bytes.size()));
   return file.Sync();
@@ -182,7 +183,7 @@ platform::Status SquishMsgBase::CloseArea() {
     if (code.ok() && !e.ok()) code = e;
   }
   open_ = false;
-  window_.clear();
+  DropWindow();
   entries_.clear();
   by_uid_.clear();
   disk_index_.clear();
@@ -441,7 +442,7 @@ platform::Status SquishMsgBase::RefreshForChange() {
   if (!open_) return Fail(platform::kErrFileNotOpen, kDataExt);
   if (!damage_.ok()) return damage_;
   if (!writable_) return Fail(platform::kErrAccessDenied, kDataExt);
-  window_.clear();  // what the walk read may have changed before the lock
+  DropWindow();  // what the walk read may have changed before the lock
   BaseHeader base;
   std::vector<IndexRecord> index;
   if (platform::Status e = ReadBaseAndIndex(&base, &index); !e.ok()) return e;

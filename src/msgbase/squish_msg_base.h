@@ -60,6 +60,7 @@
 #define RAVLEN_MSGBASE_SQUISH_MSG_BASE_H_
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -290,6 +291,18 @@ class SquishMsgBase final : public HeldTextMsgBase {
     }
     return MoveWindow(offset, count, bytes);
   }
+  // The header bytes of the message read are copied out of the window
+  // before it moves or is dropped.
+  void KeepHeaderBytes() {
+    if (header_state_ == kHeaderRaw && raw_ != raw_copy_) {
+      std::memcpy(raw_copy_, raw_, squish::kMsgHeaderSize);
+      raw_ = raw_copy_;
+    }
+  }
+  void DropWindow() {
+    KeepHeaderBytes();
+    window_.clear();
+  }
   // ReadData where the bytes are not in the window.
   platform::Status MoveWindow(std::uint64_t offset, std::size_t count, std::string_view* bytes);
   // Asked before every message of a walk: it undoes only what the last
@@ -349,7 +362,8 @@ class SquishMsgBase final : public HeldTextMsgBase {
   // message read, not yet parsed, kHeaderParsed that msg_ is it.
   enum HeaderState : std::uint8_t { kHeaderStale, kHeaderRaw, kHeaderParsed };
   HeaderState header_state_ = kHeaderStale;
-  char raw_[squish::kMsgHeaderSize] = {};
+  const char* raw_ = nullptr;  // kMsgHeaderSize bytes, in window_ or in raw_copy_
+  char raw_copy_[squish::kMsgHeaderSize] = {};
   squish::MsgHeader msg_;
   bool text_loaded_ = false;  // and with it text_ and text_error_ set
   platform::Status text_error_;

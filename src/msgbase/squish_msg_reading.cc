@@ -47,7 +47,7 @@ platform::Status SquishMsgBase::StartMessage() {
                                                                           : platform::kErrBadOffset,
                   kDataExt, why);
   }
-  std::memcpy(raw_, bytes.data() + kFrameHeaderSize, kMsgHeaderSize);
+  raw_ = bytes.data() + kFrameHeaderSize;  // in the window, kept by KeepHeaderBytes
   header_state_ = kHeaderRaw;
   have_msg_ = true;
   msg_number_ = current_;
@@ -83,7 +83,7 @@ void SquishMsgBase::EnsureText() {
 MsgHeader& SquishMsgBase::Header() {
   if (header_state_ != kHeaderParsed) {
     if (header_state_ == kHeaderRaw) {
-      ParseMsgHeader(std::string_view(raw_, sizeof raw_), &msg_);
+      ParseMsgHeader(std::string_view(raw_, kMsgHeaderSize), &msg_);
     } else {
       msg_ = MsgHeader();
     }
@@ -134,7 +134,7 @@ std::int32_t SquishMsgBase::GetNextReply() { return static_cast<std::int32_t>(Ta
 FidoAddress SquishMsgBase::HeaderAddress(std::uint32_t at) {
   // A message whose text could not be read keeps its header.
   if (!have_msg_ && !text_loaded_) return Zoned(FidoAddress());
-  if (header_state_ == kHeaderRaw) return Zoned(MsgHeaderAddress(std::string_view(raw_, sizeof raw_), at));
+  if (header_state_ == kHeaderRaw) return Zoned(MsgHeaderAddress(std::string_view(raw_, kMsgHeaderSize), at));
   return Zoned(at == kMsgOrig ? Header().Orig : Header().Dest);
 }
 

@@ -471,8 +471,13 @@ TEST_F(SquishTest, AddressesNeedNoReadOfTheText) {
   platform::SetFaultHook(nullptr, nullptr);
   EXPECT_EQ(text.code(), platform::kErrGeneralFailure);
   EXPECT_EQ(text.path(), stem + ".sqd");
-  // The header stays readable.
+  // The header stays readable, also after the text moved the window on.
   EXPECT_EQ(area->GetDest().Node, 9999);
+  ASSERT_EQ(area->StartMessage(), 0);
+  EXPECT_EQ(Text(*area).size(), 70050u);  // the kludges and the text
+  EXPECT_EQ(area->GetFrom().view(), "Joe User");
+  EXPECT_TRUE(area->IsTo("RAVLEN"));
+  EXPECT_EQ(area->GetSubject().view(), "secret");
 }
 
 // A frame that another program has linked and indexed but not yet written
