@@ -174,11 +174,11 @@ std::string IndexRecord::Serialize() const {
 }
 
 std::vector<IndexRecord> ParseIndex(std::string_view bytes) {
-  std::vector<IndexRecord> records;
-  records.reserve(bytes.size() / kIndexRecordSize);
-  for (std::size_t at = 0; at + kIndexRecordSize <= bytes.size(); at += kIndexRecordSize) {
-    const std::uint8_t* p = Bytes(bytes) + at;
-    records.push_back({GetU32(p), GetU32(p + 4), GetU32(p + 8)});
+  std::vector<IndexRecord> records(bytes.size() / kIndexRecordSize);
+  const std::uint8_t* p = Bytes(bytes);
+  for (IndexRecord& r : records) {
+    r = {GetU32(p), GetU32(p + 4), GetU32(p + 8)};
+    p += kIndexRecordSize;
   }
   return records;
 }

@@ -100,15 +100,17 @@ platform::Status SquishMsgBase::OpenArea() {
     std::vector<IndexRecord> index;
     e = ReadBaseAndIndex(&base_, &index);
     if (e.ok()) {
-      entries_.clear();
-      entries_.reserve(index.size());
+      entries_.resize(index.size());
       // A blank record (a deletion cut short) is no message; one with a UID
       // and no offset is a message another program is writing.
-      blank_seen_ = false;
-      for (const IndexRecord& r : index) {
-        entries_.push_back({r.Offset, r.Uid, !IsBlank(r)});
-        if (IsBlank(r)) blank_seen_ = true;
+      bool blank = false;
+      for (std::size_t i = 0; i < index.size(); ++i) {
+        const IndexRecord& r = index[i];
+        const bool live = !IsBlank(r);
+        entries_[i] = {r.Offset, r.Uid, live};
+        blank |= !live;
       }
+      blank_seen_ = blank;
     }
   }
   if (!e.ok()) {
