@@ -53,14 +53,20 @@ platform::Status SquishMsgBase::ReadAt(platform::File& file, std::uint64_t offse
 
 platform::Status SquishMsgBase::MoveWindow(std::uint64_t offset, std::size_t count, std::string_view* bytes) {
   constexpr std::size_t kWindow = 64u << 10;
-  KeepHeaderBytes();
+  DropWindow();
+  const std::size_t want = std::max(kWindow, count);
+  if (want > window_room_) {
+    window_.reset(new (std::nothrow) char[want]);
+    window_room_ = window_ ? want : 0;
+    if (!window_) return Fail(platform::kErrNoMemory, kDataExt);
+  }
   window_start_ = offset;
-  if (platform::Status e = ReadAt(sqd_, offset, std::max(kWindow, count), &window_); !e.ok()) {
-    DropWindow();
+  std::size_t got = 0;
+  if (platform::Status e = sqd_.ReadAt(static_cast<std::int64_t>(offset), window_.get(), want, &got); !e.ok()) {
     return e;
   }
-  const std::size_t at = static_cast<std::size_t>(offset - window_start_);
-  *bytes = std::string_view(window_).substr(std::min(at, window_.size()), count);
+  window_size_ = got;
+  *bytes = std::string_view(window_.get(), window_size_).substr(0, count);
   return {};
 }
 

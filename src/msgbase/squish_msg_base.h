@@ -285,8 +285,8 @@ class SquishMsgBase final : public HeldTextMsgBase {
   // order); fewer at the end of the file. Valid until the next read or
   // write of the .sqd.
   platform::Status ReadData(std::uint64_t offset, std::size_t count, std::string_view* bytes) {
-    if (offset >= window_start_ && offset + count <= window_start_ + window_.size()) {
-      *bytes = std::string_view(window_).substr(static_cast<std::size_t>(offset - window_start_), count);
+    if (offset >= window_start_ && offset + count <= window_start_ + window_size_) {
+      *bytes = std::string_view(window_.get() + (offset - window_start_), count);
       return {};
     }
     return MoveWindow(offset, count, bytes);
@@ -301,7 +301,7 @@ class SquishMsgBase final : public HeldTextMsgBase {
   }
   void DropWindow() {
     KeepHeaderBytes();
-    window_.clear();
+    window_size_ = 0;
   }
   // ReadData where the bytes are not in the window.
   platform::Status MoveWindow(std::uint64_t offset, std::size_t count, std::string_view* bytes);
@@ -346,7 +346,10 @@ class SquishMsgBase final : public HeldTextMsgBase {
   platform::Status damage_;
   platform::Status pending_;
   std::int64_t sqd_size_ = 0;
-  std::string window_;  // bytes of the .sqd from window_start_ on
+  // window_size_ bytes of the .sqd from window_start_ on, in a buffer of
+  // window_room_ that is not cleared before each read.
+  std::unique_ptr<char[]> window_;
+  std::size_t window_size_ = 0, window_room_ = 0;
   std::uint64_t window_start_ = 0;
   squish::BaseHeader base_;
   std::vector<Entry> entries_;
