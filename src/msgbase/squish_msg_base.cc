@@ -145,9 +145,16 @@ platform::Status SquishMsgBase::ReadBaseAndIndex(BaseHeader* base, std::vector<I
   if (static_cast<std::uint64_t>(sqi_size) < want) {
     return Damage(platform::kErrTruncated, kIndexExt, "shorter than the message count of " + FilePath(kDataExt));
   }
-  if (platform::Status e = ReadAt(sqi_, 0, static_cast<std::size_t>(want), &bytes); !e.ok()) return e;
-  if (bytes.size() < want) return Damage(platform::kErrTruncated, kIndexExt, "cut short while read");
-  *index = ParseIndex(bytes);
+  // Read into a buffer that is not cleared first: the index may be large.
+  const auto want_bytes = static_cast<std::size_t>(want);
+  std::unique_ptr<char[]> records(new (std::nothrow) char[want_bytes > 0 ? want_bytes : 1]);
+  if (records == nullptr) return Fail(platform::kErrNoMemory, kIndexExt);
+  std::size_t got = 0;
+  if (want_bytes > 0) {
+    if (platform::Status e = sqi_.ReadAt(0, records.get(), want_bytes, &got); !e.ok()) return e;
+  }
+  if (got < want) return Damage(platform::kErrTruncated, kIndexExt, "cut short while read");
+  *index = ParseIndex(std::string_view(records.get(), got));
   for (const IndexRecord& r : *index) {
     if (r.Offset != 0 && (r.Offset < kBaseHeaderSize ||
                           static_cast<std::uint64_t>(r.Offset) + kFrameHeaderSize > base->EndFrame)) {
