@@ -155,9 +155,10 @@ platform::Status SquishMsgBase::ReadBaseAndIndex(BaseHeader* base, std::vector<I
   }
   if (got < want) return Damage(platform::kErrTruncated, kIndexExt, "cut short while read");
   *index = ParseIndex(std::string_view(records.get(), got));
+  // An offset is 0 or a frame header within the frames.
+  const std::uint64_t last_frame = base->EndFrame - kFrameHeaderSize;  // EndFrame >= 256, checked above
   for (const IndexRecord& r : *index) {
-    if (r.Offset != 0 && (r.Offset < kBaseHeaderSize ||
-                          static_cast<std::uint64_t>(r.Offset) + kFrameHeaderSize > base->EndFrame)) {
+    if (r.Offset != 0 && (r.Offset < kBaseHeaderSize || r.Offset > last_frame)) {
       return Damage(platform::kErrBadOffset, kIndexExt, "an index record points outside the frames of " +
                                                             FilePath(kDataExt));
     }
