@@ -15,9 +15,10 @@
 // and checks the frame. The message header is kept as its 238 bytes and
 // parsed only when a getter asks for more than the walk does (the receiver
 // name, the attributes and the addresses are read in place). A message is
-// recognised by the receiver name in its header, never by the index's hash. The text that the readers see is the
-// control information, one SOH line per kludge, then the message's text;
-// the addresses are the header's binary 4D addresses, read without the text.
+// recognised by the receiver name in its header, never by the index's
+// hash. The text that the readers see is the control information, one SOH
+// line per kludge, then the message's text; the addresses are the header's
+// binary 4D addresses, read without the text.
 //
 // Changing. Every change is made under the base's lock (an fcntl write
 // lock on the first byte of the .sqd, the lock the base's own tools take),
