@@ -172,16 +172,8 @@ bool FidoMsgBase::IsTo(std::string_view upper_name) {
   const std::size_t n = upper_name.size();
   if (n < kNameLength && file.is_open() && file.window_start() == 0 &&
       file.window_count() > kToOffset + static_cast<std::int64_t>(n)) {
-    // The window holds the field up to one byte past the name: the field
-    // is the name when that byte is its NUL and no byte before it is one.
-    const char* to = reinterpret_cast<const char*>(file.window()) + kToOffset;
-    if (to[n] != 0) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-      char c = to[i];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (c != upper_name[i] || c == 0) return false;
-    }
-    return true;
+    // The window holds the field up to one byte past the name.
+    return FieldIsUpperCaseOf(reinterpret_cast<const char*>(file.window()) + kToOffset, kNameLength, upper_name);
   }
   return IsToOutsideWindow(upper_name);
 }

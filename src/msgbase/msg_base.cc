@@ -23,16 +23,6 @@ String MsgBase::ReadTextLine(std::uint16_t max_len) {
   return line;
 }
 
-bool IsUpperCaseOf(std::string_view name, std::string_view upper_name) {
-  if (name.size() != upper_name.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != upper_name[i]) return false;
-  }
-  return true;
-}
-
 bool MsgBase::IsTo(std::string_view upper_name) {
   const MsgName to = GetTo();
   return IsUpperCaseOf(to.view(), upper_name);

@@ -11,6 +11,7 @@
 #ifndef RAVLEN_MSGBASE_MSG_BASE_H_
 #define RAVLEN_MSGBASE_MSG_BASE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -28,9 +29,30 @@ using MsgTimeText = ShortString<5>;   // HH:MM
 // answered (sizeof counts its NUL).
 inline constexpr char kDoneMark[] = " - Done";
 
-// Whether UpperCase(name) is upper_name ("a" to "z" fold), with no copy of
-// name: the walk asks it of every message.
-bool IsUpperCaseOf(std::string_view name, std::string_view upper_name);
+// Whether the first upper_name.size() bytes at name are, upper-cased ("a"
+// to "z" fold), upper_name, which holds no NUL: a NUL in the name ends the
+// match. No copy is made: the walk asks it of every message.
+inline bool StartsUpperCaseOf(const char* name, std::string_view upper_name) {
+  for (std::size_t i = 0; i < upper_name.size(); ++i) {
+    char c = name[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != upper_name[i]) return false;
+  }
+  return true;
+}
+
+// Whether UpperCase(name) is upper_name.
+inline bool IsUpperCaseOf(std::string_view name, std::string_view upper_name) {
+  return name.size() == upper_name.size() && StartsUpperCaseOf(name.data(), upper_name);
+}
+
+// The same of the name in a stored header's field: its bytes up to the
+// first NUL, at most `most` of them. The field holds at least the
+// upper_name.size() bytes and the one after them, unless they fill `most`.
+inline bool FieldIsUpperCaseOf(const char* field, std::size_t most, std::string_view upper_name) {
+  const std::size_t n = upper_name.size();
+  return n <= most && StartsUpperCaseOf(field, upper_name) && (n == most || field[n] == '\0');
+}
 
 class MsgBase {
  public:

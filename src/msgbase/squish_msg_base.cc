@@ -302,17 +302,8 @@ bool SquishMsgBase::AddressedFound() { return SeekFound(); }
 bool SquishMsgBase::IsTo(std::string_view upper_name) {
   // The name read: up to its NUL, at most the field's room and a name's.
   constexpr std::size_t kMost = std::min<std::size_t>(kNameField - 1, MsgName::kCapacity);
-  const bool raw = !new_ && header_state_ == kHeaderRaw;
-  const std::string_view to = raw ? std::string_view(raw_ + kMsgTo, kMost) : std::string_view(Target().To);
-  const std::size_t n = upper_name.size();
-  if (n > kMost || n > to.size()) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    char c = to[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != upper_name[i] || (raw && c == '\0')) return false;
-  }
-  // The name ends here: where it is cut, or at the field's NUL.
-  return n == kMost || n == to.size() || (raw && to[n] == '\0');
+  if (!new_ && header_state_ == kHeaderRaw) return FieldIsUpperCaseOf(raw_ + kMsgTo, kMost, upper_name);
+  return IsUpperCaseOf(std::string_view(Target().To).substr(0, kMost), upper_name);
 }
 
 // ---------------------------------------------------------------- under the lock
