@@ -50,40 +50,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#define BENCH_NAME "floors"
+#include "bench_util.h"
+
 /* ------------------------------------------------------------ helpers */
-
-static void die(const char *what) {
-  fprintf(stderr, "floors: %s: %s\n", what, strerror(errno));
-  exit(2);
-}
-
-static char *str(const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  char *s = NULL;
-  if (vasprintf(&s, fmt, ap) < 0) die("vasprintf");
-  va_end(ap);
-  return s;
-}
-
-static double now_s(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
-
-static void write_file(const char *path, const void *data, size_t n) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) die(path);
-  const char *p = data;
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w <= 0) die(path);
-    p += w;
-    n -= (size_t)w;
-  }
-  if (close(fd) != 0) die(path);
-}
 
 static int is_msg_name(const char *name) {
   size_t n = strlen(name);
@@ -94,22 +64,6 @@ static void remove_tree(const char *path) {
   char *cmd = str("rm -rf '%s'", path);
   if (system(cmd) != 0) fprintf(stderr, "floors: could not remove %s\n", path);
   free(cmd);
-}
-
-/* A growable byte buffer. */
-struct buf {
-  char *p;
-  size_t n, cap;
-};
-
-static void put(struct buf *b, const void *data, size_t n) {
-  if (b->n + n > b->cap) {
-    b->cap = (b->n + n) * 2 + 256;
-    b->p = realloc(b->p, b->cap);
-    if (b->p == NULL) die("realloc");
-  }
-  memcpy(b->p + b->n, data, n);
-  b->n += n;
 }
 
 static void puts_(struct buf *b, const char *s) { put(b, s, strlen(s)); }
@@ -332,11 +286,6 @@ static int floor_jam_durable(const char *stem, int n) {
 
 /* ------------------------------------------------------------ JAM bases */
 
-static void put_u32(struct buf *b, uint32_t v) {
-  unsigned char c[4] = {(unsigned char)v, (unsigned char)(v >> 8), (unsigned char)(v >> 16), (unsigned char)(v >> 24)};
-  put(b, c, 4);
-}
-
 static void put_sub(struct buf *b, unsigned id, const char *data) {
   unsigned char head[4] = {(unsigned char)id, (unsigned char)(id >> 8), 0, 0};
   put(b, head, 4);
@@ -506,7 +455,6 @@ static struct run run_floor(const char *mode, const char *dir, int times, const 
 }
 
 /* The repetitions of one measurement: medians and bests. */
-enum { kMaxReps = 64 };
 struct series {
   double wall[kMaxReps], cpu[kMaxReps];
   long rss_kb;
@@ -522,38 +470,10 @@ static void add(struct series *s, struct run r) {
   if (r.rss_kb > s->rss_kb) s->rss_kb = r.rss_kb;
 }
 
-static int by_value(const void *a, const void *b) {
-  double x = *(const double *)a, y = *(const double *)b;
-  return (x > y) - (x < y);
-}
-
-static double median_of(const double *v, int n) {
-  double sorted[kMaxReps];
-  if (n <= 0) return 0;
-  memcpy(sorted, v, sizeof(double) * (size_t)n);
-  qsort(sorted, (size_t)n, sizeof(double), by_value);
-  return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-}
-
-static double best_in(const double *v, int n) {
-  double b = n > 0 ? v[0] : 0;
-  for (int i = 1; i < n; ++i) b = v[i] < b ? v[i] : b;
-  return b;
-}
-
 static double med_wall(const struct series *s) { return median_of(s->wall, s->n); }
 static double best_wall(const struct series *s) { return best_in(s->wall, s->n); }
 static double med_cpu(const struct series *s) { return median_of(s->cpu, s->n); }
 static double best_cpu(const struct series *s) { return best_in(s->cpu, s->n); }
-
-/* valgrind's path, or NULL when it is not installed. */
-static const char *valgrind_path(void) {
-  static const char *paths[] = {"/usr/bin/valgrind", "/usr/local/bin/valgrind", NULL};
-  for (int i = 0; paths[i] != NULL; ++i) {
-    if (access(paths[i], X_OK) == 0) return paths[i];
-  }
-  return NULL;
-}
 
 /* The instructions that argv executes (callgrind's count), run in dir;
  * -1 without valgrind. */
@@ -813,17 +733,6 @@ static void make_example_node(const char *source, const char *node, int kind) {
 
 /* The JAM scan: 20,000 messages, 10 of them help requests. */
 enum { kJamMessages = 20000, kJamRequests = 10 };
-
-static char console[1 << 16];
-
-static int console_has(const char *path, const char *text) {
-  FILE *f = fopen(path, "rb");
-  if (f == NULL) return 0;
-  size_t n = fread(console, 1, sizeof console - 1, f);
-  console[n] = 0;
-  fclose(f);
-  return strstr(console, text) != NULL;
-}
 
 static struct run run_ravlen(const char *ravlen, const char *node, const char *expect) {
   char *cfg = str("-Cfg%s/ravlen.cfg", node);

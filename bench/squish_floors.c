@@ -40,51 +40,9 @@
 #include <time.h>
 #include <unistd.h>
 
-static void die(const char *what) {
-  fprintf(stderr, "squish_floors: %s: %s\n", what, strerror(errno));
-  exit(2);
-}
+#define BENCH_NAME "squish_floors"
+#include "bench_util.h"
 
-static char *str(const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  char *s = NULL;
-  if (vasprintf(&s, fmt, ap) < 0) die("vasprintf");
-  va_end(ap);
-  return s;
-}
-
-static double now_s(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
-
-static void write_file(const char *path, const void *data, size_t n) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) die(path);
-  if (n > 0 && write(fd, data, n) != (ssize_t)n) die(path);
-  close(fd);
-}
-
-struct buf {
-  char *p;
-  size_t n, cap;
-};
-
-static void put(struct buf *b, const void *data, size_t n) {
-  if (b->n + n > b->cap) {
-    b->cap = (b->n + n) * 2 + 4096;
-    b->p = realloc(b->p, b->cap);
-    if (b->p == NULL) die("realloc");
-  }
-  memcpy(b->p + b->n, data, n);
-  b->n += n;
-}
-static void put_u32(struct buf *b, uint32_t v) {
-  unsigned char c[4] = {(unsigned char)v, (unsigned char)(v >> 8), (unsigned char)(v >> 16), (unsigned char)(v >> 24)};
-  put(b, c, 4);
-}
 static void put_u16(struct buf *b, unsigned v) {
   unsigned char c[2] = {(unsigned char)v, (unsigned char)(v >> 8)};
   put(b, c, 2);
@@ -366,33 +324,6 @@ static struct run run_child(char *const argv[], const char *out_path) {
 
 static char *self_path;
 
-static double best_of(const double *v, int n) {
-  double best = v[0];
-  for (int i = 1; i < n; ++i) best = v[i] < best ? v[i] : best;
-  return best;
-}
-
-static int by_value(const void *a, const void *b) {
-  double x = *(const double *)a, y = *(const double *)b;
-  return x < y ? -1 : x > y;
-}
-
-static double median_of(const double *v, int n) {
-  double sorted[64];
-  memcpy(sorted, v, sizeof *v * (size_t)n);
-  qsort(sorted, (size_t)n, sizeof *sorted, by_value);
-  return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-}
-
-/* valgrind's path, or NULL when it is not installed. */
-static const char *valgrind_path(void) {
-  static const char *paths[] = {"/usr/bin/valgrind", "/usr/local/bin/valgrind", NULL};
-  for (int i = 0; paths[i] != NULL; ++i) {
-    if (access(paths[i], X_OK) == 0) return paths[i];
-  }
-  return NULL;
-}
-
 /* The instructions of `ravlen Scan` on a fresh copy of the node
  * (callgrind's count); -1 without valgrind. */
 static double scan_instructions(const char *ravlen, const char *base_node) {
@@ -420,16 +351,6 @@ static double scan_instructions(const char *ravlen, const char *base_node) {
   free(out);
   free(node);
   return count;
-}
-
-static int console_has(const char *path, const char *text) {
-  static char console[1 << 16];
-  FILE *f = fopen(path, "rb");
-  if (f == NULL) return 0;
-  size_t n = fread(console, 1, sizeof console - 1, f);
-  console[n] = 0;
-  fclose(f);
-  return strstr(console, text) != NULL;
 }
 
 int main(int argc, char **argv) {
@@ -497,10 +418,10 @@ int main(int argc, char **argv) {
       char scenario[80], measured[48], floor_text[80];
       snprintf(scenario, sizeof scenario, "Squish scan, %d messages, %s", sizes[s], with ? "10 help requests" : "no request");
       snprintf(measured, sizeof measured, "%.2f ms (best %.2f)", median_of(runs, n) * 1000,
-               best_of(runs, n) * 1000);
+               best_in(runs, n) * 1000);
       snprintf(floor_text, sizeof floor_text, "%s %.2f ms (best %.2f)",
                with ? ".sqi + headers + durable writes" : ".sqi + headers", median_of(floors, n) * 1000,
-               best_of(floors, n) * 1000);
+               best_in(floors, n) * 1000);
       double ratio = median_of(runs, n) / median_of(floors, n);
       if (!with && empty_count >= 0) {
         const double count = scan_instructions(ravlen, base_node);
